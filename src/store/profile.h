@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/timestamp.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace zentrova {
+
+using ordered_json = nlohmann::ordered_json;
+
+// One mod that an installation placed into a profile's mods folder.
+struct InstalledMod {
+    QString name;
+    QString sourceUrl;
+    QStringList entries;
+    LocalTimestamp installedAt;
+    std::optional<QString> pictureUrl;
+    bool isEnabled = true;
+    std::optional<qint64> nexusModId;
+    std::optional<QString> nexusGameDomain;
+
+    // Throws zentrova::Error when a required key is missing or a value has the wrong type.
+    static InstalledMod fromJson(const ordered_json& json);
+    ordered_json toJson() const;
+    InstalledMod copyWith(std::optional<bool> isEnabled = std::nullopt) const;
+
+    bool operator==(const InstalledMod& other) const = default;
+};
+
+struct GameProfileChanges {
+    std::optional<QString> name;
+    std::optional<QString> exePath;
+    std::optional<QString> gameVersion;
+    std::optional<bool> isPirated;
+    std::optional<QList<InstalledMod>> mods;
+};
+
+// The user's record of one game. Identified by its exact name.
+struct GameProfile {
+    QString name;
+    QString modsPath;
+    std::optional<QString> nexusGameDomain;
+    std::optional<QString> exePath;
+    std::optional<QString> gameVersion;
+    bool isPirated = false;
+    QList<InstalledMod> mods;
+
+    static GameProfile fromJson(const ordered_json& json);
+    ordered_json toJson() const;
+    // A value that is not given keeps the old one; modsPath and nexusGameDomain never change.
+    GameProfile copyWith(const GameProfileChanges& changes) const;
+
+    bool operator==(const GameProfile& other) const = default;
+};
+
+// UTF-8 conversions between QString and the JSON library's std::string.
+inline std::string toStd(const QString& text) { return text.toStdString(); }
+inline QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace zentrova
