@@ -96,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(loaded[0].mods[0].isEnabled, true);
         QCOMPARE(loaded[0].mods[0].nexusModId, std::nullopt);
         // A zone in the stored date is converted to local time.
-        QCOMPARE(loaded[0].mods[0].installedAt.dateTime.toUTC(),
+        QCOMPARE(loaded[0].mods[0].installedAt.toDateTime().toUTC(),
                  QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC));
         QVERIFY(loaded[1].mods.isEmpty());
     }
