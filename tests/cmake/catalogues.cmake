@@ -1,0 +1,2 @@
+# Catalogue clients (Nexus, Thunderstore), description text, and the fake catalogue server.
+zentrova_add_test(tst_fake_catalogue_server LABEL integration)
