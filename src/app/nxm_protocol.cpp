@@ -1,0 +1,190 @@
+#include "app/nxm_protocol.h"
+
+#include "app/error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace zentrova {
+
+namespace {
+
+std::optional<qint64> wholeNumber(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!digits.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok) {
+        return std::nullopt; // out of range
+    }
+    return value;
+}
+
+std::optional<QString> queryValue(const QUrlQuery& query, const QString& name) {
+    if (!query.hasQueryItem(name)) {
+        return std::nullopt;
+    }
+    return query.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+QString registrationError(const QString& detail) {
+    return QStringLiteral("No se pudo registrar el protocolo nxm:// (%1)").arg(detail);
+}
+
+} // namespace
+
+std::optional<NxmLink> NxmLink::tryParse(const QString& text) {
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("nxm")) {
+        return std::nullopt;
+    }
+    // Segments are split on the encoded path so that an encoded slash stays inside its segment;
+    // a leading slash does not start an empty segment.
+    QStringList segments = url.path(QUrl::FullyEncoded).split(u'/');
+    if (!segments.isEmpty() && segments.first().isEmpty()) {
+        segments.removeFirst();
+    }
+    if (segments.size() < 4) {
+        return std::nullopt;
+    }
+    for (QString& segment : segments) {
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    }
+    if (segments[0] != QLatin1String("mods") || segments[2] != QLatin1String("files")) {
+        return std::nullopt;
+    }
+    const auto modId = wholeNumber(segments[1]);
+    const auto fileId = wholeNumber(segments[3]);
+    if (!modId || !fileId) {
+        return std::nullopt;
+    }
+    const QUrlQuery query(url);
+    NxmLink link;
+    link.domain = url.host();
+    link.modId = *modId;
+    link.fileId = *fileId;
+    link.key = queryValue(query, QStringLiteral("key"));
+    link.expires = queryValue(query, QStringLiteral("expires"));
+    return link;
+}
+
+NxmProtocolRegistrar::NxmProtocolRegistrar() : NxmProtocolRegistrar(Options{}) {}
+
+NxmProtocolRegistrar::NxmProtocolRegistrar(Options options) : options(std::move(options)) {}
+
+QString NxmProtocolRegistrar::executable() const {
+    QString path = options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : options.executable;
+    if (options.style == Style::Windows) {
+        path = QDir::toNativeSeparators(path);
+    }
+    return path;
+}
+
+QString NxmProtocolRegistrar::applicationsFolder() const {
+    if (!options.applicationsFolder.isEmpty()) {
+        return options.applicationsFolder;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+}
+
+QList<QStringList> NxmProtocolRegistrar::windowsRegistrySteps(const QString& executable) {
+    const QString root = QStringLiteral("HKCU\\Software\\Classes\\nxm");
+    const QString command = u'"' + executable + QStringLiteral("\" \"%1\"");
+    return {
+        {QStringLiteral("add"), root, QStringLiteral("/ve"), QStringLiteral("/d"), QStringLiteral("URL:NXM Protocol"),
+         QStringLiteral("/f")},
+        {QStringLiteral("add"), root, QStringLiteral("/v"), QStringLiteral("URL Protocol"), QStringLiteral("/d"),
+         QString(), QStringLiteral("/f")},
+        {QStringLiteral("add"), root + QStringLiteral("\\DefaultIcon"), QStringLiteral("/ve"), QStringLiteral("/d"),
+         executable + QStringLiteral(",1"), QStringLiteral("/f")},
+        {QStringLiteral("add"), QString::fromLatin1(commandKey), QStringLiteral("/ve"), QStringLiteral("/d"), command,
+         QStringLiteral("/f")},
+    };
+}
+
+QString NxmProtocolRegistrar::desktopExecArgument(const QString& executable) {
+    // Inside a quoted Exec argument the characters " ` $ \ take a backslash, and a literal %
+    // is written %% since field codes are expanded before the line is split into arguments.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : executable) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') {
+            quoted += u'\\';
+        } else if (c == u'%') {
+            quoted += u'%';
+        }
+        quoted += c;
+    }
+    quoted += u'"';
+    // The value as a whole is then a desktop-entry string, whose own escapes are undone first by
+    // every reader: so each backslash of the quoted form is written twice.
+    QString value;
+    for (const QChar c : quoted) {
+        switch (c.unicode()) {
+        case u'\\': value += QStringLiteral("\\\\"); break;
+        case u'\n': value += QStringLiteral("\\n"); break;
+        case u'\t': value += QStringLiteral("\\t"); break;
+        case u'\r': value += QStringLiteral("\\r"); break;
+        default: value += c;
+        }
+    }
+    return value;
+}
+
+QString NxmProtocolRegistrar::desktopEntry(const QString& executable) {
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Zentrova\n"
+                          "Comment=Instala mods desde enlaces nxm://\n"
+                          "Exec=%1 %u\n"
+                          "Terminal=false\n"
+                          "NoDisplay=true\n"
+                          "MimeType=x-scheme-handler/nxm;\n")
+        .arg(desktopExecArgument(executable));
+}
+
+QCoro::Task<bool> NxmProtocolRegistrar::isRegistered() {
+    if (options.style == Style::Windows) {
+        const QStringList arguments{QStringLiteral("query"), QString::fromLatin1(commandKey)};
+        const ProcessResult result = co_await options.runner(QStringLiteral("reg"), arguments);
+        co_return result.exitCode == 0;
+    }
+    const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(mimeType)};
+    const ProcessResult result = co_await options.runner(QStringLiteral("xdg-mime"), arguments);
+    co_return result.exitCode == 0 && !result.standardOutput.trimmed().isEmpty();
+}
+
+QCoro::Task<> NxmProtocolRegistrar::registerScheme() {
+    if (options.style == Style::Windows) {
+        const QList<QStringList> steps = windowsRegistrySteps(executable());
+        for (const QStringList& arguments : steps) {
+            const ProcessResult result = co_await options.runner(QStringLiteral("reg"), arguments);
+            if (result.exitCode != 0) {
+                throw Error(registrationError(QString::fromLocal8Bit(result.standardError).trimmed()));
+            }
+        }
+        co_return;
+    }
+
+    const QString folder = applicationsFolder();
+    QDir().mkpath(folder);
+    QSaveFile file(folder + u'/' + QString::fromLatin1(desktopFileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(desktopEntry(executable()).toUtf8()) < 0 || !file.commit()) {
+        throw Error(registrationError(file.errorString()));
+    }
+    const QStringList arguments{QStringLiteral("default"), QString::fromLatin1(desktopFileName),
+                                QString::fromLatin1(mimeType)};
+    const ProcessResult result = co_await options.runner(QStringLiteral("xdg-mime"), arguments);
+    if (result.exitCode != 0) {
+        throw Error(registrationError(QString::fromLocal8Bit(result.standardError).trimmed()));
+    }
+}
+
+} // namespace zentrova

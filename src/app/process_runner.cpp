@@ -1,0 +1,58 @@
+#include "app/process_runner.h"
+
+#include "app/error.h"
+
+#include <QProcess>
+#include <memory>
+#include <qcorosignal.h>
+
+namespace zentrova {
+
+namespace {
+
+// Fires once when the process has either ended or failed to start; QProcess itself has no single
+// signal for "nothing more will happen".
+class ProcessEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit ProcessEnd(QProcess* process) {
+        connect(process, &QProcess::finished, this, &ProcessEnd::ended);
+        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                Q_EMIT ended();
+            }
+        });
+    }
+Q_SIGNALS:
+    void ended();
+};
+
+} // namespace
+
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
+    // The coroutine resumes from the process's own signals, so the process may only be deleted
+    // once control is back in the event loop.
+    const std::unique_ptr<QProcess, void (*)(QProcess*)> process(new QProcess, [](QProcess* p) {
+        p->disconnect();
+        p->deleteLater();
+    });
+    const std::unique_ptr<ProcessEnd, void (*)(ProcessEnd*)> end(new ProcessEnd(process.get()),
+                                                                  [](ProcessEnd* e) { e->deleteLater(); });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(program, arguments, QIODevice::ReadOnly);
+    if (process->error() != QProcess::FailedToStart || process->state() != QProcess::NotRunning) {
+        co_await qCoro(end.get(), &ProcessEnd::ended);
+    }
+    if (process->error() == QProcess::FailedToStart) {
+        throw Error(process->errorString());
+    }
+    ProcessResult result;
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    co_return result;
+}
+
+} // namespace zentrova
+
+#include "process_runner.moc"
