@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <qcoronetworkreply.h>
 #include <qcorotimer.h>
@@ -17,6 +19,16 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
         }
     }
     return std::nullopt;
+}
+
+bool HttpResponse::failedInTransit() const {
+    if (timedOut || status == 0) {
+        return true;
+    }
+    // Connection and proxy errors sit below 200; a broken chunked or compressed stream is a
+    // protocol failure. The codes from 200 up otherwise mirror the HTTP status.
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolFailure;
 }
 
 QNetworkAccessManager& Http::manager() {
@@ -56,16 +68,34 @@ QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, std::chrono::mi
         });
         timer->start(timeout);
     }
-    if (!reply->isFinished()) {
-        co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds{-1});
+    HttpResponse response;
+    const auto take = [&response, r = reply.get()] {
+        if (!r->isOpen()) {
+            return;
+        }
+        if (response.body.isEmpty()) {
+            const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            const qint64 available = r->bytesAvailable();
+            // Trust the announced length only within reason: it sizes one allocation.
+            const qint64 expected = std::max(available, std::min<qint64>(announced, qint64(1) << 31));
+            response.body.reserve(expected + bodyPadding);
+        }
+        response.body.append(r->readAll());
+    };
+    {
+        // Disconnected before the frame (and the body it fills) goes away.
+        const QMetaObject::Connection reading = QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
+        const auto disconnect = qScopeGuard([&reading] { QObject::disconnect(reading); });
+        if (!reply->isFinished()) {
+            co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds{-1});
+        }
     }
     if (timer) {
         timer->stop();
     }
-    HttpResponse response;
+    take();
     response.timedOut = timedOut;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.body = reply->readAll();
     response.headers = reply->rawHeaderPairs();
     response.error = reply->error();
     response.errorString = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();

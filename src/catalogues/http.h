@@ -29,6 +29,9 @@ struct HttpResponse {
 
     // An answer arrived (any status). False for refused, dropped or timed-out requests.
     bool answered() const { return status != 0 && !timedOut; }
+    // The request failed on the way: no answer, a time-out, or a connection that broke before the
+    // whole body arrived (the status line may have come). HTTP error statuses are not failures here.
+    bool failedInTransit() const;
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
@@ -37,6 +40,7 @@ struct HttpResponse {
 class Http {
 public:
     static constexpr int maxRedirects = 5;
+    static constexpr qsizetype bodyPadding = 64;
 
     // Created on first use on the calling (UI) thread, owned by the application object.
     static QNetworkAccessManager& manager();
@@ -51,6 +55,8 @@ public:
                                           std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
     // Runs a reply to its end (or to the time-out) and collects it. Takes ownership of the reply.
+    // The body is taken from the reply as it arrives, so a large answer is held once, not twice;
+    // its buffer keeps a little spare room at the end (parsers that read ahead need it).
     static QCoro::Task<HttpResponse> collect(QNetworkReply* reply, std::chrono::milliseconds timeout);
 };
 

@@ -1,2 +1,3 @@
 # Catalogue clients (Nexus, Thunderstore), description text, and the fake catalogue server.
 zentrova_add_test(tst_fake_catalogue_server LABEL integration)
+zentrova_add_test(tst_nexus_api LABEL integration)

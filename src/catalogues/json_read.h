@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace zentrova {
+
+// An answer that is not JSON, or JSON of another shape than the client reads: a missing member,
+// a value of the wrong type. The text names the member, for the diagnostic that shows it.
+class JsonError : public Error {
+public:
+    using Error::Error;
+};
+
+namespace json_read {
+
+using Json = nlohmann::ordered_json;
+
+// Decodes a whole body; throws JsonError when it is not JSON.
+Json parse(const QByteArray& body);
+
+// The name of a JSON value's type, as the messages use it.
+QString typeName(const Json& value);
+
+// The member, or nullptr when the key is absent or the value is not an object. Throws when
+// `object` itself is not an object.
+const Json* member(const Json& object, const char* key);
+
+// The readers below share one rule: an absent key and JSON null give the fallback, a value of
+// another type throws JsonError.
+QString stringOr(const Json& object, const char* key, const QString& fallback);
+std::optional<QString> optionalString(const Json& object, const char* key);
+bool boolOr(const Json& object, const char* key, bool fallback);
+qint64 intOr(const Json& object, const char* key, qint64 fallback);
+
+// Required values: absent and null throw as well (requiredMember lets null through).
+const Json& requiredMember(const Json& object, const char* key);
+qint64 requiredInt(const Json& object, const char* key);
+QString requiredString(const Json& object, const char* key);
+const Json& requiredArray(const Json& object, const char* key);
+
+// Throws unless the value is an object (or an array); `what` names it in the message.
+const Json& expectObject(const Json& value, const char* what);
+const Json& expectArray(const Json& value, const char* what);
+
+} // namespace json_read
+} // namespace zentrova

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "catalogues/http.h"
+#include "catalogues/nexus_records.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+
+namespace zentrova {
+
+// Client of the Nexus Mods REST API v1, its GraphQL API v2 and two pages of its web site.
+// Callers make one per operation with the key they just read from the settings; answers are
+// kept in process-wide caches shared by every instance (whatever its key), so opening the same
+// list or mod again costs no request. Failed requests cache nothing.
+//
+// Errors: a refused request throws NexusApiException with its Spanish message; a network failure
+// throws Error with the network layer's text; an answer of an unexpected shape throws JsonError.
+class NexusApi {
+public:
+    explicit NexusApi(QString apiKey) : apiKey(std::move(apiKey)) {}
+
+    QString apiKey;
+
+    QCoro::Task<QList<NexusGame>> listGames();
+    QCoro::Task<QList<NexusMod>> trending(QString gameDomain);
+    QCoro::Task<QList<NexusMod>> latestAdded(QString gameDomain);
+    QCoro::Task<QList<NexusMod>> latestUpdated(QString gameDomain);
+    QCoro::Task<NexusModDetails> modDetails(QString gameDomain, qint64 modId);
+    QCoro::Task<QList<NexusModFile>> modFiles(QString gameDomain, qint64 modId);
+
+    // The direct download URL of a file. The key and expiry of an nxm:// link go into the query
+    // only when both are given. Never cached.
+    QCoro::Task<QString> resolveDownloadUrl(QString gameDomain, qint64 modId, qint64 fileId,
+                                            std::optional<QString> key = std::nullopt,
+                                            std::optional<QString> expires = std::nullopt);
+
+    // The web page that offers the file for a manual download.
+    static QString buildManualDownloadUrl(const QString& gameDomain, qint64 modId, qint64 fileId);
+
+    // The og:image of the game's web page, or none. Never throws; a page without a cover is
+    // remembered as none, a failed fetch is not remembered.
+    QCoro::Task<std::optional<QString>> gameCoverImage(QString gameDomain);
+
+    // One page of 30 mods of a game from the GraphQL API, newest answer every time (not cached).
+    QCoro::Task<ModSearchPage> searchMods(QString gameDomain, int offset, QString text, ModSearchSort sort);
+
+    // Asks the GraphQL API to describe its media types and returns the raw answers as a report.
+    QCoro::Task<QString> debugMediaProbe();
+
+    // "media_debug.json" in the application-support folder, or "" when that folder is unknown.
+    static QString mediaProbeFilePath();
+    // Runs the probe and writes its report when the file does not exist yet. Swallows every error.
+    static QCoro::Task<> probeMediaSchemaOnce(QString apiKey);
+
+    // The GraphQL document of the search, exactly as sent.
+    static const QString& searchDocument();
+
+    // Empties the five caches. Only tests need this: the program keeps them for its whole run.
+    static void clearCaches();
+
+private:
+    HttpHeaders headers() const;
+    HttpHeaders graphqlHeaders() const;
+    static QString apiUrl(const QString& path);
+    static QCoro::Task<QList<NexusMod>> fetchModList(QString listName, QString url, QString gameDomain,
+                                                     HttpHeaders headers);
+    static QCoro::Task<HttpResponse> send(QString url, HttpHeaders headers);
+    static void checkResponse(const HttpResponse& response);
+};
+
+} // namespace zentrova
