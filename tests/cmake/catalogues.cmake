@@ -1,3 +1,4 @@
 # Catalogue clients (Nexus, Thunderstore), description text, and the fake catalogue server.
 zentrova_add_test(tst_fake_catalogue_server LABEL integration)
 zentrova_add_test(tst_nexus_api LABEL integration)
+zentrova_add_test(tst_nexus_search LABEL integration)
