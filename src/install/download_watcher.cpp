@@ -1,0 +1,111 @@
+#include "install/download_watcher.h"
+
+#include "install/fs_helpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <filesystem>
+#include <qcorotimer.h>
+
+namespace zentrova {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool isWatchedArchive(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) {
+        return false;
+    }
+    const QString extension = fileName.mid(dot).toLower();
+    return extension == QLatin1String(".zip") || extension == QLatin1String(".rar") ||
+           extension == QLatin1String(".7z") || extension == QLatin1String(".7zip");
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> DownloadWatcher::downloadsDir() {
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!standard.isEmpty() && QFileInfo(standard).isDir()) {
+        co_return standard;
+    }
+#ifdef Q_OS_WIN
+    const char* homeVariable = "USERPROFILE";
+#else
+    const char* homeVariable = "HOME";
+#endif
+    if (qEnvironmentVariableIsSet(homeVariable)) {
+        const QString downloads = QDir(qEnvironmentVariable(homeVariable)).filePath(QStringLiteral("Downloads"));
+        if (QFileInfo(downloads).isDir()) {
+            co_return downloads;
+        }
+    }
+    co_return std::nullopt;
+}
+
+std::optional<QString> DownloadWatcher::newestArchiveSince(const QString& folder, const QDateTime& since,
+                                                           std::chrono::milliseconds tolerance) {
+    const QDateTime earliest = since.addMSecs(-tolerance.count());
+    std::optional<QString> newest;
+    QDateTime newestTime;
+    try {
+        for (const stdfs::directory_entry& child : stdfs::directory_iterator(fs::toPath(folder))) {
+            std::error_code ec;
+            // status() follows links: a link to a file counts as a file.
+            if (!stdfs::is_regular_file(child.status(ec))) {
+                continue;
+            }
+            const QString path = fs::fromPath(child.path());
+            if (!isWatchedArchive(QFileInfo(path).fileName())) {
+                continue;
+            }
+            const QDateTime modified = QFileInfo(path).lastModified();
+            if (modified > earliest && (!newest || modified > newestTime)) {
+                newest = path;
+                newestTime = modified;
+            }
+        }
+    } catch (const stdfs::filesystem_error& e) {
+        fs::raise(e);
+    }
+    return newest;
+}
+
+QCoro::Task<bool> DownloadWatcher::isStable(QString file, std::chrono::milliseconds settleTime) {
+    if (QFileInfo::exists(file + QStringLiteral(".crdownload")) || QFileInfo::exists(file + QStringLiteral(".part"))) {
+        co_return false;
+    }
+    const QFileInfo before(file);
+    if (!before.isFile() || before.size() == 0) {
+        co_return false;
+    }
+    const qint64 size = before.size();
+    co_await QCoro::sleepFor(settleTime);
+    const QFileInfo after(file);
+    co_return after.isFile() && after.size() == size;
+}
+
+QCoro::Task<std::optional<QString>> DownloadWatcher::waitForNewArchive(QDateTime since, Timing timing) {
+    const std::optional<QString> folder = co_await downloadsDir();
+    if (!folder) {
+        co_return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timing.overallTimeout;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            co_return std::nullopt;
+        }
+        const std::optional<QString> candidate = newestArchiveSince(*folder, since, timing.sinceTolerance);
+        if (candidate) {
+            const bool stable = co_await isStable(*candidate, timing.settleTime);
+            if (stable) {
+                co_return candidate;
+            }
+        }
+        co_await QCoro::sleepFor(timing.pollInterval);
+    }
+}
+
+} // namespace zentrova

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <qcorotask.h>
+
+namespace zentrova {
+
+// The watcher's clock. The defaults are the product's; tests shorten them.
+struct DownloadWatcherTiming {
+    std::chrono::milliseconds overallTimeout{std::chrono::seconds{300}};
+    std::chrono::milliseconds pollInterval{std::chrono::seconds{1}};
+    std::chrono::milliseconds settleTime{1500};
+    std::chrono::milliseconds sinceTolerance{std::chrono::seconds{2}};
+};
+
+// Waits for an archive that the user's browser saves into the Downloads folder. No instances:
+// every call polls afresh and keeps nothing between calls.
+class DownloadWatcher {
+public:
+    using Timing = DownloadWatcherTiming;
+
+    DownloadWatcher() = delete;
+
+    // The path of the newest archive modified after since (minus the tolerance) once it has
+    // stopped growing; none on time-out or when there is no Downloads folder.
+    static QCoro::Task<std::optional<QString>> waitForNewArchive(QDateTime since, Timing timing = {});
+
+private:
+    // The platform's Downloads folder, else "Downloads" in the home folder (USERPROFILE on
+    // Windows, HOME elsewhere); none when neither exists.
+    static QCoro::Task<std::optional<QString>> downloadsDir();
+
+    // The newest file among the folder's direct children whose last extension is .zip, .rar, .7z
+    // or .7zip (any letter case) and that was modified after since minus the tolerance.
+    static std::optional<QString> newestArchiveSince(const QString& folder, const QDateTime& since,
+                                                     std::chrono::milliseconds tolerance);
+
+    // False while a browser marker (.crdownload, .part) stands beside the file, when the file is
+    // gone or empty, or when its size changes within the settling time.
+    static QCoro::Task<bool> isStable(QString file, std::chrono::milliseconds settleTime);
+};
+
+} // namespace zentrova

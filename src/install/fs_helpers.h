@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/error.h"
+
+#include <QFuture>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <qcorofuture.h>
+#include <qcorotask.h>
+#include <type_traits>
+
+// Small file-system helpers shared by the install engine. Everything here works on
+// std::filesystem because its errors carry the platform's own text and it copies with the
+// kernel's fast paths.
+namespace zentrova::fs {
+
+// QString <-> std::filesystem::path without going through the locale's narrow encoding.
+std::filesystem::path toPath(const QString& path);
+QString fromPath(const std::filesystem::path& path);
+
+// Rethrows a std::filesystem error (or anything else) as zentrova::Error with the platform's text.
+[[noreturn]] void raise(const std::exception& e);
+
+// Deletes a folder and everything in it. Links are removed, never followed; folders that were
+// unpacked read-only are made writable first so that nothing is left behind.
+void removeTree(const std::filesystem::path& path);
+
+// Runs work on the shared thread pool and resumes the calling coroutine on its own thread with
+// the result, or with the exception the work ended with. File and archive work must not stall
+// the window.
+template <typename F>
+auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        auto job = [work = std::move(work)]() mutable -> std::exception_ptr {
+            try {
+                work();
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        };
+        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(job));
+        const std::exception_ptr error = co_await future;
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } else {
+        struct Outcome {
+            std::optional<R> value;
+            std::exception_ptr error;
+        };
+        auto job = [work = std::move(work)]() mutable -> Outcome {
+            Outcome outcome;
+            try {
+                outcome.value.emplace(work());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        };
+        QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+        Outcome outcome = co_await future;
+        if (outcome.error) {
+            std::rethrow_exception(outcome.error);
+        }
+        co_return std::move(*outcome.value);
+    }
+}
+
+} // namespace zentrova::fs
