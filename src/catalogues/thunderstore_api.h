@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <qcorotask.h>
+
+namespace zentrova {
+
+// One Thunderstore package with the data of its current version (the first of its "versions").
+struct ThunderstoreMod {
+    QString name;           // without the owner prefix
+    QString owner;
+    QString description;
+    QString icon;
+    QString versionNumber;
+    QString downloadUrl;
+    qint64 ratingScore = 0;
+    // The current version's declared dependencies, "Owner-Name-1.2.3" each. An item that is not a
+    // string is kept as its JSON text and dependenciesAreStrings turns false: reading the list as
+    // dependencies (resolveDependencies) then fails, the package itself is still listed.
+    QStringList dependencies;
+    bool dependenciesAreStrings = true;
+    QString community;      // the community whose list the package came from
+
+    // Throws JsonError when "name", "owner" or "full_name" is not a string, "versions" is not a
+    // non-empty array of objects, or a read member has another type than expected.
+    static ThunderstoreMod fromJson(const nlohmann::ordered_json& package, const QString& community);
+    bool operator==(const ThunderstoreMod&) const = default;
+};
+
+// A community's package list. Lists that come from the cache are the cached list itself: sorting
+// one in place changes the order that later lookups in the community walk.
+using ThunderstorePackages = std::shared_ptr<QList<ThunderstoreMod>>;
+
+// Client of Thunderstore's public web API. Nothing here throws on network, status or parsing
+// failures: they end in none or an empty list (the one exception is named at resolveDependencies).
+class ThunderstoreApi {
+public:
+    struct Timeouts {
+        std::chrono::milliseconds communities{15000};
+        std::chrono::milliseconds packages{20000};
+    };
+    // Each covers a whole request, body included. Tests shorten them; the program never does.
+    static Timeouts& timeouts();
+
+    // The community of a game, by its name: first an exact case-insensitive match of the
+    // community's name, then a match of both names reduced to letters and digits.
+    static QCoro::Task<std::optional<QString>> findCommunity(QString gameName);
+
+    // Every package of the community that has at least one version, in the API's order. Cached
+    // after a successful download only; any failure gives a new empty list.
+    static QCoro::Task<ThunderstorePackages> listPackages(QString community);
+
+    // The package whose reduced name equals the reduced mod name, else the first whose reduced name
+    // (longer than 2 characters) contains the reduced mod name or is contained in it.
+    static QCoro::Task<std::optional<ThunderstoreMod>> findMatchingPackage(QString community, QString modName);
+
+    // The package's direct dependencies found in its community, in declared order, each in its
+    // community's current version. Throws JsonError when a declared dependency is not a string.
+    static QCoro::Task<QList<ThunderstoreMod>> resolveDependencies(ThunderstoreMod package);
+
+    // The conversion listPackages runs on a worker thread: none when the body is not a JSON array
+    // of packages or one kept package fails to convert. Uses simdjson when the build has it.
+    static std::optional<QList<ThunderstoreMod>> parsePackages(QByteArray body, const QString& community);
+    // The same rules through the general JSON reader (the fallback, and a reference for tests).
+    static std::optional<QList<ThunderstoreMod>> parsePackagesPortable(const QByteArray& body,
+                                                                       const QString& community);
+
+    // Forgets the community list and the package lists. Only tests need this.
+    static void clearCaches();
+
+private:
+    static QCoro::Task<QList<nlohmann::ordered_json>> fetchAllCommunities();
+    static QString normalize(const QString& text);
+};
+
+} // namespace zentrova
