@@ -1,2 +1,3 @@
 # Game inspection and nxm links.
 zentrova_add_test(tst_pe_version LABEL unit)
+zentrova_add_test(tst_game_version LABEL unit)
