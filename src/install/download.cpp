@@ -198,8 +198,7 @@ QCoro::Task<QString> downloadInto(QUrl url, QString folder, ProgressCallback onP
         std::rethrow_exception(state.failure);
     }
     if (state.idle) {
-        throw Error(QStringLiteral("La descarga se detuvo: el servidor no envió datos durante %1 segundos.")
-                        .arg(std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count()));
+        throw Error(QStringLiteral("La descarga se detuvo: el servidor dejó de enviar datos."));
     }
     const QNetworkReply::NetworkError error = r->error();
     if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {

@@ -1,2 +1,5 @@
 # The install engine: archives, placement, downloads, mod states, the Downloads watcher.
 zentrova_add_test(tst_archive_extraction LABEL integration)
+zentrova_add_test(tst_placement LABEL unit)
+zentrova_add_test(tst_mod_lifecycle LABEL unit)
+zentrova_add_test(tst_mod_installer LABEL integration TIMEOUT 300)

@@ -91,7 +91,7 @@ void DownloadServer::readRequest(QTcpSocket* socket) {
     }
     requests_.append(request);
 
-    const QString path = QString::fromUtf8(request.target.left(request.target.indexOf('?')));
+    const QString path = QString::fromUtf8(request.target.split('?').constFirst());
     Reply reply;
     if (routes_.contains(path)) {
         reply = routes_.value(path);

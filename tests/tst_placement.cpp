@@ -1,0 +1,178 @@
+#include "install/placement.h"
+#include "support/install_fixtures.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zentrova;
+using Tree = QMap<QString, QByteArray>;
+
+namespace {
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// Builds a tree from "path" -> content; a path ending in "/" is an empty folder.
+void build(const QString& root, const Tree& files) {
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (it.key().endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(root + QLatin1Char('/') + it.key());
+        } else {
+            test::writeFile(root + QLatin1Char('/') + it.key(), it.value());
+        }
+    }
+}
+
+const QSet<QString> thunderstoreSkips = {"readme.md",    "readme.txt",    "license.txt",   "license.md",
+                                         "changelog.md", "changelog.txt", "manifest.json", "icon.png"};
+
+} // namespace
+
+class TestPlacement : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+    int counter = 0;
+
+    // A new, empty folder for each use.
+    QString folder() {
+        const QString path = work.filePath(QString::number(++counter));
+        QDir().mkpath(path);
+        return path;
+    }
+
+private Q_SLOTS:
+    void copySourceIsChosenOnce_data() {
+        QTest::addColumn<Tree>("extracted");
+        QTest::addColumn<bool>("flatten");
+        QTest::addColumn<QString>("source"); // relative to the extracted folder
+        QTest::newRow("no flattening asked") << Tree{{"Mod/a.dll", "a"}} << false << "";
+        QTest::newRow("one folder") << Tree{{"Mod/a.dll", "a"}} << true << "Mod";
+        QTest::newRow("one folder in one folder: once only") << Tree{{"Outer/Inner/a.dll", "a"}} << true << "Outer";
+        QTest::newRow("folder and read-me") << Tree{{"Mod/a.dll", "a"}, {"README.md", "r"}} << true << "";
+        QTest::newRow("one file") << Tree{{"a.dll", "a"}} << true << "";
+        QTest::newRow("empty") << Tree{} << true << "";
+        QTest::newRow("two folders") << Tree{{"A/", ""}, {"B/", ""}} << true << "";
+    }
+
+    void copySourceIsChosenOnce() {
+        QFETCH(Tree, extracted);
+        QFETCH(bool, flatten);
+        QFETCH(QString, source);
+        const QString root = folder();
+        build(root, extracted);
+        const QString expected = source.isEmpty() ? root : root + QLatin1Char('/') + source;
+        QCOMPARE(test::await(placement::resolveCopySource(root, flatten)), expected);
+    }
+
+    void aLinkAloneIsNotAFolderToFlatten() {
+        const QString root = folder();
+        const QString elsewhere = folder();
+        QVERIFY(QFile::link(elsewhere, root + QStringLiteral("/linked")));
+        QCOMPARE(test::await(placement::resolveCopySource(root, true)), root);
+    }
+
+    void placesChildrenMergingAndReplacing() {
+        const QString source = folder();
+        build(source, {{"Mod/new.dll", "new"},
+                       {"Mod/shared.cfg", "from the archive"},
+                       {"Mod/sub/deep.txt", "deep"},
+                       {"top.esp", "top v2"},
+                       {"Empty/", ""}});
+        const QString target = folder();
+        build(target, {{"Mod/shared.cfg", "old"},
+                       {"Mod/other.dll", "another mod's"},
+                       {"top.esp", "top v1"},
+                       {"Unrelated/x", "x"}});
+
+        const QStringList entries = test::await(placement::copyDirContents(source, target, {}));
+        QCOMPARE(sorted(entries), QStringList({"Empty", "Mod", "top.esp"}));
+        const Tree expected{{"Empty/", "<dir>"},
+                            {"Mod/", "<dir>"},
+                            {"Mod/new.dll", "new"},
+                            {"Mod/other.dll", "another mod's"},
+                            {"Mod/shared.cfg", "from the archive"},
+                            {"Mod/sub/", "<dir>"},
+                            {"Mod/sub/deep.txt", "deep"},
+                            {"Unrelated/", "<dir>"},
+                            {"Unrelated/x", "x"},
+                            {"top.esp", "top v2"}};
+        QCOMPARE(test::tree(target), expected);
+        // Placement copies: the source is left as it was.
+        QCOMPARE(test::tree(source).value("Mod/shared.cfg"), QByteArray("from the archive"));
+    }
+
+    void skipSetAppliesAtTheTopOnlyInAnyLetterCase() {
+        const QString source = folder();
+        build(source, {{"README.MD", "r"},
+                       {"Manifest.JSON", "m"},
+                       {"icon.png", "i"},
+                       {"ReadMe.txt.bak", "kept: only whole names count"},
+                       {"plugins/readme.md", "nested read-me is copied"},
+                       {"plugins/Mod.dll", "dll"}});
+        const QString target = folder();
+        const QStringList entries = test::await(placement::copyDirContents(source, target, thunderstoreSkips));
+        QCOMPARE(sorted(entries), QStringList({"ReadMe.txt.bak", "plugins"}));
+        const Tree expected{{"ReadMe.txt.bak", "kept: only whole names count"},
+                            {"plugins/", "<dir>"},
+                            {"plugins/Mod.dll", "dll"},
+                            {"plugins/readme.md", "nested read-me is copied"}};
+        QCOMPARE(test::tree(target), expected);
+    }
+
+    void skipNamesGivenInCapitalsStillMatch() {
+        const QString source = folder();
+        build(source, {{"notes.txt", "n"}, {"keep.txt", "k"}});
+        const QString target = folder();
+        const QSet<QString> skip = {QStringLiteral("NOTES.TXT")};
+        QCOMPARE(test::await(placement::copyDirContents(source, target, skip)), QStringList({"keep.txt"}));
+    }
+
+    void linksAreNeitherFollowedNorCopied() {
+        const QString outside = folder();
+        build(outside, {{"secret.txt", "private"}, {"docs/file.txt", "private"}});
+        const QString source = folder();
+        build(source, {{"Mod/real.txt", "real"}});
+        QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"), source + QStringLiteral("/top-file-link")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/docs"), source + QStringLiteral("/top-dir-link")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/docs"), source + QStringLiteral("/Mod/inner-link")));
+
+        const QString target = folder();
+        QCOMPARE(test::await(placement::copyDirContents(source, target, {})), QStringList({"Mod"}));
+        const Tree expected{{"Mod/", "<dir>"}, {"Mod/real.txt", "real"}};
+        QCOMPARE(test::tree(target), expected);
+    }
+
+    void emptySourcePlacesNothing() {
+        QCOMPARE(test::await(placement::copyDirContents(folder(), folder(), {})), QStringList());
+    }
+
+    void failureEndsPlacementWithThePlatformError() {
+        const QString source = folder();
+        build(source, {{"Mod/a.txt", "a"}});
+        const QString target = folder();
+        build(target, {{"Mod", "a file where the archive has a folder"}});
+        const QString error = test::errorOf(placement::copyDirContents(source, target, {}));
+        QVERIFY2(!error.isEmpty(), "copying a folder over a file must fail");
+        QCOMPARE(test::readFile(target + QStringLiteral("/Mod")), QByteArray("a file where the archive has a folder"));
+    }
+
+    void recursiveCopyMergesIntoAnExistingFolder() {
+        const QString source = folder();
+        build(source, {{"a.txt", "new a"}, {"sub/b.txt", "b"}});
+        const QString target = folder() + QStringLiteral("/created/on/demand");
+        test::await(placement::copyDirRecursive(source, target));
+        test::writeFile(target + QStringLiteral("/kept.txt"), "kept");
+        test::writeFile(source + QStringLiteral("/a.txt"), "newer a");
+        test::await(placement::copyDirRecursive(source, target));
+        const Tree expected{{"a.txt", "newer a"}, {"kept.txt", "kept"}, {"sub/", "<dir>"}, {"sub/b.txt", "b"}};
+        QCOMPARE(test::tree(target), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlacement)
+#include "tst_placement.moc"
