@@ -15,8 +15,6 @@ using nlohmann::ordered_json;
 
 constexpr qsizetype snippetLength = 3500;
 constexpr qsizetype snippetLead = 300;
-constexpr std::chrono::milliseconds searchTimeout{20000};
-constexpr std::chrono::milliseconds generateTimeout{30000};
 
 HttpHeaders ollamaHeaders(const QString& apiKey) {
     return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey.toUtf8()},
@@ -36,7 +34,8 @@ std::optional<json> objectBody(const QByteArray& body) {
     return document;
 }
 
-QCoro::Task<std::optional<QString>> searchModInstallInfo(QString gameName, QString apiKey, bool isPirated) {
+QCoro::Task<std::optional<QString>> searchModInstallInfo(QString gameName, QString apiKey, bool isPirated,
+                                                         std::chrono::milliseconds timeout) {
     try {
         const QString query = gameName + (isPirated ? QStringLiteral(" cracked repack mods install folder location nexus BepInEx")
                                                     : QStringLiteral(" mods install folder location nexus BepInEx"));
@@ -45,7 +44,7 @@ QCoro::Task<std::optional<QString>> searchModInstallInfo(QString gameName, QStri
         const QUrl url = ollamaUrl("/api/web_search");
         const QByteArray body = QByteArray::fromStdString(request.dump());
         const HttpHeaders headers = ollamaHeaders(apiKey);
-        const HttpResponse response = co_await Http::post(url, body, headers, searchTimeout);
+        const HttpResponse response = co_await Http::post(url, body, headers, timeout);
         if (!response.answered() || response.status != 200) {
             co_return std::nullopt;
         }
@@ -161,11 +160,16 @@ QString relevantSnippet(const QString& content) {
 } // namespace detail
 
 QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey, QString model) {
+    return detail::askModsFolder(std::move(gameName), isPirated, std::move(apiKey), std::move(model), {});
+}
+
+QCoro::Task<std::optional<QString>> detail::askModsFolder(QString gameName, bool isPirated, QString apiKey,
+                                                          QString model, OllamaTimeouts timeouts) {
     if (apiKey.trimmed().isEmpty()) {
         co_return std::nullopt;
     }
     try {
-        const std::optional<QString> searchText = co_await searchModInstallInfo(gameName, apiKey, isPirated);
+        const std::optional<QString> searchText = co_await searchModInstallInfo(gameName, apiKey, isPirated, timeouts.search);
         ordered_json request;
         request["model"] = model.toStdString();
         request["prompt"] = modsFolderPrompt(gameName, searchText, isPirated).toStdString();
@@ -178,7 +182,7 @@ QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirat
         const QUrl url = ollamaUrl("/api/generate");
         const QByteArray body = QByteArray::fromStdString(request.dump());
         const HttpHeaders headers = ollamaHeaders(apiKey);
-        const HttpResponse response = co_await Http::post(url, body, headers, generateTimeout);
+        const HttpResponse response = co_await Http::post(url, body, headers, timeouts.generate);
         if (!response.answered() || response.status != 200) {
             co_return std::nullopt;
         }

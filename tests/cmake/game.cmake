@@ -1,3 +1,4 @@
 # Game inspection and nxm links.
 zentrova_add_test(tst_pe_version LABEL unit)
 zentrova_add_test(tst_game_version LABEL unit)
+zentrova_add_test(tst_mod_path_finder LABEL integration)
