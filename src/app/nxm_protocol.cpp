@@ -83,7 +83,7 @@ NxmProtocolRegistrar::NxmProtocolRegistrar(Options options) : options(std::move(
 QString NxmProtocolRegistrar::executable() const {
     QString path = options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : options.executable;
     if (options.style == Style::Windows) {
-        path = QDir::toNativeSeparators(path);
+        path.replace(u'/', u'\\'); // Qt reports the program's path with forward slashes
     }
     return path;
 }

@@ -1,0 +1,362 @@
+#include "app/error.h"
+#include "app/nxm_protocol.h"
+#include "app/process_runner.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zentrova;
+
+namespace {
+
+const QString none = QStringLiteral("<none>");
+
+struct Call {
+    QString program;
+    QStringList arguments;
+};
+
+// Stands in for the system tools: records every run and answers from a script of results.
+struct FakeTools {
+    QList<Call> calls;
+    QList<ProcessResult> answers; // consumed in order; when empty, runs succeed silently
+    std::function<void(const Call&)> onCall;
+    QString startError;           // when set, no program can be started
+
+    ProcessRunner runner() {
+        return [this](QString program, QStringList arguments) -> QCoro::Task<ProcessResult> {
+            calls.append({program, arguments});
+            if (onCall) {
+                onCall(calls.last());
+            }
+            if (!startError.isEmpty()) {
+                throw Error(startError);
+            }
+            co_return answers.isEmpty() ? ProcessResult{} : answers.takeFirst();
+        };
+    }
+};
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestNxmProtocol : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesLinks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("domain"); // "<none>": the text is no link
+        QTest::addColumn<qint64>("modId");
+        QTest::addColumn<qint64>("fileId");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expires");
+        const auto reject = [](const char* name, const QString& text) {
+            QTest::newRow(name) << text << none << qint64(0) << qint64(0) << none << none;
+        };
+
+        QTest::newRow("full link") << QStringLiteral("nxm://skyrimspecialedition/mods/12345/files/67890?key=abcDEF-123_x&expires=1735689600&user_id=42")
+                                   << QStringLiteral("skyrimspecialedition") << qint64(12345) << qint64(67890)
+                                   << QStringLiteral("abcDEF-123_x") << QStringLiteral("1735689600");
+        QTest::newRow("one more segment") << QStringLiteral("nxm://valheim/mods/123/files/456/extra?key=k")
+                                          << QStringLiteral("valheim") << qint64(123) << qint64(456) << QStringLiteral("k") << none;
+        QTest::newRow("without key") << QStringLiteral("nxm://valheim/mods/123/files/456") << QStringLiteral("valheim")
+                                     << qint64(123) << qint64(456) << none << none;
+        QTest::newRow("expires without key") << QStringLiteral("nxm://valheim/mods/1/files/2?expires=99")
+                                             << QStringLiteral("valheim") << qint64(1) << qint64(2) << none << QStringLiteral("99");
+        QTest::newRow("empty values") << QStringLiteral("nxm://valheim/mods/1/files/2?key=&expires=")
+                                      << QStringLiteral("valheim") << qint64(1) << qint64(2) << QString("") << QString("");
+        QTest::newRow("signed numbers") << QStringLiteral("nxm://valheim/mods/+12/files/-3") << QStringLiteral("valheim")
+                                        << qint64(12) << qint64(-3) << none << none;
+        QTest::newRow("scheme and host in capitals") << QStringLiteral("NXM://SkyrimSE/mods/1/files/2")
+                                                     << QStringLiteral("skyrimse") << qint64(1) << qint64(2) << none << none;
+        QTest::newRow("encoded key") << QStringLiteral("nxm://valheim/mods/1/files/2?key=a%2Bb%3D&expires=5")
+                                     << QStringLiteral("valheim") << qint64(1) << qint64(2) << QStringLiteral("a+b=")
+                                     << QStringLiteral("5");
+        QTest::newRow("plus sign kept") << QStringLiteral("nxm://valheim/mods/1/files/2?key=a+b")
+                                        << QStringLiteral("valheim") << qint64(1) << qint64(2) << QStringLiteral("a+b") << none;
+
+        reject("three segments", QStringLiteral("nxm://valheim/mods/123/files"));
+        reject("Mods with a capital", QStringLiteral("nxm://valheim/Mods/123/files/456"));
+        reject("FILES in capitals", QStringLiteral("nxm://valheim/mods/123/FILES/456"));
+        reject("mod id not a number", QStringLiteral("nxm://valheim/mods/abc/files/456?key=k"));
+        reject("file id with letters", QStringLiteral("nxm://valheim/mods/1/files/12a"));
+        reject("blank inside a number", QStringLiteral("nxm://valheim/mods/ 1/files/2"));
+        reject("empty mod id", QStringLiteral("nxm://valheim/mods//files/2"));
+        reject("number out of range", QStringLiteral("nxm://valheim/mods/99999999999999999999/files/2"));
+        reject("empty segment first", QStringLiteral("nxm://valheim//mods/1/files/2"));
+        reject("another scheme", QStringLiteral("https://www.nexusmods.com/mods/1/files/2"));
+        reject("empty text", QString());
+        reject("plain text", QStringLiteral("descarga esto"));
+        reject("scheme only", QStringLiteral("nxm:"));
+        reject("invalid port", QStringLiteral("nxm://valheim:99999/mods/1/files/2"));
+    }
+    void parsesLinks() {
+        QFETCH(QString, text);
+        QFETCH(QString, domain);
+        QFETCH(qint64, modId);
+        QFETCH(qint64, fileId);
+        QFETCH(QString, key);
+        QFETCH(QString, expires);
+        const auto link = NxmLink::tryParse(text);
+        if (domain == none) {
+            QVERIFY(!link);
+            return;
+        }
+        QVERIFY(link);
+        QCOMPARE(link->domain, domain);
+        QCOMPARE(link->modId, modId);
+        QCOMPARE(link->fileId, fileId);
+        QCOMPARE(link->key.value_or(none), key);
+        QCOMPARE(link->expires.value_or(none), expires);
+    }
+
+    // ---- Windows: the registry written with reg ----
+
+    void windowsIsRegisteredAsksForTheCommandKey_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("key present") << 0 << true;
+        QTest::newRow("key missing") << 1 << false;
+    }
+    void windowsIsRegisteredAsksForTheCommandKey() {
+        QFETCH(int, exitCode);
+        QFETCH(bool, registered);
+        FakeTools tools;
+        tools.answers = {ProcessResult{exitCode, {}, {}}};
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows, QStringLiteral("C:\\Z\\zentrova.exe"), {},
+                                        tools.runner()});
+        QCOMPARE(test::await(registrar.isRegistered()), registered);
+        QCOMPARE(tools.calls.size(), 1);
+        QCOMPARE(tools.calls[0].program, QStringLiteral("reg"));
+        QCOMPARE(tools.calls[0].arguments,
+                 (QStringList{QStringLiteral("query"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\shell\\open\\command")}));
+    }
+
+    void windowsRegistrationWritesFourValues() {
+        FakeTools tools;
+        // The program's own path as Qt reports it, with forward slashes.
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows,
+                                        QStringLiteral("C:/Program Files/Zentrova/zentrova.exe"), {}, tools.runner()});
+        test::await(registrar.registerScheme());
+        const QString exe = QStringLiteral("C:\\Program Files\\Zentrova\\zentrova.exe");
+        const QList<QStringList> expected{
+            {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm"), QStringLiteral("/ve"),
+             QStringLiteral("/d"), QStringLiteral("URL:NXM Protocol"), QStringLiteral("/f")},
+            {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm"), QStringLiteral("/v"),
+             QStringLiteral("URL Protocol"), QStringLiteral("/d"), QString(""), QStringLiteral("/f")},
+            {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\DefaultIcon"), QStringLiteral("/ve"),
+             QStringLiteral("/d"), QStringLiteral("C:\\Program Files\\Zentrova\\zentrova.exe,1"), QStringLiteral("/f")},
+            {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\shell\\open\\command"),
+             QStringLiteral("/ve"), QStringLiteral("/d"),
+             QStringLiteral("\"C:\\Program Files\\Zentrova\\zentrova.exe\" \"%1\""), QStringLiteral("/f")},
+        };
+        QCOMPARE(tools.calls.size(), 4);
+        for (qsizetype i = 0; i < 4; ++i) {
+            QCOMPARE(tools.calls[i].program, QStringLiteral("reg"));
+            QCOMPARE(tools.calls[i].arguments, expected[i]);
+        }
+    }
+
+    void windowsRegistrationStopsAtTheFirstFailure() {
+        FakeTools tools;
+        tools.answers = {ProcessResult{}, ProcessResult{},
+                         ProcessResult{1, {}, QByteArray("ERROR: Acceso denegado.\r\n")}};
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows, QStringLiteral("C:\\Z\\zentrova.exe"), {},
+                                        tools.runner()});
+        QCOMPARE(test::errorOf(registrar.registerScheme()),
+                 QStringLiteral("No se pudo registrar el protocolo nxm:// (ERROR: Acceso denegado.)"));
+        QCOMPARE(tools.calls.size(), 3);
+    }
+
+    void toolThatCannotStartRaisesItsError() {
+        for (const auto style : {NxmProtocolRegistrar::Style::Windows, NxmProtocolRegistrar::Style::FreeDesktop}) {
+            FakeTools tools;
+            tools.startError = QStringLiteral("execvp: No such file or directory");
+            QTemporaryDir applications;
+            NxmProtocolRegistrar registrar({style, QStringLiteral("/opt/zentrova"), applications.path(), tools.runner()});
+            QCOMPARE(test::errorOf(registrar.isRegistered()), tools.startError);
+            QCOMPARE(test::errorOf(registrar.registerScheme()), tools.startError);
+        }
+    }
+
+    // ---- Linux and other free desktops: a desktop entry declared as the nxm handler ----
+
+    void desktopExecQuotesTheProgram_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << QStringLiteral("/opt/Zentrova/zentrova") << QStringLiteral("\"/opt/Zentrova/zentrova\"");
+        QTest::newRow("blanks") << QStringLiteral("/home/ana/Mis Juegos/zentrova")
+                                << QStringLiteral("\"/home/ana/Mis Juegos/zentrova\"");
+        // Escaped for the quoted argument, then each backslash doubled for the string value.
+        QTest::newRow("double quote") << QStringLiteral("/a\"b") << QStringLiteral("\"/a\\\\\"b\"");
+        QTest::newRow("dollar") << QStringLiteral("/a$HOME") << QStringLiteral("\"/a\\\\$HOME\"");
+        QTest::newRow("backtick") << QStringLiteral("/a`id`") << QStringLiteral("\"/a\\\\`id\\\\`\"");
+        QTest::newRow("backslash") << QStringLiteral("/a\\b") << QStringLiteral("\"/a\\\\\\\\b\"");
+        QTest::newRow("percent") << QStringLiteral("/100%/z") << QStringLiteral("\"/100%%/z\"");
+        QTest::newRow("line break and tab") << QStringLiteral("/a\nb\tc") << QStringLiteral("\"/a\\nb\\tc\"");
+        QTest::newRow("single quote and semicolon") << QStringLiteral("/it's;x") << QStringLiteral("\"/it's;x\"");
+    }
+    void desktopExecQuotesTheProgram() {
+        QFETCH(QString, executable);
+        QFETCH(QString, exec);
+        QCOMPARE(NxmProtocolRegistrar::desktopExecArgument(executable), exec);
+    }
+
+    void freeDesktopRegistrationWritesTheEntryThenMakesItTheDefault() {
+        QTemporaryDir root;
+        const QString applications = root.path() + QStringLiteral("/share/applications");
+        const QString entry = applications + QStringLiteral("/zentrova-nxm-handler.desktop");
+        FakeTools tools;
+        bool entryWasThere = false;
+        tools.onCall = [&](const Call&) { entryWasThere = QFileInfo::exists(entry); };
+        const QString exe = QStringLiteral("/home/ana/Juegos \"$HOME\" y `x`\\z/100% zentrova");
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop, exe, applications, tools.runner()});
+        test::await(registrar.registerScheme());
+
+        QCOMPARE(readText(entry), readText(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/nxm/zentrova-nxm-handler.desktop")));
+        QCOMPARE(tools.calls.size(), 1);
+        QCOMPARE(tools.calls[0].program, QStringLiteral("xdg-mime"));
+        QCOMPARE(tools.calls[0].arguments, (QStringList{QStringLiteral("default"), QStringLiteral("zentrova-nxm-handler.desktop"),
+                                                        QStringLiteral("x-scheme-handler/nxm")}));
+        QVERIFY(entryWasThere);
+    }
+
+    void freeDesktopRegistrationFailures() {
+        QTemporaryDir root;
+        FakeTools tools;
+        tools.answers = {ProcessResult{4, {}, QByteArray("xdg-mime: no writable mimeapps.list\n")}};
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"),
+                                        root.path(), tools.runner()});
+        QCOMPARE(test::errorOf(registrar.registerScheme()),
+                 QStringLiteral("No se pudo registrar el protocolo nxm:// (xdg-mime: no writable mimeapps.list)"));
+
+        // A file where the applications folder should be: nothing can be written, nothing is run.
+        FakeTools unused;
+        QFile blocker(root.path() + QStringLiteral("/blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        NxmProtocolRegistrar blocked({NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"),
+                                      blocker.fileName(), unused.runner()});
+        QVERIFY(test::errorOf(blocked.registerScheme()).startsWith(QStringLiteral("No se pudo registrar el protocolo nxm:// (")));
+        QVERIFY(unused.calls.isEmpty());
+    }
+
+    void freeDesktopIsRegisteredWhenAnyHandlerIsNamed_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("ours") << 0 << QByteArray("zentrova-nxm-handler.desktop\n") << true;
+        QTest::newRow("another mod manager") << 0 << QByteArray("other-manager.desktop\n") << true;
+        QTest::newRow("none") << 0 << QByteArray("\n") << false;
+        QTest::newRow("failed query") << 4 << QByteArray() << false;
+    }
+    void freeDesktopIsRegisteredWhenAnyHandlerIsNamed() {
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QFETCH(bool, registered);
+        FakeTools tools;
+        tools.answers = {ProcessResult{exitCode, output, {}}};
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"), {},
+                                        tools.runner()});
+        QCOMPARE(test::await(registrar.isRegistered()), registered);
+        QCOMPARE(tools.calls.size(), 1);
+        QCOMPARE(tools.calls[0].program, QStringLiteral("xdg-mime"));
+        QCOMPARE(tools.calls[0].arguments, (QStringList{QStringLiteral("query"), QStringLiteral("default"),
+                                                        QStringLiteral("x-scheme-handler/nxm")}));
+    }
+
+    void registersWithTheRealDesktopTools() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
+            QSKIP("xdg-mime is not installed (scripts/bootstrap installs xdg-utils)");
+        }
+        // A private desktop: its own data and configuration folders, and no desktop environment,
+        // so that xdg-mime uses the freedesktop.org files themselves.
+        QTemporaryDir home;
+        const QString dataHome = home.path() + QStringLiteral("/data");
+        const QString configHome = home.path() + QStringLiteral("/config");
+        QDir().mkpath(configHome);
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        qputenv("XDG_DATA_DIRS", (home.path() + QStringLiteral("/system")).toUtf8());
+        qputenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/system-config")).toUtf8());
+        for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+            qunsetenv(variable);
+        }
+
+        // The "program" is a script in a folder whose name needs every kind of quoting: it writes
+        // the arguments it was started with, one per line, after their count.
+        const QString folder = home.path() + QStringLiteral("/Juegos \"$HOME\" y `x` \\z");
+        QVERIFY(QDir().mkpath(folder));
+        const QString received = home.path() + QStringLiteral("/received.txt");
+        const QString exe = folder + QStringLiteral("/zentrova");
+        {
+            QFile script(exe);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + received.toUtf8() + "'\n");
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        }
+
+        NxmProtocolRegistrar::Options options;
+        options.executable = exe; // everything else as in the program
+        NxmProtocolRegistrar registrar(options);
+        QCOMPARE(test::await(registrar.isRegistered()), false);
+        test::await(registrar.registerScheme());
+        QVERIFY(test::await(registrar.isRegistered()));
+
+        const QString entry = dataHome + QStringLiteral("/applications/zentrova-nxm-handler.desktop");
+        QVERIFY(QFileInfo::exists(entry));
+        QVERIFY(readText(configHome + QStringLiteral("/mimeapps.list"))
+                    .contains(QStringLiteral("x-scheme-handler/nxm=zentrova-nxm-handler.desktop")));
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!validator.isEmpty()) {
+            QProcess validate;
+            validate.start(validator, {entry});
+            QVERIFY(validate.waitForFinished(10000));
+            QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+        }
+
+        // Follow a link as a browser would: GLib reads the entry, expands %u and starts the script.
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty()) {
+            QSKIP("gio is not installed (scripts/bootstrap installs libglib2.0-bin)");
+        }
+        const QString link = QStringLiteral("nxm://valheim/mods/1/files/2?key=a b&expires=3");
+        QProcess open;
+        open.start(gio, {QStringLiteral("open"), link});
+        QVERIFY(open.waitForFinished(10000));
+        QVERIFY2(open.exitCode() == 0, open.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(received).endsWith(u'\n'), 10000);
+        QCOMPARE(readText(received), QStringLiteral("1\nnxm://valheim/mods/1/files/2?key=a b&expires=3\n"));
+    }
+
+    // ---- the process runner itself ----
+
+    void processRunnerCollectsTheRun() {
+        const ProcessResult result = test::await(
+            runProcess(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo \"$1\"; echo fallo >&2; exit 3"),
+                                              QStringLiteral("sh"), QStringLiteral("un solo argumento")}));
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.standardOutput, QByteArray("un solo argumento\n"));
+        QCOMPARE(result.standardError, QByteArray("fallo\n"));
+
+        // Standard input is closed: a program that reads it ends instead of waiting.
+        QCOMPARE(test::await(runProcess(QStringLiteral("cat"), {})).exitCode, 0);
+        QCOMPARE(test::await(runProcess(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")})).exitCode,
+                 -1);
+        QVERIFY(!test::errorOf(runProcess(QStringLiteral("/nonexistent/zentrova-tool"), {})).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNxmProtocol)
+#include "tst_nxm_protocol.moc"
