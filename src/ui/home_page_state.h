@@ -1,45 +1,135 @@
 #pragma once
 
+#include "install/mod_installer.h"
 #include "store/profile.h"
 #include "store/profile_store.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQueue>
 #include <QStringList>
+#include <QTimer>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <optional>
 #include <qcorotask.h>
 
 namespace zentrova {
 
-// The main window's state. The screens draw from its properties and call its operations; the
-// operations are the flows that change profiles and mods.
+class UserPrompts;
+
+// The main window's state: the loaded profiles, the selection, the status of the running
+// operation and what is shown for the selected game. The screens draw from its properties and
+// call its operations; the operations are the flows that change profiles and mods. Every flow
+// reports through the status fields and the transient messages, and asks the user through the
+// UserPrompts port.
 class HomePageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList launchArgs READ launchArgs WRITE setLaunchArgs NOTIFY launchArgsChanged)
     Q_PROPERTY(QVariantList profiles READ profilesModel NOTIFY profilesChanged)
+    Q_PROPERTY(QVariant selectedProfile READ selectedProfileModel NOTIFY selectedProfileChanged)
     Q_PROPERTY(QString selectedProfileName READ selectedProfileName NOTIFY selectedProfileChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QVariant progress READ progressModel NOTIFY progressChanged)
+    Q_PROPERTY(QString coverUrl READ coverUrlText NOTIFY coverUrlChanged)
+    Q_PROPERTY(bool loadingMods READ loadingMods NOTIFY loadingModsChanged)
+    Q_PROPERTY(QString modsError READ modsError NOTIFY modsErrorChanged)
+    Q_PROPERTY(QString snackText READ snackText NOTIFY snackTextChanged)
 
 public:
     explicit HomePageState(QObject* parent = nullptr);
+    ~HomePageState() override;
 
+    // --- state -------------------------------------------------------------------------------
     QStringList launchArgs() const { return args; }
     void setLaunchArgs(const QStringList& value);
-
-    const QList<GameProfile>& profiles() const { return loadedProfiles; }
-    QVariantList profilesModel() const;
+    const QList<GameProfile>& profiles() const { return profileList; }
+    const std::optional<GameProfile>& selectedProfile() const { return selected; }
     QString selectedProfileName() const;
     bool busy() const { return isBusy; }
     QString statusText() const { return status; }
+    std::optional<double> progress() const { return progressValue; }
+    std::optional<QString> coverUrl() const { return cover; }
+    bool loadingMods() const { return isLoadingMods; }
+    QString modsError() const { return modsErrorText; }
+    QString snackText() const { return currentSnack.value_or(QString()); }
 
-    // Called once when the window has opened.
-    Q_INVOKABLE void start();
-    Q_INVOKABLE void selectProfile(const QString& name);
+    QVariantList profilesModel() const;
+    QVariant selectedProfileModel() const;
+    QVariant progressModel() const;
+    QString coverUrlText() const { return cover.value_or(QString()); }
 
-    // Reloads the profile list from the store and keeps the selection by name.
+    // The port through which flows ask the user. Not owned; must outlive the flows. Without one,
+    // every dialog counts as dismissed.
+    void setPrompts(UserPrompts* value);
+    // How long a transient message stays (4 s in the program; tests shorten it).
+    void setSnackDuration(std::chrono::milliseconds duration) { snackDuration = duration; }
+    // The pause before a link given on the command line is handled (300 ms).
+    void setLaunchLinkDelay(std::chrono::milliseconds delay) { launchLinkDelay = delay; }
+
+    // --- opening and closing -----------------------------------------------------------------
+    Q_INVOKABLE void open();
+    Q_INVOKABLE void close();
+
+    // --- profile list ------------------------------------------------------------------------
     QCoro::Task<> loadProfiles();
+    QCoro::Task<> loadProfileExtras();
+    void selectProfile(const GameProfile& profile);
+    QCoro::Task<> refreshSelectedProfile();
+    QCoro::Task<> renameProfile(GameProfile profile);
+    QCoro::Task<> deleteProfile();
+    QCoro::Task<> togglePirated(GameProfile profile, bool value);
+    QCoro::Task<> launchGame(GameProfile profile);
+    QCoro::Task<> handleLaunchArgsIfAny();
+    // Registers the nxm:// scheme when no handler is registered; never throws.
+    QCoro::Task<> ensureNxmProtocolRegistered();
+
+    // --- what is shown for the selected game --------------------------------------------------
+    QCoro::Task<> loadCoverImage();
+    QCoro::Task<> loadAvailableMods();
+
+    // --- nxm:// links --------------------------------------------------------------------------
+    // Installs the file a link names into the profile of its game; never throws.
+    QCoro::Task<> handleNxmLink(QString link);
+
+    // --- profile creation and game details ----------------------------------------------------
+    QCoro::Task<> createProfile();
+    QCoro::Task<> showLocateGameDialog(QString gameName);
+    QCoro::Task<std::optional<QString>> pickGameExe(QString gameName);
+    QCoro::Task<> detectGameVersion(GameProfile profile);
+    QCoro::Task<> editGameVersionManually(GameProfile profile);
+
+    // The AI's answer as a folder inside the executable's folder, or none when it is absolute or
+    // climbs out of it.
+    static std::optional<QString> modsFolderInside(const QString& exePath, const QString& relative);
+
+    // --- installed mods ----------------------------------------------------------------------
+    QCoro::Task<> toggleModEnabled(InstalledMod mod, bool enable);
+    QCoro::Task<> uninstallMod(InstalledMod mod);
+    QCoro::Task<> verifyMods(GameProfile profile);
+    QCoro::Task<> showBepInExLogs(GameProfile profile);
+
+    // Queues a transient message; each is shown after the one before it has gone.
+    void showSnack(const QString& message);
+
+    // --- entry points for the screens (start a flow, never throw) ----------------------------
+    Q_INVOKABLE void selectProfileByName(const QString& name);
+    Q_INVOKABLE void renameSelectedProfile();
+    Q_INVOKABLE void deleteSelectedProfile();
+    Q_INVOKABLE void setSelectedPirated(bool value);
+    Q_INVOKABLE void launchSelectedGame();
+    Q_INVOKABLE void showSelectedBepInExLogs();
+    Q_INVOKABLE void setModEnabled(const QString& modName, bool enable);
+    Q_INVOKABLE void uninstallModNamed(const QString& modName);
+    Q_INVOKABLE void verifySelectedMods();
+    Q_INVOKABLE void createNewProfile();
+    Q_INVOKABLE void detectSelectedGameVersion();
+    Q_INVOKABLE void editSelectedGameVersion();
+    Q_INVOKABLE void snackClosed();
 
 Q_SIGNALS:
     void launchArgsChanged();
@@ -47,16 +137,58 @@ Q_SIGNALS:
     void selectedProfileChanged();
     void busyChanged();
     void statusTextChanged();
+    void progressChanged();
+    void coverUrlChanged();
+    void loadingModsChanged();
+    void modsErrorChanged();
+    void snackTextChanged();
+    // Emitted when a message is queued (in call order), before it is shown.
+    void snackRequested(const QString& message);
+    // Emitted each time the cover and the available mods of the selected game are asked for.
+    void profileExtrasRequested();
+
+protected:
+    void setProfiles(QList<GameProfile> value);
+    void setSelected(std::optional<GameProfile> value);
+    void setBusy(bool value);
+    void setStatusText(const QString& value);
+    void setProgress(std::optional<double> value);
+    void setCoverUrl(std::optional<QString> value);
+    void setLoadingMods(bool value);
+    void setModsError(const QString& value);
+    static std::optional<GameProfile> findByName(const QList<GameProfile>& list, const QString& name);
+    const GameProfile* profileNamed(const QString& name) const;
+
+    // Starts a flow from a screen: the flow runs on its own and its errors end only the flow.
+    void startFlow(QCoro::Task<> task);
+
+    // The selected profile's installed mod of that name.
+    std::optional<InstalledMod> selectedMod(const QString& modName) const;
+
+    ProfileStore profileStore;
+    ModInstaller installer;
+    UserPrompts* prompts = nullptr;
 
 private:
-    void setStatusText(const QString& text);
+    void showNextSnack();
 
     QStringList args;
-    ProfileStore store;
-    QList<GameProfile> loadedProfiles;
-    std::optional<QString> selectedName;
+    QList<GameProfile> profileList;
+    std::optional<GameProfile> selected;
     bool isBusy = false;
     QString status;
+    std::optional<double> progressValue;
+    std::optional<QString> cover;
+    bool isLoadingMods = false;
+    QString modsErrorText;
+
+    QQueue<QString> snackQueue;
+    std::optional<QString> currentSnack;
+    QTimer snackTimer;
+    std::chrono::milliseconds snackDuration{4000};
+    std::chrono::milliseconds launchLinkDelay{300};
+    QMetaObject::Connection linkSubscription;
+    bool opened = false;
 };
 
 } // namespace zentrova

@@ -64,7 +64,7 @@ Page {
                         width: ListView.view.width
                         text: modelData.name
                         highlighted: modelData.name === page.home.selectedProfileName
-                        onClicked: page.home.selectProfile(modelData.name)
+                        onClicked: page.home.selectProfileByName(modelData.name)
                     }
 
                     Label {

@@ -53,5 +53,5 @@ ApplicationWindow {
         }
     }
 
-    Component.onCompleted: homeState.start()
+    Component.onCompleted: homeState.open()
 }

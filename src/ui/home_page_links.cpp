@@ -1,0 +1,164 @@
+#include "app/debug_log.h"
+#include "app/error.h"
+#include "app/nxm_protocol.h"
+#include "catalogues/nexus_api.h"
+#include "store/settings_store.h"
+#include "ui/home_page_state.h"
+#include "ui/user_prompts.h"
+
+namespace zentrova {
+
+QCoro::Task<> HomePageState::ensureNxmProtocolRegistered() {
+    // Without the scheme the program still works; links just don't reach it.
+    try {
+        NxmProtocolRegistrar registrar;
+        const bool registered = co_await registrar.isRegistered();
+        if (!registered) {
+            co_await registrar.registerScheme();
+        }
+    } catch (...) {
+    }
+}
+
+namespace {
+
+QString domainList(const QList<GameProfile>& profiles) {
+    QStringList domains;
+    for (const GameProfile& profile : profiles) {
+        domains.append(profile.nexusGameDomain.value_or(QStringLiteral("null")));
+    }
+    return u'[' + domains.join(QStringLiteral(", ")) + u']';
+}
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+QCoro::Task<> HomePageState::handleNxmLink(QString link) {
+    QPointer<HomePageState> self(this);
+    co_await DebugLog::write(QStringLiteral("_handleNxmLink recibido: ") + link);
+    if (!self) {
+        co_return;
+    }
+    const std::optional<NxmLink> parsed = NxmLink::tryParse(link);
+    if (!parsed) {
+        co_await DebugLog::write(QStringLiteral("ERROR: enlace nxm:// no se pudo parsear."));
+        if (self) {
+            self->showSnack(QStringLiteral("Enlace nxm:// no reconocido."));
+        }
+        co_return;
+    }
+    const NxmLink nxm = *parsed;
+    const QString parsedLine = QStringLiteral("Parseado -> dominio=%1 mod=%2 file=%3 key=%4 expires=%5")
+                                   .arg(nxm.domain, QString::number(nxm.modId), QString::number(nxm.fileId),
+                                        yesNo(nxm.key.has_value()), yesNo(nxm.expires.has_value()));
+    co_await DebugLog::write(parsedLine);
+
+    std::optional<QString> apiKey;
+    try {
+        apiKey = co_await SettingsStore().getNexusApiKey();
+    } catch (...) {
+        // A credential store that cannot be read leaves the flow without a key, as if none was set.
+        apiKey.reset();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!apiKey || apiKey->isEmpty()) {
+        co_await DebugLog::write(QStringLiteral("ERROR: no hay API key configurada."));
+        if (self) {
+            self->showSnack(QStringLiteral("Configura tu API key de Nexus en Ajustes antes de instalar."));
+        }
+        co_return;
+    }
+
+    const std::optional<GameProfile> found = co_await self->profileStore.findByNexusDomain(nxm.domain);
+    if (!self) {
+        co_return;
+    }
+    if (!found) {
+        const QString missingLine = QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
+                                        .arg(nxm.domain, domainList(self->profileList));
+        co_await DebugLog::write(missingLine);
+        if (self) {
+            self->showSnack(QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
+                                           "ese dominio de Nexus.")
+                                .arg(nxm.domain));
+        }
+        co_return;
+    }
+    const GameProfile profile = *found;
+    const QString foundLine = QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
+    co_await DebugLog::write(foundLine);
+    if (!self) {
+        co_return;
+    }
+
+    self->setBusy(true);
+    self->setProgress(std::nullopt);
+    self->setStatusText(QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
+    self->setSelected(profile);
+
+    QString failure;
+    try {
+        co_await DebugLog::write(QStringLiteral("Resolviendo URL de descarga..."));
+        NexusApi api(*apiKey);
+        const QString url = co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
+        co_await DebugLog::write(QStringLiteral("URL de descarga resuelta: ") + url);
+        if (!self) {
+            co_return;
+        }
+        ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
+            if (self && total && *total > 0) {
+                self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
+            }
+        };
+        const InstallResult result = co_await self->installer.installFromUrl(url, profile.modsPath, onProgress);
+
+        std::optional<QString> picture;
+        try {
+            const NexusModDetails details = co_await api.modDetails(nxm.domain, nxm.modId);
+            picture = details.pictureUrl;
+        } catch (...) {
+            // The mod is recorded without a picture.
+        }
+        if (!self) {
+            co_return;
+        }
+        InstalledMod mod;
+        mod.name = result.modName;
+        mod.sourceUrl = url;
+        mod.entries = result.entries;
+        mod.installedAt = LocalTimestamp::now();
+        mod.pictureUrl = picture;
+        mod.isEnabled = true;
+        mod.nexusModId = nxm.modId;
+        mod.nexusGameDomain = nxm.domain;
+        co_await self->profileStore.addModToProfile(profile.name, mod);
+        if (!self) {
+            co_return;
+        }
+        co_await self->loadProfiles();
+        co_await DebugLog::write(QStringLiteral("INSTALACIÓN OK: ") + result.message);
+        if (!self) {
+            co_return;
+        }
+        self->setStatusText(result.message);
+        self->showSnack(QStringLiteral("Mod de Nexus instalado en \"%1\".").arg(profile.name));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!failure.isEmpty()) {
+        co_await DebugLog::write(QStringLiteral("ERROR durante resolve/instalación: ") + failure);
+        if (self) {
+            self->setStatusText(QStringLiteral("Error: ") + failure);
+            self->showSnack(QStringLiteral("Error al instalar desde Nexus: ") + failure);
+        }
+    }
+    if (self) {
+        self->setBusy(false);
+        self->setProgress(std::nullopt);
+    }
+}
+
+} // namespace zentrova

@@ -1,0 +1,209 @@
+#include "app/error.h"
+#include "ui/bepinex_log.h"
+#include "ui/home_page_state.h"
+#include "ui/user_prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <qcorofuture.h>
+
+namespace zentrova {
+
+QCoro::Task<> HomePageState::toggleModEnabled(InstalledMod mod, bool enable) {
+    if (!selected) {
+        co_return;
+    }
+    const GameProfile profile = *selected;
+    QPointer<HomePageState> self(this);
+    QString failure;
+    try {
+        // The record changes only after the files were moved.
+        if (enable) {
+            co_await installer.enableMod(profile.modsPath, mod.name, mod.entries);
+        } else {
+            co_await installer.disableMod(profile.modsPath, mod.name, mod.entries);
+        }
+        if (!self) {
+            co_return;
+        }
+        co_await profileStore.setModEnabled(profile.name, mod.name, enable);
+        if (!self) {
+            co_return;
+        }
+        co_await loadProfiles();
+        if (!self) {
+            co_return;
+        }
+        self->showSnack(enable ? QStringLiteral("Mod \"%1\" activado.").arg(mod.name)
+                               : QStringLiteral("Mod \"%1\" desactivado.").arg(mod.name));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!failure.isEmpty() && self) {
+        const QString verb = enable ? QStringLiteral("activar") : QStringLiteral("desactivar");
+        self->showSnack(QStringLiteral("Error al %1 el mod: %2").arg(verb, failure));
+    }
+}
+
+QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
+    if (!selected) {
+        co_return;
+    }
+    const GameProfile profile = *selected;
+    QPointer<HomePageState> self(this);
+    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"),
+                         QStringLiteral("¿Eliminar \"%1\" de %2?").arg(mod.name, profile.modsPath),
+                         QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")};
+    const bool confirmed = co_await prompts->confirm(std::move(dialog));
+    if (!self || !confirmed) {
+        co_return;
+    }
+    QString failure;
+    try {
+        // The record goes only after the files are gone.
+        co_await installer.uninstall(profile.modsPath, mod.entries, !mod.isEnabled, mod.name);
+        if (!self) {
+            co_return;
+        }
+        co_await profileStore.removeModFromProfile(profile.name, mod.name);
+        if (!self) {
+            co_return;
+        }
+        co_await loadProfiles();
+        if (!self) {
+            co_return;
+        }
+        self->showSnack(QStringLiteral("Mod \"%1\" desinstalado.").arg(mod.name));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!failure.isEmpty() && self) {
+        self->showSnack(QStringLiteral("Error al desinstalar: %1").arg(failure));
+    }
+}
+
+QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
+    QPointer<HomePageState> self(this);
+    const bool folderExists = QFileInfo(profile.modsPath).isDir();
+    VerificationReport report;
+    report.title = QStringLiteral("Verificación de mods");
+    report.folderLine = QStringLiteral("Carpeta de mods: %1").arg(profile.modsPath);
+    report.closeLabel = QStringLiteral("Cerrar");
+    if (!folderExists) {
+        report.missingFolderChip = QStringLiteral("⚠ La carpeta de mods no existe en disco");
+    }
+    if (profile.mods.isEmpty()) {
+        report.emptyText = QStringLiteral("Este perfil no tiene mods instalados todavía.");
+    }
+    for (const InstalledMod& mod : profile.mods) {
+        QStringList missing = mod.entries;
+        if (folderExists) {
+            missing = co_await installer.findMissingEntries(profile.modsPath, mod.name, mod.entries, mod.isEnabled);
+            if (!self) {
+                co_return;
+            }
+        }
+        VerificationRow row;
+        row.modName = mod.name;
+        row.ok = missing.isEmpty();
+        if (!mod.isEnabled) {
+            row.statusLine = QStringLiteral("Desactivado — %1")
+                                 .arg(row.ok ? QStringLiteral("guardado correctamente") : QStringLiteral("faltan archivos"));
+        } else if (row.ok) {
+            row.statusLine = QStringLiteral("En la carpeta de mods correctamente");
+        } else {
+            row.statusLine = QStringLiteral("Faltan %1 archivo(s)/carpeta(s): %2")
+                                 .arg(missing.size())
+                                 .arg(missing.join(QStringLiteral(", ")));
+        }
+        report.rows.append(row);
+    }
+    if (!self) {
+        co_return;
+    }
+    co_await self->prompts->showVerificationReport(std::move(report));
+}
+
+std::optional<InstalledMod> HomePageState::selectedMod(const QString& modName) const {
+    if (!selected) {
+        return std::nullopt;
+    }
+    for (const InstalledMod& mod : selected->mods) {
+        if (mod.name == modName) {
+            return mod;
+        }
+    }
+    return std::nullopt;
+}
+
+void HomePageState::setModEnabled(const QString& modName, bool enable) {
+    if (const auto mod = selectedMod(modName)) {
+        startFlow(toggleModEnabled(*mod, enable));
+    }
+}
+
+void HomePageState::uninstallModNamed(const QString& modName) {
+    if (const auto mod = selectedMod(modName)) {
+        startFlow(uninstallMod(*mod));
+    }
+}
+
+void HomePageState::verifySelectedMods() {
+    if (selected) {
+        startFlow(verifyMods(*selected));
+    }
+}
+
+QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
+    if (!profile.exePath) {
+        showSnack(QStringLiteral("Este perfil no tiene un ejecutable asignado."));
+        co_return;
+    }
+    const QString gameFolder = QFileInfo(*profile.exePath).absolutePath();
+    const QString path = QDir(gameFolder).filePath(QStringLiteral("BepInEx/LogOutput.log"));
+    if (!QFileInfo(path).isFile()) {
+        showSnack(QStringLiteral("No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
+                                 "una vez con BepInEx instalado)")
+                      .arg(QDir::toNativeSeparators(path)));
+        co_return;
+    }
+    QPointer<HomePageState> self(this);
+    // Logs of long sessions run to many megabytes: read and cut them off the UI thread.
+    struct Reading {
+        QList<LogEntry> entries;
+        QString error;
+    };
+    // The future is named: g++ 12 destroys a closure that is a temporary of a co_await twice.
+    QFuture<Reading> pending = QtConcurrent::run([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return Reading{{}, file.errorString()};
+        }
+        return Reading{parseBepInExLog(QString::fromUtf8(file.readAll())), QString()};
+    });
+    const Reading reading = co_await pending;
+    if (!self) {
+        co_return;
+    }
+    // A log that exists but cannot be read must not pass for a log without errors.
+    if (!reading.error.isEmpty()) {
+        self->showSnack(QStringLiteral("No se pudo leer el log de BepInEx: %1").arg(reading.error));
+        co_return;
+    }
+    const QList<LogEntry>& entries = reading.entries;
+    BepInExErrorsDialog dialog;
+    dialog.title = QStringLiteral("Errores en %1").arg(profile.name);
+    for (const LogEntry& entry : entries) {
+        if (entry.level == LogLevel::error) {
+            dialog.errors.append(BepInExErrorCard{entry.message(), entry.source()});
+        }
+    }
+    if (dialog.errors.isEmpty()) {
+        dialog.emptyText = QStringLiteral("Sin errores — todo parece correcto.");
+    }
+    co_await prompts->showBepInExErrors(std::move(dialog));
+}
+
+} // namespace zentrova

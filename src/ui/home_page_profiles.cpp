@@ -1,0 +1,240 @@
+#include "app/error.h"
+#include "game/engine_detector.h"
+#include "game/game_version_reader.h"
+#include "game/mod_path_finder.h"
+#include "game/windows_path.h"
+#include "store/settings_store.h"
+#include "ui/home_page_state.h"
+#include "ui/user_prompts.h"
+
+#include <QDir>
+
+namespace zentrova {
+
+std::optional<QString> HomePageState::modsFolderInside(const QString& exePath, const QString& relative) {
+    const QString trimmed = relative.trimmed();
+    if (trimmed.isEmpty() || WindowsPath::rootLength(trimmed) != 0) {
+        return std::nullopt;
+    }
+    QStringList inside;
+    for (const QString& part : WindowsPath::components(trimmed)) {
+        if (part.isEmpty() || part == QStringLiteral(".")) {
+            continue;
+        }
+        if (part == QStringLiteral("..")) {
+            if (inside.isEmpty()) {
+                return std::nullopt; // climbs out of the game's folder
+            }
+            inside.removeLast();
+            continue;
+        }
+        inside.append(part);
+    }
+    const QString folder = WindowsPath::folder(exePath);
+    QStringList parts = WindowsPath::components(folder);
+    parts.append(inside);
+    return WindowsPath::join(parts, WindowsPath::separatorFor(exePath));
+}
+
+QCoro::Task<> HomePageState::showLocateGameDialog(QString gameName) {
+    LocateGameDialog dialog{
+        QStringLiteral("Localiza %1").arg(gameName),
+        QStringLiteral("Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para abrir el juego). "
+                       "Zentrova intentará detectar la carpeta de mods solo desde ahí — no hace falta que busques "
+                       "ninguna subcarpeta."),
+        QStringLiteral("Elegir .exe")};
+    co_await prompts->showLocateGameDialog(std::move(dialog));
+}
+
+QCoro::Task<std::optional<QString>> HomePageState::pickGameExe(QString gameName) {
+    FilePickDialog dialog{QStringLiteral("Selecciona el ejecutable principal de %1").arg(gameName), {QStringLiteral("exe")}};
+    co_return co_await prompts->pickFile(std::move(dialog));
+}
+
+QCoro::Task<> HomePageState::createProfile() {
+    QPointer<HomePageState> self(this);
+    const std::optional<NewProfileAnswer> answer = co_await prompts->showNewProfileDialog();
+    if (!self || !answer || answer->name.trimmed().isEmpty()) {
+        co_return;
+    }
+    const QString name = answer->name.trimmed();
+    co_await self->showLocateGameDialog(name);
+    if (!self) {
+        co_return;
+    }
+    const std::optional<QString> exe = co_await self->pickGameExe(name);
+    if (!self || !exe) {
+        co_return;
+    }
+
+    std::optional<QString> modsPath;
+    QString source;
+    std::optional<QString> ollamaKey;
+    try {
+        ollamaKey = co_await SettingsStore().getOllamaApiKey();
+    } catch (...) {
+        // A credential store that cannot be read is like an AI service that is not configured.
+        ollamaKey.reset();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (ollamaKey && !ollamaKey->isEmpty()) {
+        self->prompts->openAiThinking(QStringLiteral("Pensando dónde van los mods de %1").arg(name));
+        QString model;
+        try {
+            model = co_await SettingsStore().getOllamaModel();
+        } catch (...) {
+            model = QString::fromLatin1(SettingsStore::defaultOllamaModel);
+        }
+        const std::optional<QString> aiAnswer = co_await askModsFolder(name, answer->isPirated, *ollamaKey, model);
+        if (!self) {
+            co_return;
+        }
+        self->prompts->closeAiThinking();
+        if (aiAnswer) {
+            if (auto inside = modsFolderInside(*exe, *aiAnswer)) {
+                modsPath = inside;
+                source = QStringLiteral("la IA (búsqueda real en internet), revísalo si algo no instala bien");
+            }
+        }
+    }
+    if (!modsPath) {
+        if (auto unreal = detectUnrealEngineModsPath(*exe)) {
+            modsPath = unreal;
+            source = QStringLiteral("archivos del juego (Unreal Engine)");
+        }
+    }
+    if (!modsPath) {
+        NoticeDialog notice{
+            QStringLiteral("¿Dónde van los mods de este juego?"),
+            QStringLiteral("No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del juego, en "
+                           "Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de instalación "
+                           "buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: selecciona "
+                           "directamente ESA carpeta de mods a continuación (no la del juego)."),
+            QStringLiteral("Entendido")};
+        co_await self->prompts->notify(std::move(notice));
+        if (!self) {
+            co_return;
+        }
+        FolderPickDialog picker{QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name)};
+        const std::optional<QString> chosen = co_await self->prompts->pickFolder(std::move(picker));
+        if (!self || !chosen) {
+            co_return;
+        }
+        modsPath = chosen;
+    } else {
+        if (!QDir().mkpath(*modsPath)) {
+            co_return;
+        }
+        self->showSnack(QStringLiteral("Carpeta de mods detectada con %1: %2").arg(source, *modsPath));
+    }
+
+    GameProfile profile;
+    profile.name = name;
+    profile.modsPath = *modsPath;
+    profile.nexusGameDomain = answer->nexusGameDomain;
+    profile.exePath = *exe;
+    profile.isPirated = answer->isPirated;
+    co_await self->profileStore.addProfile(profile);
+    if (!self) {
+        co_return;
+    }
+    co_await self->loadProfiles();
+    if (!self) {
+        co_return;
+    }
+    if (const GameProfile* created = self->profileNamed(name)) {
+        self->selectProfile(*created);
+    }
+}
+
+QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
+    QPointer<HomePageState> self(this);
+    std::optional<QString> exe = profile.exePath;
+    if (exe) {
+        ChoiceDialog dialog{QStringLiteral("Versión del juego"),
+                            {QStringLiteral("Volver a leer la versión (mismo ejecutable)"),
+                             QStringLiteral("Cambiar el ejecutable")}};
+        const std::optional<int> choice = co_await prompts->choose(std::move(dialog));
+        if (!self || !choice) {
+            co_return;
+        }
+        if (*choice == 1) {
+            exe.reset();
+        }
+    }
+    if (!exe) {
+        FilePickDialog picker{QStringLiteral("Selecciona el ejecutable principal de %1").arg(profile.name),
+                              {QStringLiteral("exe")}};
+        exe = co_await self->prompts->pickFile(std::move(picker));
+        if (!self || !exe) {
+            co_return;
+        }
+        co_await self->profileStore.setExePath(profile.name, *exe);
+        if (!self) {
+            co_return;
+        }
+        co_await self->refreshSelectedProfile();
+        if (!self) {
+            co_return;
+        }
+    }
+    std::optional<QString> version = co_await readExeVersion(*exe);
+    if (!version) {
+        version = co_await readGameVersionFromFolder(*exe);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!version) {
+        self->showSnack(QStringLiteral("No se encontraron metadatos de versión ni en el ejecutable ni en el resto de la "
+                                       "carpeta del juego (es común en copias crackeadas, suelen eliminarlos al parchear)."));
+        co_return;
+    }
+    co_await self->profileStore.setGameVersion(profile.name, *version);
+    if (!self) {
+        co_return;
+    }
+    co_await self->refreshSelectedProfile();
+    if (!self) {
+        co_return;
+    }
+    self->showSnack(QStringLiteral("Versión detectada: %1").arg(*version));
+}
+
+QCoro::Task<> HomePageState::editGameVersionManually(GameProfile profile) {
+    QPointer<HomePageState> self(this);
+    TextDialog dialog{QStringLiteral("Versión del juego"), QStringLiteral("Versión"), profile.gameVersion.value_or(QString()),
+                      QStringLiteral("p. ej. 0.7.3.90464"), QStringLiteral("Cancelar"), QStringLiteral("Guardar")};
+    const std::optional<QString> answer = co_await prompts->askText(std::move(dialog));
+    if (!self || !answer || answer->trimmed().isEmpty()) {
+        co_return;
+    }
+    const QString version = answer->trimmed();
+    co_await self->profileStore.setGameVersion(profile.name, version);
+    if (!self) {
+        co_return;
+    }
+    co_await self->refreshSelectedProfile();
+    if (!self) {
+        co_return;
+    }
+    self->showSnack(QStringLiteral("Versión guardada: %1").arg(version));
+}
+
+void HomePageState::createNewProfile() { startFlow(createProfile()); }
+
+void HomePageState::detectSelectedGameVersion() {
+    if (selected) {
+        startFlow(detectGameVersion(*selected));
+    }
+}
+
+void HomePageState::editSelectedGameVersion() {
+    if (selected) {
+        startFlow(editGameVersionManually(*selected));
+    }
+}
+
+} // namespace zentrova

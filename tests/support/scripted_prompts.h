@@ -1,0 +1,138 @@
+#pragma once
+
+#include "ui/user_prompts.h"
+
+#include <QQueue>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <qcorotimer.h>
+
+namespace zentrova::test {
+
+// Answers the main window's dialogs from queues and records every call with the data the dialog
+// would show. A call whose queue is empty is answered as dismissed (none / no).
+class ScriptedPrompts : public UserPrompts {
+public:
+    // Answers, consumed in order.
+    QQueue<bool> confirmAnswers;
+    QQueue<std::optional<QString>> textAnswers;
+    QQueue<std::optional<int>> choiceAnswers;
+    QQueue<std::optional<QString>> fileAnswers;
+    QQueue<std::optional<QString>> folderAnswers;
+    QQueue<std::optional<NewProfileAnswer>> newProfileAnswers;
+
+    // What was asked, in order of the calls.
+    QStringList calls; // the kind of every call: "confirm", "askText", …
+    QList<ConfirmDialog> confirms;
+    QList<TextDialog> texts;
+    QList<ChoiceDialog> choices;
+    QList<NoticeDialog> notices;
+    QList<FilePickDialog> filePicks;
+    QList<FolderPickDialog> folderPicks;
+    QStringList openedUrls;
+    QStringList clipboard;
+    QList<VerificationReport> verificationReports;
+    QList<BepInExErrorsDialog> bepInExDialogs;
+    QList<LocateGameDialog> locateDialogs;
+    QStringList thinkingOpened;
+    int thinkingClosed = 0;
+
+    // Runs at every call, before it is answered (for example to close the window mid-flow).
+    std::function<void(const QString& kind)> onCall;
+
+    QCoro::Task<bool> confirm(ConfirmDialog dialog) override {
+        record(QStringLiteral("confirm"));
+        co_await settle();
+        confirms.append(dialog);
+        co_return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
+    }
+    QCoro::Task<std::optional<QString>> askText(TextDialog dialog) override {
+        record(QStringLiteral("askText"));
+        co_await settle();
+        texts.append(dialog);
+        co_return next(textAnswers);
+    }
+    QCoro::Task<std::optional<int>> choose(ChoiceDialog dialog) override {
+        record(QStringLiteral("choose"));
+        co_await settle();
+        choices.append(dialog);
+        co_return next(choiceAnswers);
+    }
+    QCoro::Task<> notify(NoticeDialog dialog) override {
+        record(QStringLiteral("notify"));
+        co_await settle();
+        notices.append(dialog);
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> pickFile(FilePickDialog dialog) override {
+        record(QStringLiteral("pickFile"));
+        co_await settle();
+        filePicks.append(dialog);
+        co_return next(fileAnswers);
+    }
+    QCoro::Task<std::optional<QString>> pickFolder(FolderPickDialog dialog) override {
+        record(QStringLiteral("pickFolder"));
+        co_await settle();
+        folderPicks.append(dialog);
+        co_return next(folderAnswers);
+    }
+    QCoro::Task<> openUrl(QString url) override {
+        record(QStringLiteral("openUrl"));
+        co_await settle();
+        openedUrls.append(url);
+        co_return;
+    }
+    void copyToClipboard(QString text) override {
+        record(QStringLiteral("copyToClipboard"));
+        clipboard.append(text);
+    }
+    QCoro::Task<> showVerificationReport(VerificationReport report) override {
+        record(QStringLiteral("showVerificationReport"));
+        co_await settle();
+        verificationReports.append(report);
+        co_return;
+    }
+    QCoro::Task<> showBepInExErrors(BepInExErrorsDialog dialog) override {
+        record(QStringLiteral("showBepInExErrors"));
+        co_await settle();
+        bepInExDialogs.append(dialog);
+        co_return;
+    }
+    QCoro::Task<std::optional<NewProfileAnswer>> showNewProfileDialog() override {
+        record(QStringLiteral("showNewProfileDialog"));
+        co_await settle();
+        co_return next(newProfileAnswers);
+    }
+    QCoro::Task<> showLocateGameDialog(LocateGameDialog dialog) override {
+        record(QStringLiteral("showLocateGameDialog"));
+        co_await settle();
+        locateDialogs.append(dialog);
+        co_return;
+    }
+    void openAiThinking(QString message) override {
+        record(QStringLiteral("openAiThinking"));
+        thinkingOpened.append(message);
+    }
+    void closeAiThinking() override {
+        record(QStringLiteral("closeAiThinking"));
+        ++thinkingClosed;
+    }
+
+private:
+    // A real dialog always returns to the event loop before it is answered.
+    static QCoro::Task<> settle() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+
+    void record(const QString& kind) {
+        calls.append(kind);
+        if (onCall) {
+            onCall(kind);
+        }
+    }
+    template <typename T>
+    static std::optional<T> next(QQueue<std::optional<T>>& queue) {
+        return queue.isEmpty() ? std::nullopt : queue.dequeue();
+    }
+};
+
+} // namespace zentrova::test

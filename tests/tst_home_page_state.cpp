@@ -1,0 +1,454 @@
+#include "app/debug_log.h"
+#include "store/profile_store.h"
+#include "support/scripted_prompts.h"
+#include "support/test_helpers.h"
+#include "ui/bepinex_log.h"
+#include "ui/home_page_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zentrova;
+
+namespace {
+
+GameProfile makeProfile(const QString& name, const QString& modsPath, const std::optional<QString>& domain = std::nullopt) {
+    GameProfile p;
+    p.name = name;
+    p.modsPath = modsPath;
+    p.nexusGameDomain = domain;
+    return p;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes = "x") {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList logLines() {
+    QFile f(DebugLog::logFilePath());
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        lines << line.section(QStringLiteral("  "), 1); // drop the time stamp
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestHomePageState : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    ProfileStore store;
+    test::ScriptedPrompts* prompts = nullptr;
+    HomePageState* state = nullptr;
+    QStringList snacks;
+
+    void makeState(const QStringList& args = {}) {
+        delete state;
+        state = new HomePageState;
+        state->setLaunchArgs(args);
+        state->setPrompts(prompts);
+        state->setSnackDuration(std::chrono::milliseconds(20));
+        connect(state, &HomePageState::snackRequested, this, [this](const QString& m) { snacks << m; });
+    }
+
+    InstalledMod installedMod(const QString& name, const QStringList& entries, bool enabled = true) {
+        InstalledMod m;
+        m.name = name;
+        m.sourceUrl = QStringLiteral("https://example.org/") + name + QStringLiteral(".zip");
+        m.entries = entries;
+        m.installedAt = LocalTimestamp::now();
+        m.isEnabled = enabled;
+        return m;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
+        QCoreApplication::setApplicationName(QStringLiteral("ZentrovaHomeTest"));
+        // Scheme registration runs at opening: keep it inside this test's own folders.
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("xdg-data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("xdg-config")).toUtf8());
+    }
+
+    void init() {
+        QSettings().clear();
+        QFile::remove(DebugLog::logFilePath());
+        snacks.clear();
+        prompts = new test::ScriptedPrompts;
+        makeState();
+    }
+
+    void cleanup() {
+        delete state;
+        state = nullptr;
+        delete prompts;
+        prompts = nullptr;
+    }
+
+    void openingWithAnEmptyStore() {
+        QSignalSpy extras(state, &HomePageState::profileExtrasRequested);
+        state->open();
+        QTRY_VERIFY(state->profiles().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(!state->selectedProfile());
+        QCOMPARE(extras.size(), 0);
+    }
+
+    void openingSelectsTheFirstProfileAndLoadsItsExtrasOnce() {
+        test::await(store.saveProfiles({makeProfile("Skyrim", "/m/s", QStringLiteral("skyrim")), makeProfile("Otro", "/m/o")}));
+        QSignalSpy extras(state, &HomePageState::profileExtrasRequested);
+        test::await(state->loadProfiles());
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Skyrim"));
+        QCOMPARE(extras.size(), 1);
+        // Same domain after a reload: nothing is asked again.
+        test::await(state->loadProfiles());
+        QCOMPARE(extras.size(), 1);
+    }
+
+    void selectionFollowsReloads() {
+        test::await(store.saveProfiles({makeProfile("A", "/a"), makeProfile("B", "/b")}));
+        QSignalSpy extras(state, &HomePageState::profileExtrasRequested);
+        test::await(state->loadProfiles());
+        QCOMPARE(extras.size(), 0); // no domain before, none after
+        state->selectProfile(state->profiles()[1]);
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("B"));
+        QCOMPARE(extras.size(), 1); // selecting always asks
+        test::await(store.removeProfile("B"));
+        test::await(state->loadProfiles());
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("A"));
+    }
+
+    void launchLinkIsHandledAfterTheDelay_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("second argument") << QStringList{"--flag", "nxm://roto"} << true;
+        QTest::newRow("capital scheme ignored") << QStringList{"NXM://roto"} << false;
+        QTest::newRow("no arguments") << QStringList{} << false;
+    }
+
+    void launchLinkIsHandledAfterTheDelay() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, handled);
+        makeState(args);
+        state->setLaunchLinkDelay(std::chrono::milliseconds(300));
+        QElapsedTimer timer;
+        timer.start();
+        test::await(state->handleLaunchArgsIfAny());
+        if (!handled) {
+            QVERIFY(logLines().isEmpty());
+            return;
+        }
+        QVERIFY(timer.elapsed() >= 290);
+        QCOMPARE(logLines(), (QStringList{"_handleNxmLink recibido: nxm://roto", "ERROR: enlace nxm:// no se pudo parsear."}));
+        QCOMPARE(snacks, QStringList{"Enlace nxm:// no reconocido."});
+    }
+
+    void renameKeepsTheProfileSelected() {
+        QTemporaryDir dir;
+        test::await(store.saveProfiles({makeProfile("A", dir.filePath("a")), makeProfile("B", dir.filePath("b"))}));
+        test::await(state->loadProfiles());
+        const GameProfile a = state->profiles()[0];
+
+        for (const QString& answer : {QStringLiteral("A"), QString(), QStringLiteral("   ")}) {
+            prompts->textAnswers.enqueue(answer);
+            test::await(state->renameProfile(a));
+        }
+        prompts->textAnswers.enqueue(std::nullopt); // dismissed
+        test::await(state->renameProfile(a));
+        QCOMPARE(ProfileStore::encode(test::await(store.loadProfiles())),
+                 ProfileStore::encode({makeProfile("A", dir.filePath("a")), makeProfile("B", dir.filePath("b"))}));
+
+        QCOMPARE(prompts->texts[0].title, QStringLiteral("Renombrar perfil"));
+        QCOMPARE(prompts->texts[0].fieldLabel, QStringLiteral("Nombre del perfil"));
+        QCOMPARE(prompts->texts[0].initialText, QStringLiteral("A"));
+        QCOMPARE(prompts->texts[0].acceptLabel, QStringLiteral("Guardar"));
+        QCOMPARE(prompts->texts[0].cancelLabel, QStringLiteral("Cancelar"));
+
+        prompts->textAnswers.enqueue(QStringLiteral("  Nuevo nombre "));
+        test::await(state->renameProfile(a));
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Nuevo nombre"));
+        QCOMPARE(state->profiles()[0].name, QStringLiteral("Nuevo nombre"));
+        QVERIFY(snacks.isEmpty());
+    }
+
+    void renameToATakenNameIsRefused() {
+        test::await(store.saveProfiles({makeProfile("A", "/a"), makeProfile("B", "/b")}));
+        test::await(state->loadProfiles());
+        prompts->textAnswers.enqueue(QStringLiteral("B"));
+        test::await(state->renameProfile(state->profiles()[0]));
+        QCOMPARE(snacks, QStringList{"Ya existe un perfil llamado \"B\". Elige otro nombre."});
+        const auto stored = test::await(store.loadProfiles());
+        QCOMPARE(stored[0].name, QStringLiteral("A"));
+        QCOMPARE(stored[1].name, QStringLiteral("B"));
+    }
+
+    void deleteAsksAndKeepsTheFiles() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("mods/mod.dll"));
+        test::await(store.saveProfiles({makeProfile("Único", dir.filePath("mods"))}));
+        test::await(state->loadProfiles());
+
+        test::await(state->deleteProfile()); // dismissed
+        QCOMPARE(state->profiles().size(), 1);
+        QCOMPARE(prompts->confirms[0].title, QStringLiteral("Eliminar perfil"));
+        QCOMPARE(prompts->confirms[0].text,
+                 QStringLiteral("¿Eliminar el perfil 'Único'? (los mods ya instalados no se borrarán del disco)"));
+        QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Eliminar"));
+
+        prompts->confirmAnswers.enqueue(true);
+        test::await(state->deleteProfile());
+        QVERIFY(state->profiles().isEmpty());
+        QVERIFY(!state->selectedProfile());
+        QVERIFY(QFile::exists(dir.filePath("mods/mod.dll")));
+    }
+
+    void pirateFlagIsStoredAndShown() {
+        test::await(store.saveProfiles({makeProfile("A", "/a")}));
+        test::await(state->loadProfiles());
+        test::await(state->togglePirated(state->profiles()[0], true));
+        QVERIFY(state->selectedProfile()->isPirated);
+        QVERIFY(test::await(store.loadProfiles())[0].isPirated);
+    }
+
+    void launchGame() {
+        QTemporaryDir dir;
+        GameProfile p = makeProfile("Juego", dir.filePath("mods"));
+        test::await(state->launchGame(p));
+        p.exePath = dir.filePath("falta/juego.exe");
+        test::await(state->launchGame(p));
+        // A real program that notes where it was started.
+        const QString exe = dir.filePath("bin/juego.sh");
+        writeFile(exe, "#!/bin/sh\npwd > started.txt\n");
+        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+        p.exePath = exe;
+        test::await(state->launchGame(p));
+        QCOMPARE(snacks, (QStringList{"Este perfil no tiene un ejecutable asignado. Detéctalo desde \"Versión\".",
+                                      "No se encuentra el ejecutable: " + dir.filePath("falta/juego.exe"),
+                                      "Lanzando Juego..."}));
+        QTRY_VERIFY(QFile::exists(dir.filePath("bin/started.txt")));
+    }
+
+    void snacksAreShownOneAfterAnother() {
+        QSignalSpy shown(state, &HomePageState::snackTextChanged);
+        state->setSnackDuration(std::chrono::milliseconds(100));
+        state->showSnack("uno");
+        state->showSnack("dos");
+        QCOMPARE(state->snackText(), QStringLiteral("uno"));
+        QTRY_COMPARE(state->snackText(), QStringLiteral("dos"));
+        QTRY_COMPARE(state->snackText(), QString());
+    }
+
+    void bepInExLevels_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("level"); // "" for a continuation line
+        QTest::newRow("error") << "[Error  : Unity Log] x" << "_LogLevel.error";
+        QTest::newRow("fatal") << "[Fatal  :X] x" << "_LogLevel.error";
+        QTest::newRow("warning before error in line") << "[Warning: a] then [Error b" << "_LogLevel.error";
+        QTest::newRow("warn") << "[Warn :x]" << "_LogLevel.warning";
+        QTest::newRow("message") << "[Message: BepInEx] hi" << "_LogLevel.info";
+        QTest::newRow("lower case is no marker") << "[error : x] y" << "";
+        QTest::newRow("stack line") << "  at Foo.Bar ()" << "";
+    }
+
+    void bepInExLevels() {
+        QFETCH(QString, line);
+        QFETCH(QString, level);
+        const auto detected = LogEntry::detectLevel(line);
+        QCOMPARE(detected ? logLevelText(*detected) : QString(), level);
+    }
+
+    void bepInExEntries() {
+        QFile f(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/ui/LogOutput.log"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<LogEntry> entries = parseBepInExLog(QString::fromUtf8(f.readAll()));
+        QCOMPARE(entries.size(), 8);
+        const LogEntry& npe = entries[3];
+        QCOMPARE(npe.level, LogLevel::error);
+        QCOMPARE(npe.message(), QStringLiteral("NullReferenceException: Object reference not set to an instance of an object\n"
+                                               "Stack trace:\nGameNetcodeStuff.PlayerControllerB.Update () (at <a1b2c3>:0)\n"
+                                               "UnityEngine.Debug:Log(Object)"));
+        QCOMPARE(npe.source(), std::nullopt);
+        QCOMPARE(entries[5].message(), QStringLiteral("Falló X"));
+        QCOMPARE(entries[5].source(), QStringLiteral("MiPlugin"));
+        QCOMPARE(entries[6].source(), QStringLiteral("HarmonyX"));
+        // "[Error" anywhere in the line wins over an earlier "[Warning".
+        QCOMPARE(entries[7].level, LogLevel::error);
+
+        QFile crlf(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/ui/LogOutputCrLf.log"));
+        QVERIFY(crlf.open(QIODevice::ReadOnly));
+        const QList<LogEntry> mixed = parseBepInExLog(QString::fromUtf8(crlf.readAll()));
+        QCOMPARE(mixed.size(), 1); // the banner is dropped
+        QCOMPARE(mixed[0].lines, (QStringList{"[Error  : A] uno", QString::fromUtf8("continúa")}));
+    }
+
+    void bepInExDialog() {
+        QTemporaryDir dir;
+        GameProfile p = makeProfile("Lethal", dir.filePath("BepInEx/plugins"));
+        test::await(state->showBepInExLogs(p));
+        p.exePath = dir.filePath("Lethal Company.exe");
+        test::await(state->showBepInExLogs(p));
+        QCOMPARE(snacks, (QStringList{"Este perfil no tiene un ejecutable asignado.",
+                                      "No se encontró el log de BepInEx en: " + dir.filePath("BepInEx/LogOutput.log") +
+                                          "\n(El juego tiene que haberse lanzado al menos una vez con BepInEx instalado)"}));
+        QVERIFY(prompts->bepInExDialogs.isEmpty());
+
+        QVERIFY(QDir().mkpath(dir.filePath("BepInEx")));
+        QVERIFY(QFile::copy(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/ui/LogOutput.log"), dir.filePath("BepInEx/LogOutput.log")));
+        test::await(state->showBepInExLogs(p));
+        QCOMPARE(prompts->bepInExDialogs.size(), 1);
+        const BepInExErrorsDialog& dialog = prompts->bepInExDialogs[0];
+        QCOMPARE(dialog.title, QStringLiteral("Errores en Lethal"));
+        QCOMPARE(dialog.emptyText, std::nullopt);
+        QCOMPARE(dialog.errors.size(), 4);
+        QCOMPARE(dialog.errors[0].source, std::nullopt);
+        QCOMPARE(dialog.errors[1].message, QStringLiteral("Falló X"));
+        QCOMPARE(dialog.errors[1].source, QStringLiteral("MiPlugin"));
+
+        // Only warnings: nothing to show but the all-clear text.
+        writeFile(dir.filePath("BepInEx/LogOutput.log"), "[Warning: x] a\n[Info: y] b\n");
+        test::await(state->showBepInExLogs(p));
+        QCOMPARE(prompts->bepInExDialogs[1].errors.size(), 0);
+        QCOMPARE(prompts->bepInExDialogs[1].emptyText, QStringLiteral("Sin errores — todo parece correcto."));
+    }
+
+    void disableEnableAndVerify() {
+        QTemporaryDir dir;
+        const QString mods = dir.filePath("mods");
+        writeFile(mods + "/Plugin.dll");
+        writeFile(mods + "/Carpeta/dentro.txt");
+        GameProfile p = makeProfile("Juego", mods);
+        p.mods = {installedMod("Mi Mod", {"Plugin.dll", "Carpeta"})};
+        test::await(store.saveProfiles({p}));
+        test::await(state->loadProfiles());
+
+        test::await(state->toggleModEnabled(p.mods[0], false));
+        QVERIFY(!QFile::exists(mods + "/Plugin.dll"));
+        QVERIFY(QFile::exists(mods + "/.zentrova_disabled/Mi_Mod/Plugin.dll"));
+        QVERIFY(QFile::exists(mods + "/.zentrova_disabled/Mi_Mod/Carpeta/dentro.txt"));
+        QCOMPARE(state->selectedProfile()->mods[0].isEnabled, false);
+
+        test::await(state->verifyMods(*state->selectedProfile()));
+        QCOMPARE(prompts->verificationReports.size(), 1);
+        const VerificationReport& report = prompts->verificationReports[0];
+        QCOMPARE(report.title, QStringLiteral("Verificación de mods"));
+        QCOMPARE(report.folderLine, "Carpeta de mods: " + mods);
+        QCOMPARE(report.missingFolderChip, std::nullopt);
+        QCOMPARE(report.rows.size(), 1);
+        QCOMPARE(report.rows[0].statusLine, QStringLiteral("Desactivado — guardado correctamente"));
+        QVERIFY(report.rows[0].ok);
+
+        test::await(state->toggleModEnabled(state->selectedProfile()->mods[0], true));
+        QVERIFY(QFile::exists(mods + "/Plugin.dll"));
+        QVERIFY(!QFileInfo::exists(mods + "/.zentrova_disabled/Mi_Mod"));
+        QCOMPARE(snacks, (QStringList{"Mod \"Mi Mod\" desactivado.", "Mod \"Mi Mod\" activado."}));
+    }
+
+    void verificationReport_data() {
+        QTest::addColumn<bool>("deleteFolder");
+        QTest::newRow("entries removed by hand") << false;
+        QTest::newRow("mods folder deleted") << true;
+    }
+
+    void verificationReport() {
+        QFETCH(bool, deleteFolder);
+        QTemporaryDir dir;
+        const QString mods = dir.filePath("mods");
+        writeFile(mods + "/c.dll");
+        writeFile(mods + "/.zentrova_disabled/Apagado/z.dll");
+        GameProfile p = makeProfile("Juego", mods);
+        p.mods = {installedMod("Tres", {"a.dll", "b", "c.dll"}), installedMod("Apagado", {"z.dll"}, false)};
+        if (deleteFolder) {
+            QVERIFY(QDir(mods).removeRecursively());
+        }
+        test::await(state->verifyMods(p));
+        const VerificationReport& report = prompts->verificationReports[0];
+        QCOMPARE(report.rows.size(), 2);
+        if (deleteFolder) {
+            QCOMPARE(report.missingFolderChip, QStringLiteral("⚠ La carpeta de mods no existe en disco"));
+            QCOMPARE(report.rows[0].statusLine, QStringLiteral("Faltan 3 archivo(s)/carpeta(s): a.dll, b, c.dll"));
+            QCOMPARE(report.rows[1].statusLine, QStringLiteral("Desactivado — faltan archivos"));
+            QVERIFY(!report.rows[1].ok);
+        } else {
+            QCOMPARE(report.missingFolderChip, std::nullopt);
+            QCOMPARE(report.rows[0].statusLine, QStringLiteral("Faltan 2 archivo(s)/carpeta(s): a.dll, b"));
+            QCOMPARE(report.rows[1].statusLine, QStringLiteral("Desactivado — guardado correctamente"));
+        }
+        QVERIFY(!report.rows[0].ok);
+
+        p.mods.clear();
+        test::await(state->verifyMods(p));
+        QCOMPARE(prompts->verificationReports[1].emptyText, QStringLiteral("Este perfil no tiene mods instalados todavía."));
+        QVERIFY(prompts->verificationReports[1].rows.isEmpty());
+    }
+
+    void uninstall() {
+        QTemporaryDir dir;
+        const QString mods = dir.filePath("mods");
+        writeFile(mods + "/keep.dll");
+        writeFile(mods + "/gone.dll");
+        GameProfile p = makeProfile("Juego", mods);
+        p.mods = {installedMod("Quitar", {"gone.dll"})};
+        test::await(store.saveProfiles({p}));
+        test::await(state->loadProfiles());
+
+        test::await(state->uninstallMod(p.mods[0])); // dismissed
+        QVERIFY(QFile::exists(mods + "/gone.dll"));
+        QCOMPARE(prompts->confirms[0].title, QStringLiteral("Desinstalar mod"));
+        QCOMPARE(prompts->confirms[0].text, "¿Eliminar \"Quitar\" de " + mods + "?");
+        QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Desinstalar"));
+
+        prompts->confirmAnswers.enqueue(true);
+        test::await(state->uninstallMod(p.mods[0]));
+        QVERIFY(!QFile::exists(mods + "/gone.dll"));
+        QVERIFY(QFile::exists(mods + "/keep.dll"));
+        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+        QCOMPARE(snacks, QStringList{"Mod \"Quitar\" desinstalado."});
+    }
+
+    // A failure on disk leaves the record as it was and says which operation failed.
+    void failedToggleKeepsTheRecord() {
+        QTemporaryDir dir;
+        const QString mods = dir.filePath("mods");
+        writeFile(mods + "/a.dll");
+        GameProfile p = makeProfile("Juego", mods);
+        p.mods = {installedMod("M", {"a.dll"})};
+        test::await(store.saveProfiles({p}));
+        test::await(state->loadProfiles());
+        // The disabled folder's place is taken by a file, so the move cannot happen.
+        writeFile(mods + "/.zentrova_disabled", "no soy una carpeta");
+        test::await(state->toggleModEnabled(p.mods[0], false));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks[0].startsWith(QStringLiteral("Error al desactivar el mod: ")), qPrintable(snacks[0]));
+        QVERIFY(test::await(store.loadProfiles())[0].mods[0].isEnabled);
+        QVERIFY(QFile::exists(mods + "/a.dll"));
+    }
+
+    // A flow whose window goes away while a dialog is open stops without touching anything.
+    void windowClosedDuringADialog() {
+        test::await(store.saveProfiles({makeProfile("A", "/a")}));
+        test::await(state->loadProfiles());
+        prompts->confirmAnswers.enqueue(true);
+        prompts->onCall = [this](const QString&) {
+            delete state;
+            state = nullptr;
+        };
+        test::await(state->deleteProfile());
+        QCOMPARE(test::await(store.loadProfiles()).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomePageState)
+#include "tst_home_page_state.moc"
