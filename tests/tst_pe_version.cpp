@@ -296,7 +296,7 @@ private Q_SLOTS:
             for (qsizetype length = 0; length < pe.bytes.size(); ++length) {
                 const auto version = readBytes(pe.bytes.left(length));
                 if (length < pe.versionEnd) {
-                    QVERIFY2(!version, qPrintable(QStringLiteral("cut at %1 gave %2").arg(length).arg(*version)));
+                    QVERIFY2(!version, qPrintable(QStringLiteral("cut at %1 gave %2").arg(length).arg(version.value_or(QString()))));
                 } else {
                     // Only the section's padding is missing: everything the version needs is there.
                     QCOMPARE(version.value_or(QString()), QStringLiteral("5.6.7"));
