@@ -95,7 +95,7 @@ private Q_SLOTS:
     void unrealLayoutWithoutAnAiKey() {
         useOllamaKey(false);
         const QString exe = unrealExe();
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"  Juego Unreal ", QStringLiteral("juegounreal"), true});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"  Juego Unreal ", QStringLiteral("juegounreal"), true});
         prompts->fileAnswers.enqueue(exe);
         test::await(state->createProfile());
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
         server->on("POST", "/api/generate", aiAnswer(QStringLiteral("BepInEx\\plugins")));
         const QString exe = games.filePath("Valheim/valheim.exe");
         touch(exe);
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"Valheim", std::nullopt, false});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"Valheim", std::nullopt, false});
         prompts->fileAnswers.enqueue(exe);
         test::await(state->createProfile());
 
@@ -152,7 +152,7 @@ private Q_SLOTS:
         useOllamaKey(true);
         server->on("POST", "/api/generate", aiAnswer(ruta));
         const QString exe = unrealExe();
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"Otro", std::nullopt, false});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"Otro", std::nullopt, false});
         prompts->fileAnswers.enqueue(exe);
         test::await(state->createProfile());
         QCOMPARE(prompts->thinkingClosed, 1);
@@ -184,7 +184,7 @@ private Q_SLOTS:
         const QString exe = games.filePath("Raro/raro.exe");
         touch(exe);
         // First the picker is cancelled: no profile.
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"Raro", std::nullopt, false});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"Raro", std::nullopt, false});
         prompts->fileAnswers.enqueue(exe);
         test::await(state->createProfile());
         QVERIFY(test::await(store.loadProfiles()).isEmpty());
@@ -197,7 +197,7 @@ private Q_SLOTS:
 
         // Then a folder is chosen: it is taken as it is, not created, and nothing is said.
         const QString chosen = games.filePath("Raro/no-existe-aun");
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"Raro", std::nullopt, false});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"Raro", std::nullopt, false});
         prompts->fileAnswers.enqueue(exe);
         prompts->folderAnswers.enqueue(chosen);
         test::await(state->createProfile());
@@ -209,9 +209,9 @@ private Q_SLOTS:
     void cancelledStepsCreateNothing() {
         useOllamaKey(false);
         test::await(state->createProfile()); // dialog dismissed
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"   ", std::nullopt, false});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"   ", std::nullopt, false});
         test::await(state->createProfile()); // blank name
-        prompts->newProfileAnswers.enqueue(NewProfileAnswer{"X", std::nullopt, false});
+        prompts->newProfileAnswers.enqueue(NewProfileResult{"X", std::nullopt, false});
         test::await(state->createProfile()); // executable picker cancelled
         QVERIFY(test::await(store.loadProfiles()).isEmpty());
         QCOMPARE(prompts->calls, (QStringList{"showNewProfileDialog", "showNewProfileDialog", "showNewProfileDialog",

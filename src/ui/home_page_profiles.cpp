@@ -53,7 +53,7 @@ QCoro::Task<std::optional<QString>> HomePageState::pickGameExe(QString gameName)
 
 QCoro::Task<> HomePageState::createProfile() {
     QPointer<HomePageState> self(this);
-    const std::optional<NewProfileAnswer> answer = co_await prompts->showNewProfileDialog();
+    const std::optional<NewProfileResult> answer = co_await prompts->showNewProfileDialog();
     if (!self || !answer || answer->name.trimmed().isEmpty()) {
         co_return;
     }

@@ -79,11 +79,11 @@ struct LocateGameDialog {
     QString buttonLabel; // "Elegir .exe"
 };
 
-struct NewProfileAnswer {
+struct NewProfileResult {
     QString name;
     std::optional<QString> nexusGameDomain;
     bool isPirated = false;
-    bool operator==(const NewProfileAnswer&) const = default;
+    bool operator==(const NewProfileResult&) const = default;
 };
 
 // The one port through which the main window's flows talk to the user: every dialog, picker,
@@ -109,7 +109,7 @@ public:
 
     virtual QCoro::Task<> showVerificationReport(VerificationReport report) = 0;
     virtual QCoro::Task<> showBepInExErrors(BepInExErrorsDialog dialog) = 0;
-    virtual QCoro::Task<std::optional<NewProfileAnswer>> showNewProfileDialog() = 0;
+    virtual QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() = 0;
     virtual QCoro::Task<> showLocateGameDialog(LocateGameDialog dialog) = 0;
     // The thinking dialog stays open, without blocking the flow, until closeAiThinking.
     virtual void openAiThinking(QString message) = 0;
@@ -133,7 +133,7 @@ public:
     void copyToClipboard(QString) override {}
     QCoro::Task<> showVerificationReport(VerificationReport) override { co_return; }
     QCoro::Task<> showBepInExErrors(BepInExErrorsDialog) override { co_return; }
-    QCoro::Task<std::optional<NewProfileAnswer>> showNewProfileDialog() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() override { co_return std::nullopt; }
     QCoro::Task<> showLocateGameDialog(LocateGameDialog) override { co_return; }
     void openAiThinking(QString) override {}
     void closeAiThinking() override {}

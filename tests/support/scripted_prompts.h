@@ -20,7 +20,7 @@ public:
     QQueue<std::optional<int>> choiceAnswers;
     QQueue<std::optional<QString>> fileAnswers;
     QQueue<std::optional<QString>> folderAnswers;
-    QQueue<std::optional<NewProfileAnswer>> newProfileAnswers;
+    QQueue<std::optional<NewProfileResult>> newProfileAnswers;
 
     // What was asked, in order of the calls.
     QStringList calls; // the kind of every call: "confirm", "askText", …
@@ -99,7 +99,7 @@ public:
         bepInExDialogs.append(dialog);
         co_return;
     }
-    QCoro::Task<std::optional<NewProfileAnswer>> showNewProfileDialog() override {
+    QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() override {
         record(QStringLiteral("showNewProfileDialog"));
         co_await settle();
         co_return next(newProfileAnswers);
