@@ -251,6 +251,39 @@ private Q_SLOTS:
         QCOMPARE(server.requestsTo(lethalPath).size(), fails ? 1 : 0);
     }
 
+    void largeListsAreReadWhole() {
+        // Several megabytes, so the reader works through it in many runs; strings full of
+        // brackets, commas, quotes and backslashes must not confuse where one package ends.
+        Json packages = Json::array();
+        for (int i = 0; i < 4000; ++i) {
+            Json p = package("owner" + std::to_string(i % 37), "Pkg" + std::to_string(i),
+                             Json::array({"BepInEx-BepInExPack-5.4.2100", "o-x\\\"],[{-1.0.0"}), i);
+            p["versions"][0]["description"] = std::string(300, 'x') + "\"}],[{,\\\\\n\u00e9" + std::to_string(i);
+            for (int v = 0; v < 3; ++v) {
+                p["versions"].push_back(p["versions"][0]);
+            }
+            packages.push_back(p);
+        }
+        QByteArray body = QByteArray::fromStdString(packages.dump());
+        QVERIFY(body.size() > 5 * 1024 * 1024);
+        const auto fast = ThunderstoreApi::parsePackages(body, lethal);
+        QVERIFY(fast);
+        QCOMPARE(fast->size(), 4000);
+        QCOMPARE(fast, ThunderstoreApi::parsePackagesPortable(body, lethal));
+        QCOMPARE(fast->at(3999).description, QString::fromStdString(packages[3999]["versions"][0]["description"].get<std::string>()));
+        QCOMPARE(fast->at(3999).dependencies.at(1), QStringLiteral("o-x\\\"],[{-1.0.0"));
+
+        // A bad package far into the list still fails the whole list.
+        packages[3500]["owner"] = nullptr;
+        body = QByteArray::fromStdString(packages.dump());
+        QCOMPARE(ThunderstoreApi::parsePackages(body, lethal), std::nullopt);
+        // So does a list cut short, whichever run the cut falls in.
+        packages[3500]["owner"] = "o";
+        body = QByteArray::fromStdString(packages.dump());
+        QCOMPARE(ThunderstoreApi::parsePackages(body.left(body.size() - 1), lethal), std::nullopt);
+        QCOMPARE(ThunderstoreApi::parsePackages(body.left(body.size() / 2), lethal), std::nullopt);
+    }
+
     void failedDownloadsGiveAnEmptyListAndAreRetried_data() {
         QTest::addColumn<FakeResponse>("answer");
         QTest::newRow("404") << FakeResponse::json(R"({"detail":"Not found."})", 404);

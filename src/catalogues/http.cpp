@@ -57,6 +57,9 @@ QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, std::chrono::mi
     // The coroutine resumes from the reply's finished signal: the reply must outlive that emission.
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(rawReply,
                                                                          [](QNetworkReply* r) { r->deleteLater(); });
+    // The network thread stops reading ahead once this much waits for us, so a fast sender
+    // cannot pile up a second copy of a large body in transit.
+    reply->setReadBufferSize(readAheadBytes);
     bool timedOut = false;
     std::unique_ptr<QTimer> timer;
     if (timeout.count() > 0) {

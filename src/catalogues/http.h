@@ -41,6 +41,7 @@ class Http {
 public:
     static constexpr int maxRedirects = 5;
     static constexpr qsizetype bodyPadding = 64;
+    static constexpr qint64 readAheadBytes = 4 << 20;
 
     // Created on first use on the calling (UI) thread, owned by the application object.
     static QNetworkAccessManager& manager();

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
+#include <bit>
+#include <cstring>
+#include <string>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
@@ -154,73 +157,187 @@ Version readVersion(od::object object) {
     return v;
 }
 
-std::optional<QList<ThunderstoreMod>> parseWithSimdjson(const QByteArray& body, const QString& community) {
-    try {
-        od::parser parser;
-        const simdjson::padded_string_view view(body.constData(), size_t(body.size()), size_t(body.capacity()));
-        od::document document = parser.iterate(view);
-        QList<ThunderstoreMod> mods;
-        for (auto element : document.get_array()) {
-            od::object package = element.get_object();
-            Slot name, owner, fullName, rating;
-            enum { Missing, Empty, Kept, NotAnObject } versions = Missing;
-            Version current;
-            for (auto field : package) {
-                const od::raw_json_string key = field.key();
-                od::value value = field.value();
-                if (key == "name") {
-                    name = readSlot(value, true);
-                } else if (key == "owner") {
-                    owner = readSlot(value, true);
-                } else if (key == "full_name") {
-                    fullName = readSlot(value, false);
-                } else if (key == "rating_score") {
-                    rating = readSlot(value, false);
-                } else if (key == "versions") {
-                    versions = Missing;
-                    current = Version{};
-                    if (value.type() == od::json_type::array) {
-                        versions = Empty;
-                        // Only the first version is read; the parser skips the rest unread.
-                        for (auto first : value.get_array()) {
-                            od::value version = first.value();
-                            if (version.type() == od::json_type::object) {
-                                versions = Kept;
-                                current = readVersion(version.get_object());
-                            } else {
-                                versions = NotAnObject;
-                            }
-                            break;
-                        }
+// One package of the list; packages without versions are left out.
+void readPackage(od::object package, const QString& community, QList<ThunderstoreMod>& mods) {
+    Slot name, owner, fullName, rating;
+    enum { Missing, Empty, Kept, NotAnObject } versions = Missing;
+    Version current;
+    for (auto field : package) {
+        const od::raw_json_string key = field.key();
+        od::value value = field.value();
+        if (key == "name") {
+            name = readSlot(value, true);
+        } else if (key == "owner") {
+            owner = readSlot(value, true);
+        } else if (key == "full_name") {
+            fullName = readSlot(value, false);
+        } else if (key == "rating_score") {
+            rating = readSlot(value, false);
+        } else if (key == "versions") {
+            versions = Missing;
+            current = Version{};
+            if (value.type() == od::json_type::array) {
+                versions = Empty;
+                // Only the first version is read; the parser skips the rest unread.
+                for (auto first : value.get_array()) {
+                    od::value version = first.value();
+                    if (version.type() == od::json_type::object) {
+                        versions = Kept;
+                        current = readVersion(version.get_object());
+                    } else {
+                        versions = NotAnObject;
                     }
+                    break;
                 }
             }
-            if (versions == Missing || versions == Empty) {
-                continue;
-            }
-            if (versions == NotAnObject || current.dependenciesKind == Version::Bad) {
-                throw Failed{};
-            }
-            ThunderstoreMod mod;
-            mod.name = requiredText(name);
-            mod.owner = requiredText(owner);
-            requiredText(fullName);
-            mod.description = optionalText(current.description);
-            mod.icon = optionalText(current.icon);
-            mod.versionNumber = optionalText(current.versionNumber);
-            mod.downloadUrl = optionalText(current.downloadUrl);
-            if (rating.kind == Slot::Int) {
-                mod.ratingScore = rating.number;
-            } else if (rating.kind != Slot::Absent && rating.kind != Slot::Null) {
-                throw Failed{};
-            }
-            mod.dependencies = std::move(current.dependencies);
-            mod.dependenciesAreStrings = current.dependenciesAreStrings;
-            mod.community = community;
-            mods.append(std::move(mod));
         }
-        // Nothing but white space may follow the list.
-        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    }
+    if (versions == Missing || versions == Empty) {
+        return;
+    }
+    if (versions == NotAnObject || current.dependenciesKind == Version::Bad) {
+        throw Failed{};
+    }
+    ThunderstoreMod mod;
+    mod.name = requiredText(name);
+    mod.owner = requiredText(owner);
+    requiredText(fullName);
+    mod.description = optionalText(current.description);
+    mod.icon = optionalText(current.icon);
+    mod.versionNumber = optionalText(current.versionNumber);
+    mod.downloadUrl = optionalText(current.downloadUrl);
+    if (rating.kind == Slot::Int) {
+        mod.ratingScore = rating.number;
+    } else if (rating.kind != Slot::Absent && rating.kind != Slot::Null) {
+        throw Failed{};
+    }
+    mod.dependencies = std::move(current.dependencies);
+    mod.dependenciesAreStrings = current.dependenciesAreStrings;
+    mod.community = community;
+    mods.append(std::move(mod));
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The first '"' or '\\' at or after `i`, or `size`. Eight bytes at a time: strings are most of
+// the list, and most are short.
+qsizetype nextQuoteOrBackslash(const char* data, qsizetype i, qsizetype size) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const auto zeroBytes = [](quint64 x) { return (x - ones) & ~x & highs; };
+    while (i + 8 <= size) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        const quint64 hits = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\'));
+        if (hits) {
+            // Stray bits only ever follow a real hit, so the lowest one is the first match.
+            return i + (std::countr_zero(hits) >> 3);
+        }
+        i += 8;
+    }
+    while (i < size && data[i] != '"' && data[i] != '\\') {
+        ++i;
+    }
+    return i;
+}
+
+// The index just past the string that starts at `at` (its opening quote), or -1 when it does not end.
+qsizetype skipString(const char* data, qsizetype size, qsizetype at) {
+    qsizetype i = at + 1;
+    for (;;) {
+        i = nextQuoteOrBackslash(data, i, size);
+        if (i >= size) {
+            return -1;
+        }
+        if (data[i] == '"') {
+            return i + 1;
+        }
+        i += 2;  // an escape and the character it escapes
+    }
+}
+
+// Cuts the top-level array into runs of whole elements of at least `batch` bytes (the last run
+// may be shorter) and hands each run, without its enclosing brackets, to `take`. False when the
+// text is not one array followed by nothing but white space. The elements themselves are left to
+// the parser.
+template <typename Take>
+bool forEachBatch(const char* data, qsizetype size, qsizetype batch, Take&& take) {
+    qsizetype i = 0;
+    while (i < size && isBlank(data[i])) {
+        ++i;
+    }
+    if (i == size || data[i] != '[') {
+        return false;
+    }
+    ++i;
+    qsizetype start = i;
+    int depth = 0;
+    bool any = false;
+    while (i < size) {
+        const char c = data[i];
+        if (c == '"') {
+            i = skipString(data, size, i);
+            if (i < 0) {
+                return false;
+            }
+            any = true;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) {
+                if (c != ']') {
+                    return false;
+                }
+                if (any) {
+                    take(data + start, data + i);
+                }
+                ++i;
+                while (i < size && isBlank(data[i])) {
+                    ++i;
+                }
+                return i == size;
+            }
+            --depth;
+        } else if (c == ',' && depth == 0 && i - start >= batch) {
+            take(data + start, data + i);
+            start = i + 1;
+        }
+        if (!isBlank(c)) {
+            any = true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// The list is parsed in runs of packages, each copied into one small buffer between brackets:
+// the parser's index then stays a few megabytes and warm, instead of growing to several bytes
+// per byte of a body of hundreds of megabytes.
+std::optional<QList<ThunderstoreMod>> parseWithSimdjson(const QByteArray& body, const QString& community) {
+    constexpr qsizetype batchBytes = qsizetype(1) << 20;
+    try {
+        od::parser parser;
+        std::string scratch;
+        QList<ThunderstoreMod> mods;
+        const bool whole = forEachBatch(body.constData(), body.size(), batchBytes, [&](const char* from, const char* to) {
+            scratch.clear();
+            scratch.reserve(size_t(to - from) + 2 + simdjson::SIMDJSON_PADDING);
+            scratch += '[';
+            scratch.append(from, size_t(to - from));
+            scratch += ']';
+            od::document document = parser.iterate(simdjson::padded_string_view(scratch.data(), scratch.size(), scratch.capacity()));
+            for (auto element : document.get_array()) {
+                readPackage(element.get_object(), community, mods);
+            }
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+                throw Failed{};
+            }
+        });
+        if (!whole) {
             return std::nullopt;
         }
         return mods;
@@ -327,11 +444,6 @@ std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackagesPortable(con
 
 std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackages(QByteArray body, const QString& community) {
 #ifdef ZENTROVA_HAVE_SIMDJSON
-    // The parser reads a little past the end; give it room without a second copy when the
-    // download left none (reserve grows the one buffer in place where it can).
-    if (body.capacity() - body.size() < qsizetype(simdjson::SIMDJSON_PADDING)) {
-        body.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
-    }
     return parseWithSimdjson(body, community);
 #else
     return parsePackagesPortable(body, community);

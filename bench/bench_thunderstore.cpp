@@ -1,0 +1,367 @@
+// Reading a large community's Thunderstore package list: time and peak memory of parsing and
+// converting it, beside node doing JSON.parse plus the same field extraction on the same file.
+//
+//   bench_thunderstore [--packages N] [--versions V] [--keep]
+//
+// The driver writes a list shaped like the real endpoint's answer (default 20,000 packages with
+// 10 versions each, about 300 MB) into a temporary folder, then measures, each in a fresh child
+// process so that peak memory (VmHWM) belongs to one reader only:
+//   1. parse   ThunderstoreApi::parsePackages on the file's bytes (read first, not timed);
+//   2. node    JSON.parse of the same text plus the extraction ThunderstoreMod does;
+//   3. fetch   ThunderstoreApi::listPackages end to end from a local python http.server (download
+//              through the shared network manager, parsing on the worker), when python3 is there.
+
+#include "catalogues/thunderstore_api.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <string>
+
+using namespace zentrova;
+
+namespace {
+
+qint64 statusValueKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// CPU time of the whole process (every thread), in milliseconds: steadier than the wall clock on
+// a machine that other work shares.
+qint64 cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+// ---------------------------------------------------------------------------------------------
+// The generated list. Deterministic, compact JSON like the endpoint's, with the members of the
+// real answer in their real order.
+
+const char* const words[] = {
+    "adds",   "more",      "suits",  "to",      "the",     "ship",     "and",    "lets",      "you",    "play",
+    "with",   "friends",   "company", "lobby",  "player",  "count",    "expansion", "cosmetics", "config", "fix",
+    "bug",    "monsters",  "moons",  "scrap",   "loot",    "terminal", "commands", "API",      "library", "for",
+    "modders", "compatible", "v50",  "update",  "réglage", "Größe",    "señal",  "emote",     "voice",  "chat",
+    "quality", "of",       "life",   "tweaks",  "client-side", "host", "only",   "required",  "by",     "all"};
+const char* const owners[] = {"Evaisa",   "notnotnotswipez", "x753",       "anormaltwig", "Sligili",     "FlipMods",
+                              "Rune580",  "IAmBatby",        "TeamBridges", "Zaggy1024",  "malco",       "Owen3H",
+                              "Hamunii",  "mrov",            "Bobbie",      "tinyhoot",   "AinaVT",      "Nilaier"};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+qint64 generate(const QString& path, int packages, int versions) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    std::mt19937 random(20240117);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto sentence = [&](int minLength, int maxLength) {
+        const int length = minLength + pick(maxLength - minLength + 1);
+        std::string s;
+        while (int(s.size()) < length) {
+            if (!s.empty()) {
+                s += ' ';
+            }
+            s += words[pick(int(std::size(words)))];
+        }
+        s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
+        if (pick(10) == 0) {
+            s += " \"quoted\" C:\\Games\n";
+        }
+        return s + ".";
+    };
+    std::vector<std::string> fullNames;
+    fullNames.reserve(size_t(packages));
+    std::string out;
+    out.reserve(size_t(versions) * 4096);
+    file.write("[");
+    for (int p = 0; p < packages; ++p) {
+        const std::string owner = p == 0 ? "BepInEx" : owners[pick(int(std::size(owners)))];
+        const std::string name = p == 0 ? "BepInExPack" : std::string(words[pick(40)]) + words[pick(40)] + std::to_string(p);
+        const std::string fullName = owner + "-" + name;
+        const std::string uuid = "a1b2c3d4-" + std::to_string(100000 + p) + "-4e5f-9a8b-" + std::to_string(7000000 + p);
+        out.clear();
+        if (p > 0) {
+            out += ',';
+        }
+        out += "{\"name\":\"" + name + "\",\"full_name\":\"" + fullName + "\",\"owner\":\"" + owner +
+               "\",\"package_url\":\"https://thunderstore.io/c/lethal-company/p/" + owner + "/" + name +
+               "/\",\"donation_link\":" + (pick(4) == 0 ? "\"https://ko-fi.com/" + owner + "\"" : std::string("null")) +
+               ",\"date_created\":\"2023-12-0" + std::to_string(1 + pick(9)) + "T12:34:56.789012Z\",\"date_updated\":\"2024-0" +
+               std::to_string(1 + pick(9)) + "-11T08:00:00.000000Z\",\"uuid4\":\"" + uuid +
+               "\",\"rating_score\":" + std::to_string(pick(2000)) + ",\"is_pinned\":" + (p == 0 ? "true" : "false") +
+               ",\"is_deprecated\":" + (pick(20) == 0 ? "true" : "false") +
+               ",\"has_nsfw_content\":false,\"categories\":[\"Mods\",\"" + (pick(2) ? "Client-side" : "Server-side") +
+               "\"],\"versions\":[";
+        // Most packages need a few others; modpacks need dozens.
+        const int kind = pick(10);
+        const int dependencyCount = p == 0 ? 0 : kind < 4 ? pick(4) : kind < 7 ? 4 + pick(20) : 20 + pick(90);
+        for (int v = 0; v < versions; ++v) {
+            const std::string number = std::to_string(versions - v) + "." + std::to_string(pick(20)) + "." + std::to_string(pick(100));
+            if (v > 0) {
+                out += ',';
+            }
+            out += "{\"name\":\"" + name + "\",\"full_name\":\"" + fullName + "-" + number + "\",\"description\":\"" +
+                   escaped(sentence(80, 250)) + "\",\"icon\":\"https://gcdn.thunderstore.io/live/repository/icons/" +
+                   fullName + "-" + number + ".png\",\"version_number\":\"" + number + "\",\"dependencies\":[";
+            for (int d = 0; d < dependencyCount; ++d) {
+                if (d > 0) {
+                    out += ',';
+                }
+                out += '"';
+                out += d == 0 || fullNames.empty() ? std::string("BepInEx-BepInExPack-5.4.2100")
+                                                   : fullNames[size_t(pick(int(fullNames.size())))] + "-1." +
+                                                         std::to_string(pick(10)) + "." + std::to_string(pick(10));
+                out += '"';
+            }
+            out += "],\"download_url\":\"https://thunderstore.io/package/download/" + owner + "/" + name + "/" + number +
+                   "/\",\"downloads\":" + std::to_string(pick(3000000)) + ",\"date_created\":\"2024-01-1" +
+                   std::to_string(pick(10)) + "T10:20:30.123456Z\",\"website_url\":\"https://github.com/" + owner + "/" +
+                   name + "\",\"is_active\":true,\"uuid4\":\"" + uuid + "-" + std::to_string(v) +
+                   "\",\"file_size\":" + std::to_string(1000 + pick(50000000)) + "}";
+        }
+        out += "]}";
+        fullNames.push_back(fullName);
+        file.write(out.data(), qint64(out.size()));
+    }
+    file.write("]");
+    return file.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children.
+
+int parseChild(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 2;
+    }
+    const qint64 size = file.size();
+    // Filled the way a download fills it: chunks appended to one buffer reserved for the
+    // announced length (the kernel writing straight into fresh pages is slower to read back on
+    // some virtual machines, which would not be the program's case).
+    QByteArray body;
+    body.reserve(size + 64);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(chunk.data(), chunk.size())) > 0;) {
+        body.append(chunk.constData(), got);
+    }
+    file.close();
+    const qint64 rssBefore = statusValueKb("VmRSS:") * 1024;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 cpuBefore = cpuMs();
+    const auto mods = ThunderstoreApi::parsePackages(std::move(body), QStringLiteral("bench"));
+    const qint64 ms = clock.elapsed();
+    const qint64 cpu = cpuMs() - cpuBefore;
+    qint64 dependencies = 0;
+    for (const auto& m : *mods) {
+        dependencies += m.dependencies.size();
+    }
+    std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(mods ? mods->size() : -1),
+                static_cast<long long>(ms), static_cast<long long>(statusValueKb("VmHWM:") * 1024),
+                static_cast<long long>(rssBefore), static_cast<long long>(dependencies), static_cast<long long>(cpu));
+    return mods ? 0 : 1;
+}
+
+int fetchChild(const QString& baseUrl) {
+    qputenv("ZENTROVA_THUNDERSTORE_URL", baseUrl.toUtf8());
+    const qint64 rssBefore = statusValueKb("VmRSS:") * 1024;
+    QElapsedTimer clock;
+    clock.start();
+    ThunderstorePackages result;
+    bool done = false;
+    auto run = [](ThunderstorePackages& out, bool& finished) -> QCoro::Task<> {
+        out = co_await ThunderstoreApi::listPackages(QStringLiteral("bench"));
+        finished = true;
+    };
+    auto task = run(result, done);
+    QDeadlineTimer deadline(120000);
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const qint64 ms = clock.elapsed();
+    std::printf("%lld %lld %lld %lld 0 %lld\n", static_cast<long long>(result ? result->size() : -1),
+                static_cast<long long>(ms), static_cast<long long>(statusValueKb("VmHWM:") * 1024),
+                static_cast<long long>(rssBefore), static_cast<long long>(cpuMs()));
+    return result && !result->isEmpty() ? 0 : 1;
+}
+
+const char* const nodeScript = R"js(
+const fs = require('fs');
+const text = fs.readFileSync(process.argv[1], 'utf8');
+const t0 = process.hrtime.bigint();
+const c0 = process.cpuUsage();
+const packages = JSON.parse(text);
+const mods = [];
+let dependencies = 0;
+for (const p of packages) {
+  const versions = p.versions;
+  if (!Array.isArray(versions) || versions.length === 0) continue;
+  const v = versions[0];
+  const deps = (v.dependencies ?? []).map(String);
+  dependencies += deps.length;
+  mods.push({ name: String(p.name), owner: String(p.owner), description: v.description ?? '', icon: v.icon ?? '',
+              versionNumber: v.version_number ?? '', downloadUrl: v.download_url ?? '',
+              ratingScore: p.rating_score ?? 0, dependencies: deps, community: 'bench' });
+}
+const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+const c = process.cpuUsage(c0);
+console.log(mods.length, Math.round(ms), process.resourceUsage().maxRSS * 1024, 0, dependencies,
+            Math.round((c.user + c.system) / 1000));
+)js";
+
+struct Figures {
+    bool ok = false;
+    qint64 count = 0, ms = 0, peak = 0, baseline = 0, dependencies = 0, cpu = 0;
+    qint64 wallMs = 0;
+};
+
+Figures runChild(const QString& program, const QStringList& arguments) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer wall;
+    wall.start();
+    child.start(program, arguments);
+    Figures f;
+    if (!child.waitForFinished(600000)) {
+        return f;
+    }
+    f.wallMs = wall.elapsed();
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || parts.size() < 6) {
+        return f;
+    }
+    f.ok = true;
+    f.count = parts[0].toLongLong();
+    f.ms = parts[1].toLongLong();
+    f.peak = parts[2].toLongLong();
+    f.baseline = parts[3].toLongLong();
+    f.dependencies = parts[4].toLongLong();
+    f.cpu = parts[5].toLongLong();
+    return f;
+}
+
+void print(const char* what, const Figures& f, qint64 bodySize) {
+    if (!f.ok) {
+        std::printf("%-7s failed\n", what);
+        return;
+    }
+    std::printf("%-7s %7lld packages  %6lld ms (cpu %6lld ms)  peak %7.1f MB (%.2f x body)  process %6lld ms\n",
+                what, static_cast<long long>(f.count), static_cast<long long>(f.ms), static_cast<long long>(f.cpu), mb(f.peak),
+                double(f.peak) / double(bodySize), static_cast<long long>(f.wallMs));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == u"--parse") {
+        return parseChild(args[2]);
+    }
+    if (args.size() >= 3 && args[1] == u"--fetch") {
+        return fetchChild(args[2]);
+    }
+    int packages = 20000;
+    int versions = 10;
+    bool keep = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--packages" && i + 1 < args.size()) {
+            packages = args[++i].toInt();
+        } else if (args[i] == u"--versions" && i + 1 < args.size()) {
+            versions = args[++i].toInt();
+        } else if (args[i] == u"--keep") {
+            keep = true;
+        }
+    }
+
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zentrova_bench_XXXXXX"));
+    dir.setAutoRemove(!keep);
+    // Laid out so that a static file server answers the package path of the endpoint.
+    const QString folder = dir.filePath(QStringLiteral("c/bench/api/v1/package"));
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/index.html");
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 size = generate(file, packages, versions);
+    std::printf("list: %d packages x %d versions, %.1f MB, written in %lld ms to %s\n", packages, versions, mb(size),
+                static_cast<long long>(clock.elapsed()), qPrintable(file));
+
+    const Figures ours = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--parse"), file});
+    print("parse", ours, size);
+    const Figures node = runChild(QStringLiteral("node"), {QStringLiteral("-e"), QString::fromUtf8(nodeScript), file});
+    print("node", node, size);
+    if (ours.ok && node.ok) {
+        if (ours.count != node.count || ours.dependencies != node.dependencies) {
+            std::printf("MISMATCH: node read %lld packages / %lld dependencies, we read %lld / %lld\n",
+                        static_cast<long long>(node.count), static_cast<long long>(node.dependencies),
+                        static_cast<long long>(ours.count), static_cast<long long>(ours.dependencies));
+        }
+        std::printf("speed-up over node: %.1f x by the clock, %.1f x by cpu time; our peak is %.2f x the body (node: %.2f x)\n",
+                    double(node.ms) / double(std::max<qint64>(ours.ms, 1)),
+                    double(node.cpu) / double(std::max<qint64>(ours.cpu, 1)), double(ours.peak) / double(size),
+                    double(node.peak) / double(size));
+    }
+
+    QProcess server;
+    server.setWorkingDirectory(dir.path());
+    server.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    QString port;
+    QDeadlineTimer deadline(10000);
+    QByteArray announced;
+    while (port.isEmpty() && !deadline.hasExpired()) {
+        server.waitForReadyRead(200);
+        announced += server.readAllStandardOutput();
+        const auto m = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromUtf8(announced));
+        if (m.hasMatch()) {
+            port = m.captured(1);
+        }
+    }
+    if (port.isEmpty()) {
+        std::printf("fetch   skipped (python3 http.server did not start)\n");
+    } else {
+        const Figures fetched = runChild(QCoreApplication::applicationFilePath(),
+                                         {QStringLiteral("--fetch"), QStringLiteral("http://127.0.0.1:") + port});
+        print("fetch", fetched, size);
+    }
+    server.kill();
+    server.waitForFinished(5000);
+    return ours.ok ? 0 : 1;
+}
