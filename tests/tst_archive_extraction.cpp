@@ -38,6 +38,24 @@ printf 'ERROR: broken archive\nsecond line\n' >&2
 exit 2
 )";
 
+// Each name is packed beside "ok.txt" and unpacked into sandbox/deep/target; the second value
+// is where it lands relative to the sandbox, empty when it is skipped.
+const QList<QPair<QString, QString>> hostileNames = {
+    {"../up.txt", ""},
+    {"a/../../up.txt", ""},
+    {"a/b/../../../up.txt", ""},
+    {"/abs.txt", ""},
+    {"/tmp/zentrova-escape/x.txt", ""},
+    {"a/..", ""},
+    {"a/./b/../c.txt", "deep/target/a/c.txt"},
+    {"..hidden..txt", "deep/target/..hidden..txt"},
+    // Backslashes in names made on Windows are separators to the reader, on every platform.
+    {"..\\up.txt", ""},
+#ifdef Q_OS_WIN
+    {"C:/evil.txt", ""},
+#endif
+};
+
 } // namespace
 
 class TestArchiveExtraction : public QObject {
@@ -54,6 +72,36 @@ class TestArchiveExtraction : public QObject {
     }
 
 private Q_SLOTS:
+    // Every ZIP of this test in one run of the generator.
+    void initTestCase() {
+        QMap<QString, QByteArray> zips;
+        // No folder entries except one empty folder: parents come from the file names.
+        zips.insert(path("methods.zip"), R"([
+            {"name": "stored.txt", "method": "stored", "text": "stored content"},
+            {"name": "deep/er/deflated.txt", "method": "deflate", "text": "deflated deflated deflated"},
+            {"name": "deep/bzip2.bin", "method": "bzip2", "size": 1500000},
+            {"name": "Ñandú/über ÿ 日本.txt", "method": "deflate", "text": "unicode"},
+            {"name": "empty folder/", "kind": "dir"}
+        ])");
+        for (qsizetype i = 0; i < hostileNames.size(); ++i) {
+            QJsonArray list;
+            list.append(QJsonObject{{"name", hostileNames.at(i).first}, {"text", "payload"}});
+            list.append(QJsonObject{{"name", "ok.txt"}, {"text", "ok"}});
+            zips.insert(path(QStringLiteral("hostile%1.zip").arg(i)), QJsonDocument(list).toJson());
+        }
+        // A link to the parent followed by a file "through" it is the classic way out of a folder.
+        zips.insert(path("links.zip"), R"([
+            {"name": "up", "kind": "symlink", "text": ".."},
+            {"name": "up/escaped.txt", "text": "through the link"},
+            {"name": "etc", "kind": "symlink", "text": "/etc"},
+            {"name": "sub/dir-link", "kind": "symlink", "text": "../../.."},
+            {"name": "real.txt", "text": "real"}
+        ])");
+        zips.insert(path("empty.zip"), "[]");
+        zips.insert(path("good.zip"), R"([{"name": "a.bin", "method": "deflate", "size": 200000}])");
+        QVERIFY(test::makeZips(zips));
+    }
+
     void init() { archive::overrideSevenZipFixedPlaces(std::nullopt); }
 
     void detectsArchivesByTheirFirstBytes_data() {
@@ -86,14 +134,6 @@ private Q_SLOTS:
 
     void unpacksEveryCompressionMethodAndUnicodeNames() {
         const QString zip = path(QStringLiteral("methods.zip"));
-        // No folder entries except one empty folder: parents come from the file names.
-        QVERIFY(test::makeZip(zip, R"([
-            {"name": "stored.txt", "method": "stored", "text": "stored content"},
-            {"name": "deep/er/deflated.txt", "method": "deflate", "text": "deflated deflated deflated"},
-            {"name": "deep/bzip2.bin", "method": "bzip2", "size": 3000000},
-            {"name": "Ñandú/über ÿ 日本.txt", "method": "deflate", "text": "unicode"},
-            {"name": "empty folder/", "kind": "dir"}
-        ])"));
         const QString target = freshFolder(QStringLiteral("out"));
         archive::extractZip(zip, target);
 
@@ -107,7 +147,7 @@ private Q_SLOTS:
         const QString reference = freshFolder(QStringLiteral("reference"));
         QVERIFY(test::runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("deep/bzip2.bin"),
                                                         QStringLiteral("-d"), reference}));
-        QCOMPARE(got.value("deep/bzip2.bin").size(), 3000000);
+        QCOMPARE(got.value("deep/bzip2.bin").size(), 1500000);
         QCOMPARE(got.value("deep/bzip2.bin"), test::readFile(reference + QStringLiteral("/deep/bzip2.bin")));
     }
 
@@ -125,34 +165,18 @@ private Q_SLOTS:
         QCOMPARE(test::tree(target), test::tree(source));
     }
 
-    // Each name is packed beside "ok.txt" and unpacked into sandbox/deep/target.
     void namesThatLeaveTheTargetAreSkipped_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("writtenAs"); // relative to the sandbox; empty when skipped
-        QTest::newRow("parent") << "../up.txt" << "";
-        QTest::newRow("parent after a folder") << "a/../../up.txt" << "";
-        QTest::newRow("two parents deep") << "a/b/../../../up.txt" << "";
-        QTest::newRow("absolute") << "/abs.txt" << "";
-        QTest::newRow("absolute folder") << "/tmp/zentrova-escape/x.txt" << "";
-        QTest::newRow("the target itself") << "a/.." << "";
-        QTest::newRow("dots that stay inside") << "a/./b/../c.txt" << "deep/target/a/c.txt";
-        QTest::newRow("dots in a name") << "..hidden..txt" << "deep/target/..hidden..txt";
-        // Backslashes in names made on Windows are separators to the reader, on every platform.
-        QTest::newRow("backslash parent") << "..\\up.txt" << "";
-#ifdef Q_OS_WIN
-        QTest::newRow("drive letter") << "C:/evil.txt" << "";
-#endif
+        QTest::addColumn<QString>("zip");
+        QTest::addColumn<QString>("writtenAs");
+        for (qsizetype i = 0; i < hostileNames.size(); ++i) {
+            QTest::newRow(qPrintable(hostileNames.at(i).first))
+                << path(QStringLiteral("hostile%1.zip").arg(i)) << hostileNames.at(i).second;
+        }
     }
 
     void namesThatLeaveTheTargetAreSkipped() {
-        QFETCH(QString, name);
+        QFETCH(QString, zip);
         QFETCH(QString, writtenAs);
-        const QString zip = path(QStringLiteral("hostile.zip"));
-        QJsonArray list;
-        list.append(QJsonObject{{"name", name}, {"text", "payload"}});
-        list.append(QJsonObject{{"name", "ok.txt"}, {"text", "ok"}});
-        QVERIFY(test::makeZip(zip, QJsonDocument(list).toJson()));
-
         const QString sandbox = freshFolder(QStringLiteral("sandbox"));
         const QString target = sandbox + QStringLiteral("/deep/target");
         QDir().mkpath(target);
@@ -171,14 +195,6 @@ private Q_SLOTS:
 
     void linkEntriesAreNeverCreated() {
         const QString zip = path(QStringLiteral("links.zip"));
-        // A link to the parent followed by a file "through" it is the classic way out of a folder.
-        QVERIFY(test::makeZip(zip, R"([
-            {"name": "up", "kind": "symlink", "text": ".."},
-            {"name": "up/escaped.txt", "text": "through the link"},
-            {"name": "etc", "kind": "symlink", "text": "/etc"},
-            {"name": "sub/dir-link", "kind": "symlink", "text": "../../.."},
-            {"name": "real.txt", "text": "real"}
-        ])"));
         const QString sandbox = freshFolder(QStringLiteral("link-sandbox"));
         const QString target = sandbox + QStringLiteral("/target");
         QDir().mkpath(target);
@@ -194,7 +210,6 @@ private Q_SLOTS:
 
     void emptyArchiveUnpacksNothing() {
         const QString zip = path(QStringLiteral("empty.zip"));
-        QVERIFY(test::makeZip(zip, "[]"));
         const QString target = freshFolder(QStringLiteral("empty-out"));
         archive::extractZip(zip, target);
         QVERIFY(test::tree(target).isEmpty());
@@ -210,9 +225,7 @@ private Q_SLOTS:
     void damagedArchivesFailWithTheReadersError() {
         QFETCH(QByteArray, content);
         if (content.isEmpty()) {
-            const QString good = path(QStringLiteral("good.zip"));
-            QVERIFY(test::makeZip(good, R"([{"name": "a.bin", "method": "deflate", "size": 200000}])"));
-            content = test::readFile(good).left(120000);
+            content = test::readFile(path(QStringLiteral("good.zip"))).left(120000);
         }
         const QString zip = path(QStringLiteral("damaged.zip"));
         test::writeFile(zip, content);

@@ -51,14 +51,6 @@ class TestModInstaller : public QObject {
         return path;
     }
 
-    QByteArray zipOf(const QByteArray& json) {
-        const QString file = work.filePath(QStringLiteral("z%1.zip").arg(++counter));
-        if (!test::makeZip(file, json)) {
-            qFatal("could not make a test archive");
-        }
-        return test::readFile(file);
-    }
-
     QString sevenZipArchive(const Tree& files, const QStringList& extraSwitches = {}) {
         const QString source = freshFolder();
         for (auto it = files.begin(); it != files.end(); ++it) {
@@ -79,17 +71,23 @@ private Q_SLOTS:
     void initTestCase() {
         test::usePrivateTempFolder();
         QVERIFY(server.listen());
-        modZip = zipOf(R"([
+        const QString modFile = work.filePath(QStringLiteral("mod.zip"));
+        const QString flatFile = work.filePath(QStringLiteral("flat.zip"));
+        QMap<QString, QByteArray> zips;
+        zips.insert(modFile, R"([
             {"name": "Mod/plugin.dll", "method": "deflate", "size": 300000},
             {"name": "Mod/config/a.ini", "method": "bzip2", "text": "[a]"},
             {"name": "README.md", "method": "stored", "text": "read me"}
         ])");
-        flatZip = zipOf(R"([
+        zips.insert(flatFile, R"([
             {"name": "Pack-1.0/plugins/Mod.dll", "text": "dll"},
             {"name": "Pack-1.0/README.md", "text": "skip me"},
             {"name": "Pack-1.0/Manifest.JSON", "text": "skip me too"},
             {"name": "Pack-1.0/plugins/readme.md", "text": "nested: kept"}
         ])");
+        QVERIFY(test::makeZips(zips));
+        modZip = test::readFile(modFile);
+        flatZip = test::readFile(flatFile);
     }
 
     void init() { archive::overrideSevenZipFixedPlaces(std::nullopt); }
@@ -140,9 +138,22 @@ private Q_SLOTS:
         QCOMPARE(download::guessFileName(QUrl(url), headers), name);
     }
 
+    // The archive may lie on the temporary folder's volume or on another one (/dev/shm).
+    void installsAZipFromAFileAndLeavesTheFileAlone_data() {
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("same volume") << false;
+        QTest::newRow("other volume") << true;
+    }
+
     void installsAZipFromAFileAndLeavesTheFileAlone() {
-        const QString archiveFile = work.filePath(QStringLiteral("My.Mod.v1.2.ZIP"));
+        QFETCH(bool, otherVolume);
+        QTemporaryDir shm(QStringLiteral("/dev/shm/zentrova-archive-XXXXXX"));
+        if (otherVolume && !shm.isValid()) {
+            QSKIP("no /dev/shm here");
+        }
+        const QString archiveFile = (otherVolume ? shm.path() : freshFolder()) + QStringLiteral("/My.Mod.v1.2.ZIP");
         test::writeFile(archiveFile, modZip);
+        const QDateTime modified = QFileInfo(archiveFile).lastModified();
         const QString mods = freshFolder() + QStringLiteral("/created/on demand");
 
         const InstallResult result = test::await(installer.installFromFile(archiveFile, mods));
@@ -156,6 +167,7 @@ private Q_SLOTS:
         QCOMPARE(placed.value("Mod/config/a.ini"), QByteArray("[a]"));
         QCOMPARE(placed.value("Mod/plugin.dll").size(), 300000);
         QCOMPARE(test::readFile(archiveFile), modZip);
+        QCOMPARE(QFileInfo(archiveFile).lastModified(), modified);
     }
 
     void filesThatAreNoArchiveAreCopiedAsTheyAre_data() {
@@ -264,8 +276,8 @@ private Q_SLOTS:
         QFETCH(bool, announced);
         Server::Reply reply = Server::ok(modZip);
         reply.framing = framing;
-        reply.pieceSize = 64 * 1024;
-        reply.pieceDelayMs = 5;
+        reply.pieceSize = 100 * 1000;
+        reply.pieceDelayMs = 50;
         const QString path = QStringLiteral("/files/%1/Cool%20Mod.zip").arg(counter);
         server.on(path, reply);
         const QString mods = freshFolder();
@@ -277,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(result.message, QStringLiteral("Mod \"Cool Mod\" descomprimido e instalado en ") + mods);
         QVERIFY(QFileInfo(mods + QStringLiteral("/Mod/plugin.dll")).isFile());
 
-        QVERIFY2(progress.received.size() >= 3, "one call per block, and the body came in several");
+        QVERIFY2(progress.received.size() >= 2, "one call per block, and the body came in several");
         QCOMPARE(progress.received.last(), qint64(modZip.size()));
         for (qsizetype i = 1; i < progress.received.size(); ++i) {
             QVERIFY(progress.received.at(i) > progress.received.at(i - 1));

@@ -10,6 +10,8 @@
 using namespace zentrova;
 using Tree = QMap<QString, QByteArray>;
 
+Q_DECLARE_METATYPE(zentrova::placement::SourceUse)
+
 namespace {
 
 QStringList sorted(QStringList list) {
@@ -76,20 +78,39 @@ private Q_SLOTS:
         QCOMPARE(test::await(placement::resolveCopySource(root, true)), root);
     }
 
+    // Every way of placing gives the target the same result: copying from a source that stays,
+    // moving out of a disposable one on the same volume, and the copy it falls back to across
+    // volumes (/dev/shm is a memory file system, apart from the test's folder).
+    void placesChildrenMergingAndReplacing_data() {
+        QTest::addColumn<placement::SourceUse>("use");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("copy") << placement::SourceUse::Keep << false;
+        QTest::newRow("move, same volume") << placement::SourceUse::Consume << false;
+        QTest::newRow("move, other volume") << placement::SourceUse::Consume << true;
+    }
+
     void placesChildrenMergingAndReplacing() {
-        const QString source = folder();
+        QFETCH(placement::SourceUse, use);
+        QFETCH(bool, otherVolume);
+        QTemporaryDir shm(QStringLiteral("/dev/shm/zentrova-placement-XXXXXX"));
+        if (otherVolume && !shm.isValid()) {
+            QSKIP("no /dev/shm here");
+        }
+        const QString source = otherVolume ? shm.path() : folder();
         build(source, {{"Mod/new.dll", "new"},
                        {"Mod/shared.cfg", "from the archive"},
                        {"Mod/sub/deep.txt", "deep"},
                        {"top.esp", "top v2"},
                        {"Empty/", ""}});
+        QVERIFY(QFile::link(source + QStringLiteral("/top.esp"), source + QStringLiteral("/Mod/link.esp")));
+        const Tree sourceBefore = test::tree(source);
         const QString target = folder();
         build(target, {{"Mod/shared.cfg", "old"},
                        {"Mod/other.dll", "another mod's"},
                        {"top.esp", "top v1"},
                        {"Unrelated/x", "x"}});
 
-        const QStringList entries = test::await(placement::copyDirContents(source, target, {}));
+        const QStringList entries = test::await(placement::copyDirContents(source, target, {}, use));
         QCOMPARE(sorted(entries), QStringList({"Empty", "Mod", "top.esp"}));
         const Tree expected{{"Empty/", "<dir>"},
                             {"Mod/", "<dir>"},
@@ -102,8 +123,9 @@ private Q_SLOTS:
                             {"Unrelated/x", "x"},
                             {"top.esp", "top v2"}};
         QCOMPARE(test::tree(target), expected);
-        // Placement copies: the source is left as it was.
-        QCOMPARE(test::tree(source).value("Mod/shared.cfg"), QByteArray("from the archive"));
+        if (use == placement::SourceUse::Keep) {
+            QCOMPARE(test::tree(source), sourceBefore);
+        }
     }
 
     void skipSetAppliesAtTheTopOnlyInAnyLetterCase() {

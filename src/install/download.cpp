@@ -109,7 +109,7 @@ QCoro::Task<QString> downloadInto(QUrl url, QString folder, ProgressCallback onP
             r->deleteLater();
         });
     // Lets the network thread pause when the disk falls behind instead of buffering the body.
-    reply->setReadBufferSize(qint64{8} << 20);
+    reply->setReadBufferSize(qint64{4} << 20);
 
     struct State {
         QFile file;

@@ -94,6 +94,16 @@ void copyReplacing(const QString& source, const QString& target) {
     }
 }
 
+// The archive is only ever read, so a second name for the same file serves as well as a copy
+// and costs nothing however big the archive; across volumes it is copied.
+void linkOrCopy(const QString& source, const QString& target) {
+    std::error_code ec;
+    stdfs::create_hard_link(fs::toPath(source), fs::toPath(target), ec);
+    if (ec) {
+        copyReplacing(source, target);
+    }
+}
+
 bool isWebUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
@@ -143,7 +153,7 @@ QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString m
     try {
         const QString fileName = local.fileName();
         const QString copy = QDir(temp.path()).filePath(fileName);
-        auto copying = [path, copy] { copyReplacing(path, copy); };
+        auto copying = [path, copy] { linkOrCopy(path, copy); };
         co_await fs::runOnWorker(std::move(copying));
         result = co_await installLocalArchive(copy, fileName, modsPath, temp.path(), InstallOptions{});
     } catch (...) {
@@ -186,7 +196,9 @@ QCoro::Task<InstallResult> ModInstaller::installLocalArchive(QString file, QStri
     }
     const QString source = co_await placement::resolveCopySource(extracted, options.flattenSingleTopFolder);
     InstallResult installed;
-    installed.entries = co_await placement::copyDirContents(source, modsPath, options.skipTopLevelNames);
+    // "extracted" is deleted with the temporary folder, so its files may move rather than copy.
+    installed.entries = co_await placement::copyDirContents(source, modsPath, options.skipTopLevelNames,
+                                                            placement::SourceUse::Consume);
     installed.message = QStringLiteral("Mod \"%1\" descomprimido e instalado en %2").arg(modName, modsPath);
     installed.modName = modName;
     co_return installed;

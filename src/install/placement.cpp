@@ -3,6 +3,7 @@
 #include "install/fs_helpers.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace zentrova::placement {
 
@@ -25,19 +26,40 @@ Kind kindOf(const stdfs::directory_entry& entry) {
     return Kind::Other;
 }
 
-void copyFile(const stdfs::path& source, const stdfs::path& target) {
+// A disposable source (an unpacked archive about to be deleted) gives up its files by renaming
+// when it lies on the target's volume: the same result as a copy, without writing every byte a
+// second time. Any rename failure, a different volume first of all, falls back to the copy,
+// which then reports the platform's error if there is one. Only files are renamed, never whole
+// folders, so links inside a folder stay behind like they do when copying.
+void copyFile(const stdfs::path& source, const stdfs::path& target, SourceUse use) {
+    if (use == SourceUse::Consume) {
+        std::error_code ec;
+        stdfs::rename(source, target, ec);
+        if (!ec) {
+            return;
+        }
+    }
     stdfs::copy_file(source, target, stdfs::copy_options::overwrite_existing);
 }
 
-void copyTree(const stdfs::path& source, const stdfs::path& target) {
+// Listed in full before anything is placed: a consumed source changes while it is placed.
+std::vector<stdfs::directory_entry> childrenOf(const stdfs::path& folder) {
+    std::vector<stdfs::directory_entry> children;
+    for (const stdfs::directory_entry& child : stdfs::directory_iterator(folder)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+void copyTree(const stdfs::path& source, const stdfs::path& target, SourceUse use) {
     stdfs::create_directories(target);
-    for (const stdfs::directory_entry& child : stdfs::directory_iterator(source)) {
+    for (const stdfs::directory_entry& child : childrenOf(source)) {
         switch (kindOf(child)) {
         case Kind::Folder:
-            copyTree(child.path(), target / child.path().filename());
+            copyTree(child.path(), target / child.path().filename(), use);
             break;
         case Kind::File:
-            copyFile(child.path(), target / child.path().filename());
+            copyFile(child.path(), target / child.path().filename(), use);
             break;
         case Kind::Other:
             break;
@@ -63,14 +85,15 @@ QString resolveSource(const QString& extractedFolder, bool flatten) {
     return extractedFolder;
 }
 
-QStringList copyContents(const QString& sourceFolder, const QString& targetFolder, const QSet<QString>& skip) {
+QStringList copyContents(const QString& sourceFolder, const QString& targetFolder, const QSet<QString>& skip,
+                         SourceUse use) {
     QSet<QString> skipLower;
     for (const QString& name : skip) {
         skipLower.insert(name.toLower());
     }
     const stdfs::path target = fs::toPath(targetFolder);
     QStringList entries;
-    for (const stdfs::directory_entry& child : stdfs::directory_iterator(fs::toPath(sourceFolder))) {
+    for (const stdfs::directory_entry& child : childrenOf(fs::toPath(sourceFolder))) {
         const QString name = fs::fromPath(child.path().filename());
         if (skipLower.contains(name.toLower())) {
             continue;
@@ -81,9 +104,9 @@ QStringList copyContents(const QString& sourceFolder, const QString& targetFolde
         }
         entries.append(name);
         if (kind == Kind::Folder) {
-            copyTree(child.path(), target / child.path().filename());
+            copyTree(child.path(), target / child.path().filename(), use);
         } else {
-            copyFile(child.path(), target / child.path().filename());
+            copyFile(child.path(), target / child.path().filename(), use);
         }
     }
     return entries;
@@ -108,13 +131,13 @@ QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSing
 }
 
 QCoro::Task<QStringList> copyDirContents(QString sourceFolder, QString targetFolder,
-                                         QSet<QString> skipTopLevelNames) {
-    auto work = translated([=] { return copyContents(sourceFolder, targetFolder, skipTopLevelNames); });
+                                         QSet<QString> skipTopLevelNames, SourceUse use) {
+    auto work = translated([=] { return copyContents(sourceFolder, targetFolder, skipTopLevelNames, use); });
     co_return co_await fs::runOnWorker(std::move(work));
 }
 
-QCoro::Task<> copyDirRecursive(QString sourceFolder, QString targetFolder) {
-    auto work = translated([=] { copyTree(fs::toPath(sourceFolder), fs::toPath(targetFolder)); });
+QCoro::Task<> copyDirRecursive(QString sourceFolder, QString targetFolder, SourceUse use) {
+    auto work = translated([=] { copyTree(fs::toPath(sourceFolder), fs::toPath(targetFolder), use); });
     co_await fs::runOnWorker(std::move(work));
 }
 

@@ -9,6 +9,10 @@
 // runs on a worker thread; the coroutines resume on the caller's thread.
 namespace zentrova::placement {
 
+// Keep: the source stays as it is. Consume: the source is about to be deleted, so its files may
+// be moved instead of copied where the volume allows; what the target receives is the same.
+enum class SourceUse { Keep, Consume };
+
 // The folder whose children are placed: the extracted folder itself or, when asked to flatten
 // and it holds exactly one folder and nothing else, that folder. Flattens at most one level.
 QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSingleTopFolder);
@@ -17,9 +21,9 @@ QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSing
 // (compared in lower case), and returns the names placed, in listing order. Folders merge
 // with folders already there; files replace files. Links are neither followed nor copied.
 QCoro::Task<QStringList> copyDirContents(QString sourceFolder, QString targetFolder,
-                                         QSet<QString> skipTopLevelNames);
+                                         QSet<QString> skipTopLevelNames, SourceUse use = SourceUse::Keep);
 
 // Copies a whole tree into target, creating it when needed and merging with what is there.
-QCoro::Task<> copyDirRecursive(QString sourceFolder, QString targetFolder);
+QCoro::Task<> copyDirRecursive(QString sourceFolder, QString targetFolder, SourceUse use = SourceUse::Keep);
 
 } // namespace zentrova::placement

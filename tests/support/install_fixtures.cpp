@@ -4,6 +4,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtDebug>
@@ -36,6 +39,21 @@ bool runTool(const QString& program, const QStringList& arguments, const QString
 bool makeZip(const QString& out, const QByteArray& jsonEntries) {
     const QStringList arguments = {QStringLiteral(ZENTROVA_TEST_DATA_DIR "/install/make_zip.py"), out};
     return runTool(QStringLiteral("python3"), arguments, {}, jsonEntries);
+}
+
+bool makeZips(const QMap<QString, QByteArray>& archives) {
+    QJsonObject all;
+    for (auto it = archives.begin(); it != archives.end(); ++it) {
+        QJsonParseError error;
+        const QJsonDocument entries = QJsonDocument::fromJson(it.value(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            qWarning() << "bad entry list for" << it.key() << error.errorString();
+            return false;
+        }
+        all.insert(it.key(), entries.array());
+    }
+    const QStringList arguments = {QStringLiteral(ZENTROVA_TEST_DATA_DIR "/install/make_zip.py")};
+    return runTool(QStringLiteral("python3"), arguments, {}, QJsonDocument(all).toJson());
 }
 
 void writeFile(const QString& path, const QByteArray& content) {

@@ -15,6 +15,8 @@ bool runTool(const QString& program, const QStringList& arguments, const QString
 
 // Writes a ZIP with tests/data/install/make_zip.py from a JSON list of entries (see the script).
 bool makeZip(const QString& out, const QByteArray& jsonEntries);
+// Several at once (one interpreter start for all): output path -> JSON list of entries.
+bool makeZips(const QMap<QString, QByteArray>& archives);
 
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes a ZIP archive described by a JSON list read from standard input.
+"""Writes ZIP archives described by JSON read from standard input: with an output path as the
+argument, one list of entries; without, an object that maps output paths to such lists.
 
 Each item: {"name": str, "kind": "file" | "dir" | "symlink", "method": "stored" | "deflate" | "bzip2",
 "text": str (file content, or the link target), "size": int (that many pseudo-random bytes instead)}.
@@ -13,10 +14,7 @@ import zipfile
 METHODS = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2}
 
 
-def main():
-    out = sys.argv[1]
-    items = json.load(sys.stdin)
-    rng = random.Random(7)
+def write(out, items, rng):
     with zipfile.ZipFile(out, "w") as archive:
         for item in items:
             kind = item.get("kind", "file")
@@ -37,6 +35,16 @@ def main():
                 else:
                     data = item.get("text", "").encode("utf-8")
                 archive.writestr(info, data)
+
+
+def main():
+    spec = json.load(sys.stdin)
+    rng = random.Random(7)
+    if len(sys.argv) > 1:
+        write(sys.argv[1], spec, rng)
+    else:
+        for out, items in spec.items():
+            write(out, items, rng)
 
 
 if __name__ == "__main__":
