@@ -196,6 +196,15 @@ private Q_SLOTS:
         QCOMPARE(test::tree(mods), (Tree{{fileName, content}}));
     }
 
+    void aFileInstalledFromTheModsFolderItselfStaysIntact() {
+        const QString mods = freshFolder();
+        const QString file = mods + QStringLiteral("/Textures.pak");
+        test::writeFile(file, "pak data");
+        const InstallResult result = test::await(installer.installFromFile(file, mods));
+        QCOMPARE(result.entries, QStringList({"Textures.pak"}));
+        QCOMPARE(test::tree(mods), (Tree{{"Textures.pak", "pak data"}}));
+    }
+
     void archivesWithoutAKnownExtensionAreRecognisedByTheirBytes() {
         const QString file = freshFolder() + QStringLiteral("/download.php");
         test::writeFile(file, modZip);

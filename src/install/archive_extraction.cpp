@@ -190,6 +190,24 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
 
 namespace {
 
+// Tells when a start has either succeeded or failed: a program that cannot be run never emits
+// started(), so waiting for that alone could wait for ever.
+class StartWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit StartWatch(QProcess* process) {
+        connect(process, &QProcess::started, this, &StartWatch::settled);
+        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                Q_EMIT settled();
+            }
+        });
+    }
+
+Q_SIGNALS:
+    void settled();
+};
+
 std::optional<QStringList>& fixedPlacesOverride() {
     static std::optional<QStringList> places;
     return places;
@@ -264,10 +282,10 @@ QCoro::Task<> extractWith7z(QString archiveFile, QString targetFolder) {
     process->setProgram(*executable);
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
+    const StartWatch watch(process.get());
     process->start(QIODevice::ReadOnly);
-    // A program that cannot be run leaves the starting state without ever emitting started().
-    while (process->state() == QProcess::Starting) {
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    if (process->state() == QProcess::Starting) {
+        co_await qCoro(&watch, &StartWatch::settled);
     }
     if (process->error() == QProcess::FailedToStart) {
         throw Error(process->errorString());
@@ -283,3 +301,5 @@ QCoro::Task<> extractWith7z(QString archiveFile, QString targetFolder) {
 }
 
 } // namespace zentrova::archive
+
+#include "archive_extraction.moc"

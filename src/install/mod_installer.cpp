@@ -88,7 +88,14 @@ void createFolder(const QString& path) {
 
 void copyReplacing(const QString& source, const QString& target) {
     try {
-        stdfs::copy_file(fs::toPath(source), fs::toPath(target), stdfs::copy_options::overwrite_existing);
+        const stdfs::path from = fs::toPath(source);
+        const stdfs::path to = fs::toPath(target);
+        // A file installed from inside the mods folder reaches here as a link to itself.
+        std::error_code ec;
+        if (stdfs::equivalent(from, to, ec)) {
+            return;
+        }
+        stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing);
     } catch (const std::exception& e) {
         fs::raise(e);
     }
