@@ -75,6 +75,20 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 3);
     }
 
+    void domainStaysOnePathSegment() {
+        const QString odd = QStringLiteral("a/../b c?x#y");
+        errorOf(api().trending(odd));
+        errorOf(api().modFiles(odd, 1));
+        await(api().gameCoverImage(odd));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[0].encodedPath, QStringLiteral("/v1/games/a%2F..%2Fb%20c%3Fx%23y/mods/trending.json"));
+        QCOMPARE(requests[0].query, QString());
+        QCOMPARE(requests[1].encodedPath, QStringLiteral("/v1/games/a%2F..%2Fb%20c%3Fx%23y/mods/1/files.json"));
+        QCOMPARE(requests[2].encodedPath, QStringLiteral("/web/a%2F..%2Fb%20c%3Fx%23y"));
+        QVERIFY(NexusApi::buildManualDownloadUrl(odd, 1, 2).endsWith(QStringLiteral("/web/a%2F..%2Fb%20c%3Fx%23y/mods/1?tab=files&file_id=2")));
+    }
+
     void refusedRequestIsRepeatedNextTime() {
         QCOMPARE(errorOf(NexusApi(QStringLiteral("wrong")).trending(domain)),
                  QStringLiteral("API key de Nexus inválida o caducada."));

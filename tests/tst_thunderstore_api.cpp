@@ -326,6 +326,11 @@ private Q_SLOTS:
         QCOMPARE(match ? match->name : QString(), found);
     }
 
+    void communityStaysOnePathSegment() {
+        QVERIFY(await(ThunderstoreApi::listPackages("a b/../c")).get()->isEmpty());
+        QCOMPARE(server.lastRequest().encodedPath, QStringLiteral("/c/a%20b%2F..%2Fc/api/v1/package/"));
+    }
+
     void noPackagesNoMatch() {
         QCOMPARE(await(ThunderstoreApi::findMatchingPackage("nope", "MoreCompany")), std::nullopt);
         server.on("GET", "/c/empty/api/v1/package/", FakeResponse::json("[]"));

@@ -31,6 +31,13 @@ Caches& caches() {
     return shared;
 }
 
+// A game domain as one path segment. Domains come from profiles and from nxm:// links handed over
+// by the browser; escaping keeps a "/", "?" or "#" in one from turning the request into another.
+// Real domains (letters and digits) pass unchanged.
+QString segment(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 QString modKey(const QString& domain, qint64 modId) {
     return domain + u':' + QString::number(modId);
 }
@@ -291,17 +298,17 @@ QCoro::Task<QList<NexusMod>> NexusApi::fetchModList(QString listName, QString ur
 }
 
 QCoro::Task<QList<NexusMod>> NexusApi::trending(QString gameDomain) {
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/trending.json").arg(gameDomain));
+    const QString url = apiUrl(QStringLiteral("/games/%1/mods/trending.json").arg(segment(gameDomain)));
     co_return co_await fetchModList(QStringLiteral("trending"), url, gameDomain, headers());
 }
 
 QCoro::Task<QList<NexusMod>> NexusApi::latestAdded(QString gameDomain) {
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/latest_added.json").arg(gameDomain));
+    const QString url = apiUrl(QStringLiteral("/games/%1/mods/latest_added.json").arg(segment(gameDomain)));
     co_return co_await fetchModList(QStringLiteral("latestAdded"), url, gameDomain, headers());
 }
 
 QCoro::Task<QList<NexusMod>> NexusApi::latestUpdated(QString gameDomain) {
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/latest_updated.json").arg(gameDomain));
+    const QString url = apiUrl(QStringLiteral("/games/%1/mods/latest_updated.json").arg(segment(gameDomain)));
     co_return co_await fetchModList(QStringLiteral("latestUpdated"), url, gameDomain, headers());
 }
 
@@ -310,7 +317,7 @@ QCoro::Task<NexusModDetails> NexusApi::modDetails(QString gameDomain, qint64 mod
     if (const auto it = caches().details.constFind(cacheKey); it != caches().details.constEnd()) {
         co_return *it;
     }
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/%2.json").arg(gameDomain).arg(modId));
+    const QString url = apiUrl(QStringLiteral("/games/%1/mods/%2.json").arg(segment(gameDomain), QString::number(modId)));
     const HttpResponse response = co_await send(url, headers());
     const NexusModDetails details = NexusModDetails::fromJson(parse(response.body));
     caches().details.insert(cacheKey, details);
@@ -322,7 +329,7 @@ QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 m
     if (const auto it = caches().files.constFind(cacheKey); it != caches().files.constEnd()) {
         co_return *it;
     }
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/%2/files.json").arg(gameDomain).arg(modId));
+    const QString url = apiUrl(QStringLiteral("/games/%1/mods/%2/files.json").arg(segment(gameDomain), QString::number(modId)));
     const HttpResponse response = co_await send(url, headers());
     const Json body = parse(response.body);
     QList<NexusModFile> files;
@@ -336,9 +343,7 @@ QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 m
 QCoro::Task<QString> NexusApi::resolveDownloadUrl(QString gameDomain, qint64 modId, qint64 fileId,
                                                   std::optional<QString> key, std::optional<QString> expires) {
     QString url = apiUrl(QStringLiteral("/games/%1/mods/%2/files/%3/download_link.json")
-                             .arg(gameDomain)
-                             .arg(modId)
-                             .arg(fileId));
+                             .arg(segment(gameDomain), QString::number(modId), QString::number(fileId)));
     if (key && expires) {
         url += QStringLiteral("?key=") + QString::fromLatin1(queryComponent(*key)) + QStringLiteral("&expires=") +
                QString::fromLatin1(queryComponent(*expires));
@@ -353,7 +358,7 @@ QCoro::Task<QString> NexusApi::resolveDownloadUrl(QString gameDomain, qint64 mod
 }
 
 QString NexusApi::buildManualDownloadUrl(const QString& gameDomain, qint64 modId, qint64 fileId) {
-    return webRoot() + gameDomain + QStringLiteral("/mods/") + QString::number(modId) +
+    return webRoot() + segment(gameDomain) + QStringLiteral("/mods/") + QString::number(modId) +
            QStringLiteral("?tab=files&file_id=") + QString::number(fileId);
 }
 
@@ -361,7 +366,7 @@ QCoro::Task<std::optional<QString>> NexusApi::gameCoverImage(QString gameDomain)
     if (const auto it = caches().covers.constFind(gameDomain); it != caches().covers.constEnd()) {
         co_return *it;
     }
-    const HttpResponse response = co_await Http::get(QUrl(webRoot() + gameDomain));
+    const HttpResponse response = co_await Http::get(QUrl(webRoot() + segment(gameDomain)));
     if (response.failedInTransit() || response.status != 200) {
         co_return std::nullopt;
     }

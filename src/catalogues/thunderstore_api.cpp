@@ -354,8 +354,9 @@ QString communitiesUrl() {
     return AppConfig::join(AppConfig::thunderstoreUrl(), QStringLiteral("/api/cyberstorm/community/?page_size=500"));
 }
 
+// The identifier comes from the community list; escaped as one path segment all the same.
 QString packagesUrl(const QString& community) {
-    return AppConfig::join(AppConfig::thunderstoreUrl(), QStringLiteral("/c/%1/api/v1/package/").arg(community));
+    return AppConfig::join(AppConfig::thunderstoreUrl(), QStringLiteral("/c/%1/api/v1/package/").arg(QString::fromLatin1(QUrl::toPercentEncoding(community))));
 }
 
 // Greedy owner-and-name part before the last "-" that is followed by a three-part version. Written

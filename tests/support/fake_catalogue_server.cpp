@@ -406,6 +406,7 @@ bool FakeCatalogueServer::handleRequest(const QHttpServerRequest& request, QTcpS
     RecordedRequest recorded;
     recorded.method = methodName(request.method());
     recorded.path = request.url().path(QUrl::FullyDecoded);
+    recorded.encodedPath = request.url().path(QUrl::FullyEncoded);
     recorded.query = request.url().query(QUrl::FullyEncoded);
     recorded.headers = request.headers();
     recorded.body = request.body();

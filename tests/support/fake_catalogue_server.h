@@ -58,6 +58,7 @@ using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
 struct RecordedRequest {
     QByteArray method;   // "GET", "POST", ...
     QString path;        // decoded path, e.g. "/v1/games.json"
+    QString encodedPath; // the path as sent, percent-encoding kept
     QString query;       // the query exactly as sent (percent-encoding kept), without "?"
     RawHeaders headers;  // as received
     QByteArray body;
