@@ -22,8 +22,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-template <typename F>
-double medianMs(int rounds, F&& f) {
+template <typename F> double medianMs(int rounds, F&& f) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer clock;
@@ -38,8 +37,8 @@ double medianMs(int rounds, F&& f) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString sample =
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../tests/data/game/pe/notifu64.exe");
+    const QString sample = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+                           QStringLiteral("/../tests/data/game/pe/notifu64.exe");
     QFile source(sample);
     if (!source.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "missing %s\n", qPrintable(sample));
@@ -62,7 +61,8 @@ int main(int argc, char** argv) {
     std::printf("PE version, %lld-byte file: %.3f ms (%s)\n", static_cast<long long>(bytes.size()), small,
                 qPrintable(version.value_or(QStringLiteral("none"))));
     const double big = medianMs(200, [&] { version = readPeVersionFile(huge); });
-    std::printf("PE version, 2 GiB file: %.3f ms (%s)\n", big, qPrintable(version.value_or(QStringLiteral("none"))));
+    std::printf("PE version, 2 GiB file: %.3f ms (%s)\n", big,
+                qPrintable(version.value_or(QStringLiteral("none"))));
 
     // A game folder of 40 000 files in 400 folders and no Build.version: the walk's worst case.
     const QString game = work.filePath(QStringLiteral("Game"));
@@ -73,9 +73,8 @@ int main(int argc, char** argv) {
             QFile(folder + QStringLiteral("/asset%1.uasset").arg(f)).open(QIODevice::WriteOnly);
         }
     }
-    const double walk = medianMs(5, [&] {
-        version = QCoro::waitFor(readGameVersionFromFolder(game + QStringLiteral("/Game.exe")));
-    });
+    const double walk = medianMs(
+        5, [&] { version = QCoro::waitFor(readGameVersionFromFolder(game + QStringLiteral("/Game.exe"))); });
     std::printf("Build.version walk over 40000 files: %.1f ms (%s)\n", walk,
                 qPrintable(version.value_or(QStringLiteral("none"))));
     return 0;

@@ -12,7 +12,9 @@ using namespace zentrova;
 
 namespace {
 
-QString unrealFixture(const QString& name) { return QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/unreal/") + name; }
+QString unrealFixture(const QString& name) {
+    return QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/unreal/") + name;
+}
 
 // Creates the file (and its folders) with the given content.
 void writeFile(const QString& path, const QByteArray& content = QByteArray("x")) {
@@ -41,19 +43,20 @@ private Q_SLOTS:
                                << QStringLiteral("D:\\Juegos\\MiJuego_v1.2.3\\bin")
                                << QStringList{QStringLiteral("D:\\"), QStringLiteral("Juegos"),
                                               QStringLiteral("MiJuego_v1.2.3"), QStringLiteral("bin")};
-        QTest::newRow("forward slashes") << QStringLiteral("C:/Games/X/game.exe") << QStringLiteral("C:/Games/X")
-                                         << QStringList{QStringLiteral("C:/"), QStringLiteral("Games"), QStringLiteral("X")};
+        QTest::newRow("forward slashes")
+            << QStringLiteral("C:/Games/X/game.exe") << QStringLiteral("C:/Games/X")
+            << QStringList{QStringLiteral("C:/"), QStringLiteral("Games"), QStringLiteral("X")};
         QTest::newRow("mixed and doubled separators")
             << QStringLiteral("C:\\Games//X\\\\game.exe") << QStringLiteral("C:\\Games//X")
             << QStringList{QStringLiteral("C:\\"), QStringLiteral("Games"), QStringLiteral("X")};
         QTest::newRow("drive root") << QStringLiteral("C:\\game.exe") << QStringLiteral("C:\\")
                                     << QStringList{QStringLiteral("C:\\")};
-        QTest::newRow("network share") << QStringLiteral("\\\\nas\\juegos\\Foo\\foo.exe")
-                                       << QStringLiteral("\\\\nas\\juegos\\Foo")
-                                       << QStringList{QStringLiteral("\\\\nas\\juegos\\"), QStringLiteral("Foo")};
+        QTest::newRow("network share")
+            << QStringLiteral("\\\\nas\\juegos\\Foo\\foo.exe") << QStringLiteral("\\\\nas\\juegos\\Foo")
+            << QStringList{QStringLiteral("\\\\nas\\juegos\\"), QStringLiteral("Foo")};
         QTest::newRow("POSIX") << QStringLiteral("/home/ana/Games/g.exe") << QStringLiteral("/home/ana/Games")
-                               << QStringList{QStringLiteral("/"), QStringLiteral("home"), QStringLiteral("ana"),
-                                              QStringLiteral("Games")};
+                               << QStringList{QStringLiteral("/"), QStringLiteral("home"),
+                                              QStringLiteral("ana"), QStringLiteral("Games")};
         QTest::newRow("bare name") << QStringLiteral("game.exe") << QString() << QStringList{};
     }
     void splitsPathsByWindowsRules() {
@@ -69,17 +72,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // empty: none
         QTest::newRow("second component from the inside")
             << QStringLiteral("D:\\Juegos\\MiJuego_v1.2.3\\bin\\game.exe") << QStringLiteral("1.2.3");
-        QTest::newRow("at most four numbers") << QStringLiteral("C:\\Games\\Build_v2.0.1.5.7\\game.exe")
-                                              << QStringLiteral("2.0.1.5");
-        QTest::newRow("at least two numbers") << QStringLiteral("C:\\Games\\Release_v12\\game.exe") << QString();
+        QTest::newRow("at most four numbers")
+            << QStringLiteral("C:\\Games\\Build_v2.0.1.5.7\\game.exe") << QStringLiteral("2.0.1.5");
+        QTest::newRow("at least two numbers")
+            << QStringLiteral("C:\\Games\\Release_v12\\game.exe") << QString();
         QTest::newRow("the executable's own name is not read")
             << QStringLiteral("C:\\Games\\Juego\\game_v1.2.exe") << QString();
         QTest::newRow("innermost folder first, capital V")
             << QStringLiteral("C:\\Games_v1.0\\Juego V2.5\\bin\\game.exe") << QStringLiteral("2.5");
-        QTest::newRow("inside a longer word") << QStringLiteral("C:\\Juegos\\Nov1.2\\game.exe") << QStringLiteral("1.2");
-        QTest::newRow("first match of a folder") << QStringLiteral("C:\\Juegos\\Foo v1.0-v2.0\\game.exe")
-                                                 << QStringLiteral("1.0");
-        QTest::newRow("POSIX path") << QStringLiteral("/home/ana/Juegos/Foo v3.10/game.exe") << QStringLiteral("3.10");
+        QTest::newRow("inside a longer word")
+            << QStringLiteral("C:\\Juegos\\Nov1.2\\game.exe") << QStringLiteral("1.2");
+        QTest::newRow("first match of a folder")
+            << QStringLiteral("C:\\Juegos\\Foo v1.0-v2.0\\game.exe") << QStringLiteral("1.0");
+        QTest::newRow("POSIX path") << QStringLiteral("/home/ana/Juegos/Foo v3.10/game.exe")
+                                    << QStringLiteral("3.10");
         QTest::newRow("nothing") << QStringLiteral("C:\\Program Files\\Foo\\game.exe") << QString();
     }
     void versionFromFolderNames() {
@@ -95,21 +101,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("placedAt"); // relative to the executable's folder
         QTest::addColumn<QString>("expected");
         QTest::newRow("Unreal 5, two folders down, CRLF")
-            << QStringLiteral("ue5.3.2.version") << QStringLiteral("Engine/Build/Build.version") << QStringLiteral("5.3.2");
+            << QStringLiteral("ue5.3.2.version") << QStringLiteral("Engine/Build/Build.version")
+            << QStringLiteral("5.3.2");
         QTest::newRow("Unreal 4 with a byte-order mark")
-            << QStringLiteral("ue4.27.2-bom.version") << QStringLiteral("Build.version") << QStringLiteral("4.27.2");
+            << QStringLiteral("ue4.27.2-bom.version") << QStringLiteral("Build.version")
+            << QStringLiteral("4.27.2");
         QTest::newRow("values of other types as written")
-            << QStringLiteral("mixed-types.version") << QStringLiteral("a/Build.version") << QStringLiteral("4.26.2.5");
+            << QStringLiteral("mixed-types.version") << QStringLiteral("a/Build.version")
+            << QStringLiteral("4.26.2.5");
         QTest::newRow("a missing part reads as zero")
-            << QStringLiteral("missing-patch.version") << QStringLiteral("Build.version") << QStringLiteral("5.1.0");
-        QTest::newRow("null major version") << QStringLiteral("null-major.version") << QStringLiteral("x/Build.version")
-                                            << QStringLiteral("1.4.2");
+            << QStringLiteral("missing-patch.version") << QStringLiteral("Build.version")
+            << QStringLiteral("5.1.0");
+        QTest::newRow("null major version") << QStringLiteral("null-major.version")
+                                            << QStringLiteral("x/Build.version") << QStringLiteral("1.4.2");
         QTest::newRow("not JSON") << QStringLiteral("not-json.version") << QStringLiteral("Build.version")
                                   << QStringLiteral("1.4.2");
-        QTest::newRow("JSON but no object") << QStringLiteral("array.version") << QStringLiteral("Build.version")
-                                            << QStringLiteral("1.4.2");
+        QTest::newRow("JSON but no object")
+            << QStringLiteral("array.version") << QStringLiteral("Build.version") << QStringLiteral("1.4.2");
         QTest::newRow("name compared case-sensitively")
-            << QStringLiteral("ue5.3.2.version") << QStringLiteral("Engine/build.version") << QStringLiteral("1.4.2");
+            << QStringLiteral("ue5.3.2.version") << QStringLiteral("Engine/build.version")
+            << QStringLiteral("1.4.2");
         QTest::newRow("no Build.version") << QString() << QString() << QStringLiteral("1.4.2");
     }
     void versionFromBuildVersion() {
@@ -122,7 +133,8 @@ private Q_SLOTS:
         if (!fixture.isEmpty()) {
             writeFile(exeFolder + u'/' + placedAt, fixtureBytes(fixture));
         }
-        QCOMPARE(test::await(readGameVersionFromFolder(exeFolder + QStringLiteral("/Juego.exe"))).value_or(QString()),
+        QCOMPARE(test::await(readGameVersionFromFolder(exeFolder + QStringLiteral("/Juego.exe")))
+                     .value_or(QString()),
                  expected);
     }
 
@@ -130,14 +142,17 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString exeFolder = root.path() + QStringLiteral("/Game");
         writeFile(exeFolder + QStringLiteral("/Game.exe"), "MZ");
-        writeFile(root.path() + QStringLiteral("/elsewhere/Engine/Build.version"), fixtureBytes(QStringLiteral("ue5.3.2.version")));
+        writeFile(root.path() + QStringLiteral("/elsewhere/Engine/Build.version"),
+                  fixtureBytes(QStringLiteral("ue5.3.2.version")));
         // A link to a folder that holds one, a link named Build.version to a real one, and a
         // folder named Build.version: none of them is the file.
-        QVERIFY(QFile::link(root.path() + QStringLiteral("/elsewhere"), exeFolder + QStringLiteral("/linked")));
+        QVERIFY(
+            QFile::link(root.path() + QStringLiteral("/elsewhere"), exeFolder + QStringLiteral("/linked")));
         QVERIFY(QFile::link(root.path() + QStringLiteral("/elsewhere/Engine/Build.version"),
                             exeFolder + QStringLiteral("/Build.version")));
         QVERIFY(QDir().mkpath(exeFolder + QStringLiteral("/sub/Build.version")));
-        QCOMPARE(test::await(readGameVersionFromFolder(exeFolder + QStringLiteral("/Game.exe"))), std::nullopt);
+        QCOMPARE(test::await(readGameVersionFromFolder(exeFolder + QStringLiteral("/Game.exe"))),
+                 std::nullopt);
         QCOMPARE(test::await(detail::readUnrealBuildVersion(exeFolder)), std::nullopt);
     }
 
@@ -156,7 +171,8 @@ private Q_SLOTS:
                 path += QStringLiteral("/deeper");
             }
             QByteArray content = ue5;
-            content.replace("\"MajorVersion\": 5", QStringLiteral("\"MajorVersion\": %1").arg(10 + i).toUtf8());
+            content.replace("\"MajorVersion\": 5",
+                            QStringLiteral("\"MajorVersion\": %1").arg(10 + i).toUtf8());
             writeFile(path + QStringLiteral("/Build.version"), content);
             versionOf.insert(name, QStringLiteral("%1.3.2").arg(10 + i));
         }
@@ -166,12 +182,14 @@ private Q_SLOTS:
         const QStringList listing =
             QDir(exeFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         QVERIFY(!listing.isEmpty());
-        QCOMPARE(test::await(detail::readUnrealBuildVersion(exeFolder)).value_or(QString()), versionOf.value(listing.first()));
+        QCOMPARE(test::await(detail::readUnrealBuildVersion(exeFolder)).value_or(QString()),
+                 versionOf.value(listing.first()));
     }
 
     void folderThatDoesNotExistGivesNone() {
         // Even a version in a folder name is not read when the folder is not there.
-        QCOMPARE(test::await(readGameVersionFromFolder(QStringLiteral("C:\\Juegos\\MiJuego_v1.2.3\\bin\\game.exe"))),
+        QCOMPARE(test::await(
+                     readGameVersionFromFolder(QStringLiteral("C:\\Juegos\\MiJuego_v1.2.3\\bin\\game.exe"))),
                  std::nullopt);
         QCOMPARE(test::await(readGameVersionFromFolder(QString())), std::nullopt);
     }
@@ -191,17 +209,21 @@ private Q_SLOTS:
         QTest::newRow("the Steam library beats Epic Games")
             << QStringLiteral("@/Epic Games/Foo/foo.exe") << QStringList{QStringLiteral("steam_api.dll")}
             << QStringLiteral("Steam");
-        QTest::newRow("64-bit Steam library") << QStringLiteral("@/steamapps/common/Foo/foo.exe")
-                                              << QStringList{QStringLiteral("steam_api64.dll")} << QStringLiteral("Steam");
-        QTest::newRow("a folder named like the library") << QStringLiteral("@/Foo/foo.exe")
-                                                         << QStringList{QStringLiteral("steam_api64.dll/")} << QString();
-        QTest::newRow("the library one folder up") << QStringLiteral("@/Foo/bin/foo.exe")
-                                                   << QStringList{QStringLiteral("../steam_api.dll")} << QString();
+        QTest::newRow("64-bit Steam library")
+            << QStringLiteral("@/steamapps/common/Foo/foo.exe")
+            << QStringList{QStringLiteral("steam_api64.dll")} << QStringLiteral("Steam");
+        QTest::newRow("a folder named like the library")
+            << QStringLiteral("@/Foo/foo.exe") << QStringList{QStringLiteral("steam_api64.dll/")}
+            << QString();
+        QTest::newRow("the library one folder up")
+            << QStringLiteral("@/Foo/bin/foo.exe") << QStringList{QStringLiteral("../steam_api.dll")}
+            << QString();
         QTest::newRow("Epic Games") << QStringLiteral("D:\\Epic Games\\Foo\\foo.exe") << QStringList{}
                                     << QStringLiteral("Epic Games");
-        QTest::newRow("EpicGames in capitals") << QStringLiteral("D:\\EPICGAMES\\Foo\\foo.exe") << QStringList{}
-                                               << QStringLiteral("Epic Games");
-        QTest::newRow("nothing known") << QStringLiteral("C:\\Games\\Foo\\foo.exe") << QStringList{} << QString();
+        QTest::newRow("EpicGames in capitals")
+            << QStringLiteral("D:\\EPICGAMES\\Foo\\foo.exe") << QStringList{} << QStringLiteral("Epic Games");
+        QTest::newRow("nothing known")
+            << QStringLiteral("C:\\Games\\Foo\\foo.exe") << QStringList{} << QString();
     }
     void detectsTheStore() {
         QFETCH(QString, exePath);
@@ -231,8 +253,10 @@ private Q_SLOTS:
         QTest::newRow("apostrophe") << QStringLiteral("C:\\Juegos\\O'Brien\\game.exe")
                                     << QStringLiteral("'C:\\Juegos\\O''Brien\\game.exe'");
         // PowerShell ends a single-quoted string at typographic quotes as well.
-        QTest::newRow("typographic quotes") << QStringLiteral("C:\\Juegos\\Assassin\u2019s \u2018Creed\u201B\u201A\\g.exe")
-                                            << QStringLiteral("'C:\\Juegos\\Assassin\u2019\u2019s \u2018\u2018Creed\u201B\u201B\u201A\u201A\\g.exe'");
+        QTest::newRow("typographic quotes")
+            << QStringLiteral("C:\\Juegos\\Assassin\u2019s \u2018Creed\u201B\u201A\\g.exe")
+            << QStringLiteral(
+                   "'C:\\Juegos\\Assassin\u2019\u2019s \u2018\u2018Creed\u201B\u201B\u201A\u201A\\g.exe'");
         QTest::newRow("other characters stay") << QStringLiteral("D:\\$(calc) [x] \"y\" `z`\\g.exe")
                                                << QStringLiteral("'D:\\$(calc) [x] \"y\" `z`\\g.exe'");
     }
@@ -242,8 +266,9 @@ private Q_SLOTS:
         const QStringList expected{
             QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
             QStringLiteral("$v = Get-Item -LiteralPath ") + literal +
-                QStringLiteral("; if ($v.VersionInfo.FileVersion) { $v.VersionInfo.FileVersion } elseif "
-                               "($v.VersionInfo.ProductVersion) { $v.VersionInfo.ProductVersion } else { '' }")};
+                QStringLiteral(
+                    "; if ($v.VersionInfo.FileVersion) { $v.VersionInfo.FileVersion } elseif "
+                    "($v.VersionInfo.ProductVersion) { $v.VersionInfo.ProductVersion } else { '' }")};
         QCOMPARE(powershellVersionArguments(exePath), expected);
     }
 
@@ -252,10 +277,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("file version") << QByteArray("4.27.2.0\r\n") << 0 << false << QStringLiteral("4.27.2.0");
-        QTest::newRow("white space around") << QByteArray("  1.0 (build 7)\t\r\n") << 0 << false
-                                            << QStringLiteral("1.0 (build 7)");
-        QTest::newRow("exit code not looked at") << QByteArray("2.1\r\n") << 1 << false << QStringLiteral("2.1");
+        QTest::newRow("file version")
+            << QByteArray("4.27.2.0\r\n") << 0 << false << QStringLiteral("4.27.2.0");
+        QTest::newRow("white space around")
+            << QByteArray("  1.0 (build 7)\t\r\n") << 0 << false << QStringLiteral("1.0 (build 7)");
+        QTest::newRow("exit code not looked at")
+            << QByteArray("2.1\r\n") << 1 << false << QStringLiteral("2.1");
         QTest::newRow("no version resource") << QByteArray("\r\n") << 0 << false << QString();
         QTest::newRow("nothing at all") << QByteArray() << 0 << false << QString();
         QTest::newRow("cannot start") << QByteArray() << 0 << true << QString();
@@ -287,8 +314,9 @@ private Q_SLOTS:
             co_return ProcessResult{0, QByteArray("1.0"), {}};
         };
         QTemporaryDir root;
-        QCOMPARE(test::await(readExeVersionWithPowerShell(root.path() + QStringLiteral("/missing.exe"), runner)),
-                 std::nullopt);
+        QCOMPARE(
+            test::await(readExeVersionWithPowerShell(root.path() + QStringLiteral("/missing.exe"), runner)),
+            std::nullopt);
         QCOMPARE(test::await(readExeVersionWithPowerShell(root.path(), runner)), std::nullopt);
         QCOMPARE(calls, 0);
     }

@@ -42,7 +42,9 @@ QString promptOf(const test::RecordedRequest& request) {
     return QString::fromStdString(body["prompt"].get<std::string>());
 }
 
-QString filler(qsizetype n) { return QString(n, u'x'); }
+QString filler(qsizetype n) {
+    return QString(n, u'x');
+}
 
 const QString noSearchPromptStart = QStringLiteral("Para el videojuego \"");
 const QString searchPromptStart = QStringLiteral("Aquí tienes resultados reales");
@@ -57,8 +59,8 @@ class TestModPathFinder : public QObject {
 
     std::optional<QString> ask(const QString& game = QStringLiteral("Valheim"), bool pirated = false,
                                const QString& key = QStringLiteral("test-ollama-key")) {
-        return test::await(detail::askModsFolder(game, pirated, key, QStringLiteral("gpt-oss:20b-cloud"),
-                                                 {1500ms, 2000ms}));
+        return test::await(
+            detail::askModsFolder(game, pirated, key, QStringLiteral("gpt-oss:20b-cloud"), {1500ms, 2000ms}));
     }
 
 private Q_SLOTS:
@@ -80,16 +82,20 @@ private Q_SLOTS:
         QTest::newRow("shipping build") << shipping << QStringList{QStringLiteral("Foo/Foo/Content/Paks")}
                                         << QStringLiteral("Foo/Foo/Content/Paks/~mods");
         QTest::newRow("~mods already there")
-            << shipping << QStringList{QStringLiteral("Foo/Foo/Content/Paks/~mods")} << QStringLiteral("Foo/Foo/Content/Paks/~mods");
-        QTest::newRow("no Content/Paks") << shipping << QStringList{QStringLiteral("Foo/Foo/Content")} << QString();
+            << shipping << QStringList{QStringLiteral("Foo/Foo/Content/Paks/~mods")}
+            << QStringLiteral("Foo/Foo/Content/Paks/~mods");
+        QTest::newRow("no Content/Paks")
+            << shipping << QStringList{QStringLiteral("Foo/Foo/Content")} << QString();
         QTest::newRow("binaries in lower case")
-            << QStringLiteral("Foo/binaries/Win64/foo.exe") << QStringList{QStringLiteral("Foo/Content/Paks")} << QString();
+            << QStringLiteral("Foo/binaries/Win64/foo.exe") << QStringList{QStringLiteral("Foo/Content/Paks")}
+            << QString();
         QTest::newRow("the inner of two Binaries folders")
             << QStringLiteral("A/Binaries/B/Binaries/Win64/b.exe")
             << QStringList{QStringLiteral("A/Content/Paks"), QStringLiteral("A/Binaries/B/Content/Paks")}
             << QStringLiteral("A/Binaries/B/Content/Paks/~mods");
         QTest::newRow("outside any Binaries folder")
-            << QStringLiteral("Foo/Win64/foo.exe") << QStringList{QStringLiteral("Foo/Content/Paks")} << QString();
+            << QStringLiteral("Foo/Win64/foo.exe") << QStringList{QStringLiteral("Foo/Content/Paks")}
+            << QString();
     }
     void unrealModsFolder() {
         QFETCH(QString, exe);
@@ -100,7 +106,8 @@ private Q_SLOTS:
             QVERIFY(QDir(root.path()).mkpath(folder));
         }
         const auto proposal = detectUnrealEngineModsPath(root.path() + u'/' + exe);
-        QCOMPARE(proposal.value_or(QString()), expected.isEmpty() ? QString() : root.path() + u'/' + expected);
+        QCOMPARE(proposal.value_or(QString()),
+                 expected.isEmpty() ? QString() : root.path() + u'/' + expected);
         QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/Foo/Foo/Content/Paks/~mods")) ||
                 folders.first().endsWith(QLatin1String("~mods")));
     }
@@ -113,9 +120,10 @@ private Q_SLOTS:
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(root.path()));
         QVERIFY(QDir().mkdir(QStringLiteral("D:\\Juegos\\Foo\\Foo\\Content\\Paks")));
-        const auto proposal =
-            detectUnrealEngineModsPath(QStringLiteral("D:\\Juegos\\Foo\\Foo\\Binaries\\Win64\\Foo-Win64-Shipping.exe"));
-        const auto outside = detectUnrealEngineModsPath(QStringLiteral("D:\\Juegos\\Foo\\Foo\\Win64\\Foo.exe"));
+        const auto proposal = detectUnrealEngineModsPath(
+            QStringLiteral("D:\\Juegos\\Foo\\Foo\\Binaries\\Win64\\Foo-Win64-Shipping.exe"));
+        const auto outside =
+            detectUnrealEngineModsPath(QStringLiteral("D:\\Juegos\\Foo\\Foo\\Win64\\Foo.exe"));
         const auto rootBinaries = detectUnrealEngineModsPath(QStringLiteral("Binaries\\Win64\\Foo.exe"));
         QDir::setCurrent(previous);
         QCOMPARE(proposal.value_or(QString()), QStringLiteral("D:\\Juegos\\Foo\\Foo\\Content\\Paks\\~mods"));
@@ -129,23 +137,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("content");
         QTest::addColumn<qsizetype>("start");
         QTest::addColumn<qsizetype>("length");
-        QTest::newRow("short text without keywords") << QStringLiteral("Patch notes.") << qsizetype(0) << qsizetype(12);
+        QTest::newRow("short text without keywords")
+            << QStringLiteral("Patch notes.") << qsizetype(0) << qsizetype(12);
         QTest::newRow("long text without keywords") << filler(5000) << qsizetype(0) << qsizetype(3500);
         QTest::newRow("bepinex within the first 300")
             << filler(120) + QStringLiteral("BepInEx") + filler(5000) << qsizetype(0) << qsizetype(3500);
-        QTest::newRow("bepinex further in") << filler(1000) + QStringLiteral("bepinex") + filler(5000) << qsizetype(700)
-                                            << qsizetype(3500);
+        QTest::newRow("bepinex further in")
+            << filler(1000) + QStringLiteral("bepinex") + filler(5000) << qsizetype(700) << qsizetype(3500);
         QTest::newRow("only paks, near the end")
             << filler(4800) + QStringLiteral("Paks") + filler(196) << qsizetype(4500) << qsizetype(500);
         QTest::newRow("the list order decides, not the position")
             << filler(10) + QStringLiteral("~mods") + filler(3985) + QStringLiteral("BEPINEX") + filler(2000)
             << qsizetype(3700) << qsizetype(2307);
         QTest::newRow("mods folder is asked before mod folder")
-            << filler(50) + QStringLiteral("mod folder") + filler(3940) + QStringLiteral("Mods Folder") + filler(10)
+            << filler(50) + QStringLiteral("mod folder") + filler(3940) + QStringLiteral("Mods Folder") +
+                   filler(10)
             << qsizetype(3700) << qsizetype(321);
         QTest::newRow("second choice: the latest of the last occurrences")
-            << filler(100) + QStringLiteral("install") + filler(1893) + QStringLiteral("unzip") + filler(1995) +
-                   QStringLiteral("Install") + filler(3000)
+            << filler(100) + QStringLiteral("install") + filler(1893) + QStringLiteral("unzip") +
+                   filler(1995) + QStringLiteral("Install") + filler(3000)
             << qsizetype(3700) << qsizetype(3307);
     }
     void relevantSnippet() {
@@ -166,10 +176,11 @@ private Q_SLOTS:
     }
 
     void searchesThenAsksTheModel() {
-        QCOMPARE(test::await(askModsFolder(QStringLiteral("Valheim"), false, QStringLiteral("test-ollama-key"),
-                                           QStringLiteral("gpt-oss:20b-cloud")))
-                     .value_or(QString()),
-                 QStringLiteral("BepInEx\\plugins"));
+        QCOMPARE(
+            test::await(askModsFolder(QStringLiteral("Valheim"), false, QStringLiteral("test-ollama-key"),
+                                      QStringLiteral("gpt-oss:20b-cloud")))
+                .value_or(QString()),
+            QStringLiteral("BepInEx\\plugins"));
 
         const auto requests = server->requests();
         QCOMPARE(requests.size(), 2);
@@ -177,13 +188,16 @@ private Q_SLOTS:
         QCOMPARE(requests[1].path, QStringLiteral("/api/generate"));
         for (const auto& request : requests) {
             QCOMPARE(request.method, QByteArray("POST"));
-            QCOMPARE(request.header("Authorization").value_or(QByteArray()), QByteArray("Bearer test-ollama-key"));
+            QCOMPARE(request.header("Authorization").value_or(QByteArray()),
+                     QByteArray("Bearer test-ollama-key"));
             QCOMPARE(request.header("Content-Type").value_or(QByteArray()), QByteArray("application/json"));
         }
-        QCOMPARE(requests[0].body, QByteArray("{\"query\":\"Valheim mods install folder location nexus BepInEx\"}"));
+        QCOMPARE(requests[0].body,
+                 QByteArray("{\"query\":\"Valheim mods install folder location nexus BepInEx\"}"));
         // Three of the four results, each cut and followed by a line with three dashes; the body's
         // members in their order.
-        QCOMPARE(QString::fromUtf8(requests[1].body), QString::fromUtf8(gameFixture(QStringLiteral("generate_request_valheim.json"))));
+        QCOMPARE(QString::fromUtf8(requests[1].body),
+                 QString::fromUtf8(gameFixture(QStringLiteral("generate_request_valheim.json"))));
     }
 
     void piratedCopyWithoutSearchResults() {
@@ -196,7 +210,8 @@ private Q_SLOTS:
         const auto search = server->requestsTo(QStringLiteral("/api/web_search"));
         QCOMPARE(search.size(), 1);
         QCOMPARE(QString::fromUtf8(search[0].body),
-                 QStringLiteral("{\"query\":\"Ñu \\\"Edición\\\" 2 cracked repack mods install folder location nexus BepInEx\"}"));
+                 QStringLiteral("{\"query\":\"Ñu \\\"Edición\\\" 2 cracked repack mods install folder "
+                                "location nexus BepInEx\"}"));
         const auto generate = server->requestsTo(QStringLiteral("/api/generate"));
         QCOMPARE(generate.size(), 1);
         QCOMPARE(QString::fromUtf8(generate[0].body),
@@ -214,7 +229,8 @@ private Q_SLOTS:
         QTest::newRow("JSON but no object") << FakeResponse::json("[1, 2]");
         QTest::newRow("no results member") << FakeResponse::json("{\"hits\": []}");
         QTest::newRow("empty results") << FakeResponse::json("{\"results\": []}");
-        QTest::newRow("results not a list") << FakeResponse::json("{\"results\": {\"content\": \"BepInEx\"}}");
+        QTest::newRow("results not a list")
+            << FakeResponse::json("{\"results\": {\"content\": \"BepInEx\"}}");
         QTest::newRow("a result that is no object") << FakeResponse::json("{\"results\": [\"BepInEx\"]}");
         QTest::newRow("content that is no text") << FakeResponse::json("{\"results\": [{\"content\": 12}]}");
         QTest::newRow("dropped connection") << FakeResponse::dropped();
@@ -238,22 +254,26 @@ private Q_SLOTS:
         results.push_back({{"content", nullptr}});
         results.push_back({{"content", longContent.toStdString()}});
         results.push_back({{"content", "never read"}});
-        server->on("POST", QStringLiteral("/api/web_search"),
-                   FakeResponse::json(QByteArray::fromStdString(nlohmann::json{{"results", results}}.dump())));
+        server->on(
+            "POST", QStringLiteral("/api/web_search"),
+            FakeResponse::json(QByteArray::fromStdString(nlohmann::json{{"results", results}}.dump())));
         QVERIFY(ask());
-        const QString expectedText = QStringLiteral("\n---\n\n---\n") + longContent.mid(700, 3500) + QStringLiteral("\n---\n");
+        const QString expectedText =
+            QStringLiteral("\n---\n\n---\n") + longContent.mid(700, 3500) + QStringLiteral("\n---\n");
         const QString prompt = promptOf(server->requestsTo(QStringLiteral("/api/generate")).value(0));
         QVERIFY(prompt.startsWith(searchPromptStart));
-        QVERIFY(prompt.contains(QStringLiteral("\"Valheim\":\n\n") + expectedText + QStringLiteral("\n\nBasándote SOLO")));
+        QVERIFY(prompt.contains(QStringLiteral("\"Valheim\":\n\n") + expectedText +
+                                QStringLiteral("\n\nBasándote SOLO")));
         QVERIFY(!prompt.contains(QStringLiteral("never read")));
     }
 
     void modelAnswers_data() {
         QTest::addColumn<FakeResponse>("answer");
         QTest::addColumn<QString>("expected"); // empty: none
-        QTest::newRow("blanks around the folder") << generated("{\"ruta\": \"  BepInEx\\\\plugins \\t\"}")
-                                                  << QStringLiteral("BepInEx\\plugins");
-        QTest::newRow("slow but in time") << generated("{\"ruta\": \"Data\"}").after(600ms) << QStringLiteral("Data");
+        QTest::newRow("blanks around the folder")
+            << generated("{\"ruta\": \"  BepInEx\\\\plugins \\t\"}") << QStringLiteral("BepInEx\\plugins");
+        QTest::newRow("slow but in time")
+            << generated("{\"ruta\": \"Data\"}").after(600ms) << QStringLiteral("Data");
         QTest::newRow("empty folder") << generated("{\"ruta\": \"\"}") << QString();
         QTest::newRow("blank folder") << generated("{\"ruta\": \"   \"}") << QString();
         QTest::newRow("null folder") << generated("{\"ruta\": null}") << QString();
@@ -271,8 +291,10 @@ private Q_SLOTS:
         QTest::newRow("error status with a good body")
             << FakeResponse::json("{\"response\": \"{\\\"ruta\\\": \\\"Data\\\"}\"}", 503) << QString();
         QTest::newRow("dropped connection") << FakeResponse::dropped() << QString();
-        QTest::newRow("cut off half way") << FakeResponse::cutOff(generated("{\"ruta\": \"Data\"}")) << QString();
-        QTest::newRow("slower than its time-out") << generated("{\"ruta\": \"Data\"}").after(4000ms) << QString();
+        QTest::newRow("cut off half way")
+            << FakeResponse::cutOff(generated("{\"ruta\": \"Data\"}")) << QString();
+        QTest::newRow("slower than its time-out")
+            << generated("{\"ruta\": \"Data\"}").after(4000ms) << QString();
         QTest::newRow("never answers") << FakeResponse::hanging() << QString();
     }
     void modelAnswers() {

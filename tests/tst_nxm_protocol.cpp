@@ -26,7 +26,7 @@ struct FakeTools {
     QList<Call> calls;
     QList<ProcessResult> answers; // consumed in order; when empty, runs succeed silently
     std::function<void(const Call&)> onCall;
-    QString startError;           // when set, no program can be started
+    QString startError; // when set, no program can be started
 
     ProcessRunner runner() {
         return [this](QString program, QStringList arguments) -> QCoro::Task<ProcessResult> {
@@ -64,26 +64,34 @@ private Q_SLOTS:
             QTest::newRow(name) << text << none << qint64(0) << qint64(0) << none << none;
         };
 
-        QTest::newRow("full link") << QStringLiteral("nxm://skyrimspecialedition/mods/12345/files/67890?key=abcDEF-123_x&expires=1735689600&user_id=42")
+        QTest::newRow("full link") << QStringLiteral("nxm://skyrimspecialedition/mods/12345/files/"
+                                                     "67890?key=abcDEF-123_x&expires=1735689600&user_id=42")
                                    << QStringLiteral("skyrimspecialedition") << qint64(12345) << qint64(67890)
                                    << QStringLiteral("abcDEF-123_x") << QStringLiteral("1735689600");
-        QTest::newRow("one more segment") << QStringLiteral("nxm://valheim/mods/123/files/456/extra?key=k")
-                                          << QStringLiteral("valheim") << qint64(123) << qint64(456) << QStringLiteral("k") << none;
-        QTest::newRow("without key") << QStringLiteral("nxm://valheim/mods/123/files/456") << QStringLiteral("valheim")
-                                     << qint64(123) << qint64(456) << none << none;
-        QTest::newRow("expires without key") << QStringLiteral("nxm://valheim/mods/1/files/2?expires=99")
-                                             << QStringLiteral("valheim") << qint64(1) << qint64(2) << none << QStringLiteral("99");
-        QTest::newRow("empty values") << QStringLiteral("nxm://valheim/mods/1/files/2?key=&expires=")
-                                      << QStringLiteral("valheim") << qint64(1) << qint64(2) << QString("") << QString("");
-        QTest::newRow("signed numbers") << QStringLiteral("nxm://valheim/mods/+12/files/-3") << QStringLiteral("valheim")
-                                        << qint64(12) << qint64(-3) << none << none;
-        QTest::newRow("scheme and host in capitals") << QStringLiteral("NXM://SkyrimSE/mods/1/files/2")
-                                                     << QStringLiteral("skyrimse") << qint64(1) << qint64(2) << none << none;
+        QTest::newRow("one more segment")
+            << QStringLiteral("nxm://valheim/mods/123/files/456/extra?key=k") << QStringLiteral("valheim")
+            << qint64(123) << qint64(456) << QStringLiteral("k") << none;
+        QTest::newRow("without key") << QStringLiteral("nxm://valheim/mods/123/files/456")
+                                     << QStringLiteral("valheim") << qint64(123) << qint64(456) << none
+                                     << none;
+        QTest::newRow("expires without key")
+            << QStringLiteral("nxm://valheim/mods/1/files/2?expires=99") << QStringLiteral("valheim")
+            << qint64(1) << qint64(2) << none << QStringLiteral("99");
+        QTest::newRow("empty values")
+            << QStringLiteral("nxm://valheim/mods/1/files/2?key=&expires=") << QStringLiteral("valheim")
+            << qint64(1) << qint64(2) << QString("") << QString("");
+        QTest::newRow("signed numbers")
+            << QStringLiteral("nxm://valheim/mods/+12/files/-3") << QStringLiteral("valheim") << qint64(12)
+            << qint64(-3) << none << none;
+        QTest::newRow("scheme and host in capitals")
+            << QStringLiteral("NXM://SkyrimSE/mods/1/files/2") << QStringLiteral("skyrimse") << qint64(1)
+            << qint64(2) << none << none;
         QTest::newRow("encoded key") << QStringLiteral("nxm://valheim/mods/1/files/2?key=a%2Bb%3D&expires=5")
-                                     << QStringLiteral("valheim") << qint64(1) << qint64(2) << QStringLiteral("a+b=")
-                                     << QStringLiteral("5");
-        QTest::newRow("plus sign kept") << QStringLiteral("nxm://valheim/mods/1/files/2?key=a+b")
-                                        << QStringLiteral("valheim") << qint64(1) << qint64(2) << QStringLiteral("a+b") << none;
+                                     << QStringLiteral("valheim") << qint64(1) << qint64(2)
+                                     << QStringLiteral("a+b=") << QStringLiteral("5");
+        QTest::newRow("plus sign kept")
+            << QStringLiteral("nxm://valheim/mods/1/files/2?key=a+b") << QStringLiteral("valheim")
+            << qint64(1) << qint64(2) << QStringLiteral("a+b") << none;
 
         reject("three segments", QStringLiteral("nxm://valheim/mods/123/files"));
         reject("Mods with a capital", QStringLiteral("nxm://valheim/Mods/123/files/456"));
@@ -133,20 +141,25 @@ private Q_SLOTS:
         QFETCH(bool, registered);
         FakeTools tools;
         tools.answers = {ProcessResult{exitCode, {}, {}}};
-        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows, QStringLiteral("C:\\Z\\zentrova.exe"), {},
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows,
+                                        QStringLiteral("C:\\Z\\zentrova.exe"),
+                                        {},
                                         tools.runner()});
         QCOMPARE(test::await(registrar.isRegistered()), registered);
         QCOMPARE(tools.calls.size(), 1);
         QCOMPARE(tools.calls[0].program, QStringLiteral("reg"));
         QCOMPARE(tools.calls[0].arguments,
-                 (QStringList{QStringLiteral("query"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\shell\\open\\command")}));
+                 (QStringList{QStringLiteral("query"),
+                              QStringLiteral("HKCU\\Software\\Classes\\nxm\\shell\\open\\command")}));
     }
 
     void windowsRegistrationWritesFourValues() {
         FakeTools tools;
         // The program's own path as Qt reports it, with forward slashes.
         NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows,
-                                        QStringLiteral("C:/Program Files/Zentrova/zentrova.exe"), {}, tools.runner()});
+                                        QStringLiteral("C:/Program Files/Zentrova/zentrova.exe"),
+                                        {},
+                                        tools.runner()});
         test::await(registrar.registerScheme());
         const QString exe = QStringLiteral("C:\\Program Files\\Zentrova\\zentrova.exe");
         const QList<QStringList> expected{
@@ -154,8 +167,9 @@ private Q_SLOTS:
              QStringLiteral("/d"), QStringLiteral("URL:NXM Protocol"), QStringLiteral("/f")},
             {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm"), QStringLiteral("/v"),
              QStringLiteral("URL Protocol"), QStringLiteral("/d"), QString(""), QStringLiteral("/f")},
-            {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\DefaultIcon"), QStringLiteral("/ve"),
-             QStringLiteral("/d"), QStringLiteral("C:\\Program Files\\Zentrova\\zentrova.exe,1"), QStringLiteral("/f")},
+            {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\DefaultIcon"),
+             QStringLiteral("/ve"), QStringLiteral("/d"),
+             QStringLiteral("C:\\Program Files\\Zentrova\\zentrova.exe,1"), QStringLiteral("/f")},
             {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Classes\\nxm\\shell\\open\\command"),
              QStringLiteral("/ve"), QStringLiteral("/d"),
              QStringLiteral("\"C:\\Program Files\\Zentrova\\zentrova.exe\" \"%1\""), QStringLiteral("/f")},
@@ -171,7 +185,9 @@ private Q_SLOTS:
         FakeTools tools;
         tools.answers = {ProcessResult{}, ProcessResult{},
                          ProcessResult{1, {}, QByteArray("ERROR: Acceso denegado.\r\n")}};
-        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows, QStringLiteral("C:\\Z\\zentrova.exe"), {},
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::Windows,
+                                        QStringLiteral("C:\\Z\\zentrova.exe"),
+                                        {},
                                         tools.runner()});
         QCOMPARE(test::errorOf(registrar.registerScheme()),
                  QStringLiteral("No se pudo registrar el protocolo nxm:// (ERROR: Acceso denegado.)"));
@@ -179,11 +195,13 @@ private Q_SLOTS:
     }
 
     void toolThatCannotStartRaisesItsError() {
-        for (const auto style : {NxmProtocolRegistrar::Style::Windows, NxmProtocolRegistrar::Style::FreeDesktop}) {
+        for (const auto style :
+             {NxmProtocolRegistrar::Style::Windows, NxmProtocolRegistrar::Style::FreeDesktop}) {
             FakeTools tools;
             tools.startError = QStringLiteral("execvp: No such file or directory");
             QTemporaryDir applications;
-            NxmProtocolRegistrar registrar({style, QStringLiteral("/opt/zentrova"), applications.path(), tools.runner()});
+            NxmProtocolRegistrar registrar(
+                {style, QStringLiteral("/opt/zentrova"), applications.path(), tools.runner()});
             QCOMPARE(test::errorOf(registrar.isRegistered()), tools.startError);
             QCOMPARE(test::errorOf(registrar.registerScheme()), tools.startError);
         }
@@ -194,7 +212,8 @@ private Q_SLOTS:
     void desktopExecQuotesTheProgram_data() {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << QStringLiteral("/opt/Zentrova/zentrova") << QStringLiteral("\"/opt/Zentrova/zentrova\"");
+        QTest::newRow("plain") << QStringLiteral("/opt/Zentrova/zentrova")
+                               << QStringLiteral("\"/opt/Zentrova/zentrova\"");
         QTest::newRow("blanks") << QStringLiteral("/home/ana/Mis Juegos/zentrova")
                                 << QStringLiteral("\"/home/ana/Mis Juegos/zentrova\"");
         // Escaped for the quoted argument, then each backslash doubled for the string value.
@@ -204,7 +223,8 @@ private Q_SLOTS:
         QTest::newRow("backslash") << QStringLiteral("/a\\b") << QStringLiteral("\"/a\\\\\\\\b\"");
         QTest::newRow("percent") << QStringLiteral("/100%/z") << QStringLiteral("\"/100%%/z\"");
         QTest::newRow("line break and tab") << QStringLiteral("/a\nb\tc") << QStringLiteral("\"/a\\nb\\tc\"");
-        QTest::newRow("single quote and semicolon") << QStringLiteral("/it's;x") << QStringLiteral("\"/it's;x\"");
+        QTest::newRow("single quote and semicolon")
+            << QStringLiteral("/it's;x") << QStringLiteral("\"/it's;x\"");
     }
     void desktopExecQuotesTheProgram() {
         QFETCH(QString, executable);
@@ -220,14 +240,17 @@ private Q_SLOTS:
         bool entryWasThere = false;
         tools.onCall = [&](const Call&) { entryWasThere = QFileInfo::exists(entry); };
         const QString exe = QStringLiteral("/home/ana/Juegos \"$HOME\" y `x`\\z/100% zentrova");
-        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop, exe, applications, tools.runner()});
+        NxmProtocolRegistrar registrar(
+            {NxmProtocolRegistrar::Style::FreeDesktop, exe, applications, tools.runner()});
         test::await(registrar.registerScheme());
 
-        QCOMPARE(readText(entry), readText(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/nxm/zentrova-nxm-handler.desktop")));
+        QCOMPARE(readText(entry),
+                 readText(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/nxm/zentrova-nxm-handler.desktop")));
         QCOMPARE(tools.calls.size(), 1);
         QCOMPARE(tools.calls[0].program, QStringLiteral("xdg-mime"));
-        QCOMPARE(tools.calls[0].arguments, (QStringList{QStringLiteral("default"), QStringLiteral("zentrova-nxm-handler.desktop"),
-                                                        QStringLiteral("x-scheme-handler/nxm")}));
+        QCOMPARE(tools.calls[0].arguments,
+                 (QStringList{QStringLiteral("default"), QStringLiteral("zentrova-nxm-handler.desktop"),
+                              QStringLiteral("x-scheme-handler/nxm")}));
         QVERIFY(entryWasThere);
     }
 
@@ -235,19 +258,21 @@ private Q_SLOTS:
         QTemporaryDir root;
         FakeTools tools;
         tools.answers = {ProcessResult{4, {}, QByteArray("xdg-mime: no writable mimeapps.list\n")}};
-        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"),
-                                        root.path(), tools.runner()});
-        QCOMPARE(test::errorOf(registrar.registerScheme()),
-                 QStringLiteral("No se pudo registrar el protocolo nxm:// (xdg-mime: no writable mimeapps.list)"));
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop,
+                                        QStringLiteral("/opt/zentrova"), root.path(), tools.runner()});
+        QCOMPARE(
+            test::errorOf(registrar.registerScheme()),
+            QStringLiteral("No se pudo registrar el protocolo nxm:// (xdg-mime: no writable mimeapps.list)"));
 
         // A file where the applications folder should be: nothing can be written, nothing is run.
         FakeTools unused;
         QFile blocker(root.path() + QStringLiteral("/blocked"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        NxmProtocolRegistrar blocked({NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"),
-                                      blocker.fileName(), unused.runner()});
-        QVERIFY(test::errorOf(blocked.registerScheme()).startsWith(QStringLiteral("No se pudo registrar el protocolo nxm:// (")));
+        NxmProtocolRegistrar blocked({NxmProtocolRegistrar::Style::FreeDesktop,
+                                      QStringLiteral("/opt/zentrova"), blocker.fileName(), unused.runner()});
+        QVERIFY(test::errorOf(blocked.registerScheme())
+                    .startsWith(QStringLiteral("No se pudo registrar el protocolo nxm:// (")));
         QVERIFY(unused.calls.isEmpty());
     }
 
@@ -266,8 +291,8 @@ private Q_SLOTS:
         QFETCH(bool, registered);
         FakeTools tools;
         tools.answers = {ProcessResult{exitCode, output, {}}};
-        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"), {},
-                                        tools.runner()});
+        NxmProtocolRegistrar registrar(
+            {NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"), {}, tools.runner()});
         QCOMPARE(test::await(registrar.isRegistered()), registered);
         QCOMPARE(tools.calls.size(), 1);
         QCOMPARE(tools.calls[0].program, QStringLiteral("xdg-mime"));
@@ -289,7 +314,8 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
         qputenv("XDG_DATA_DIRS", (home.path() + QStringLiteral("/system")).toUtf8());
         qputenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/system-config")).toUtf8());
-        for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+        for (const char* variable :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
             qunsetenv(variable);
         }
 
@@ -344,15 +370,18 @@ private Q_SLOTS:
 
     void processRunnerCollectsTheRun() {
         const ProcessResult result = test::await(
-            runProcess(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo \"$1\"; echo fallo >&2; exit 3"),
-                                              QStringLiteral("sh"), QStringLiteral("un solo argumento")}));
+            runProcess(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral("echo \"$1\"; echo fallo >&2; exit 3"),
+                        QStringLiteral("sh"), QStringLiteral("un solo argumento")}));
         QCOMPARE(result.exitCode, 3);
         QCOMPARE(result.standardOutput, QByteArray("un solo argumento\n"));
         QCOMPARE(result.standardError, QByteArray("fallo\n"));
 
         // Standard input is closed: a program that reads it ends instead of waiting.
         QCOMPARE(test::await(runProcess(QStringLiteral("cat"), {})).exitCode, 0);
-        QCOMPARE(test::await(runProcess(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")})).exitCode,
+        QCOMPARE(test::await(runProcess(QStringLiteral("sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")}))
+                     .exitCode,
                  -1);
         QVERIFY(!test::errorOf(runProcess(QStringLiteral("/nonexistent/zentrova-tool"), {})).isEmpty());
     }

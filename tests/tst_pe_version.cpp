@@ -25,8 +25,12 @@ struct VersionSpec {
     bool varFileInfoFirst = false;
 };
 
-void put16(QByteArray& b, qsizetype at, quint16 v) { qToLittleEndian(v, b.data() + at); }
-void put32(QByteArray& b, qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); }
+void put16(QByteArray& b, qsizetype at, quint16 v) {
+    qToLittleEndian(v, b.data() + at);
+}
+void put32(QByteArray& b, qsizetype at, quint32 v) {
+    qToLittleEndian(v, b.data() + at);
+}
 
 void pad4(QByteArray& b) {
     while (b.size() % 4 != 0) {
@@ -79,7 +83,8 @@ QByteArray versionResource(const VersionSpec& spec) {
             put16(pairs, i * 4, spec.translations[i].first);
             put16(pairs, i * 4 + 2, spec.translations[i].second);
         }
-        const QByteArray var = block(QStringLiteral("Translation"), pairs, static_cast<quint16>(pairs.size()), 0);
+        const QByteArray var =
+            block(QStringLiteral("Translation"), pairs, static_cast<quint16>(pairs.size()), 0);
         const QByteArray varFileInfo = block(QStringLiteral("VarFileInfo"), {}, 0, 1, {var});
         if (spec.varFileInfoFirst) {
             children.prepend(varFileInfo);
@@ -107,12 +112,12 @@ struct BuiltPe {
     QByteArray bytes;
     qsizetype optionalHeader = 0;
     qsizetype sectionHeader = 0;
-    qsizetype resources = 0;     // file offset of the resource section (RVA 0x1000)
-    qsizetype typeEntry = 0;     // the level-1 directory entry
+    qsizetype resources = 0; // file offset of the resource section (RVA 0x1000)
+    qsizetype typeEntry = 0; // the level-1 directory entry
     qsizetype nameEntry = 0;
     qsizetype languageEntry = 0;
     qsizetype dataEntry = 0;
-    qsizetype versionData = 0;   // file offset of the VS_VERSIONINFO block
+    qsizetype versionData = 0; // file offset of the VS_VERSIONINFO block
     qsizetype versionEnd = 0;
 };
 
@@ -192,7 +197,9 @@ std::optional<QString> readBytes(const QByteArray& bytes) {
     return readPeVersion(buffer);
 }
 
-QString peFixture(const QString& name) { return QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/pe/") + name; }
+QString peFixture(const QString& name) {
+    return QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/pe/") + name;
+}
 
 } // namespace
 
@@ -204,7 +211,8 @@ private Q_SLOTS:
     void readsRealExecutables_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected"); // empty: none
-        QTest::newRow("PE32+ native, node-notifier 10.0.1") << QStringLiteral("notifu64.exe") << QStringLiteral("1.7");
+        QTest::newRow("PE32+ native, node-notifier 10.0.1")
+            << QStringLiteral("notifu64.exe") << QStringLiteral("1.7");
         QTest::newRow("PE32 .NET, neutral language, node-windows 0.1.14")
             << QStringLiteral("winsw.exe") << QStringLiteral("1.17.0.0");
         QTest::newRow("resources but no version, Debian nsis-common 3.08")
@@ -233,16 +241,22 @@ private Q_SLOTS:
         QTest::newRow("blank file version gives the product version")
             << false << versionResource(simpleSpec(QStringLiteral("   "))) << QStringLiteral("9.9");
 
-        VersionSpec productOnly{{{QStringLiteral("040904b0"), {{QStringLiteral("ProductVersion"), QStringLiteral("3.1")}}}},
-                                {}};
-        QTest::newRow("only a product version") << true << versionResource(productOnly) << QStringLiteral("3.1");
+        VersionSpec productOnly{
+            {{QStringLiteral("040904b0"), {{QStringLiteral("ProductVersion"), QStringLiteral("3.1")}}}}, {}};
+        QTest::newRow("only a product version")
+            << true << versionResource(productOnly) << QStringLiteral("3.1");
 
-        const StringTableSpec portuguese{QStringLiteral("041604b0"), {{QStringLiteral("FileVersion"), QStringLiteral("pt")}}};
-        const StringTableSpec french{QStringLiteral("040C04B0"), {{QStringLiteral("FileVersion"), QStringLiteral("fr")}}};
-        const StringTableSpec english{QStringLiteral("040904b0"), {{QStringLiteral("FileVersion"), QStringLiteral("en")}}};
-        const StringTableSpec german{QStringLiteral("040704e4"), {{QStringLiteral("FileVersion"), QStringLiteral("de")}}};
+        const StringTableSpec portuguese{QStringLiteral("041604b0"),
+                                         {{QStringLiteral("FileVersion"), QStringLiteral("pt")}}};
+        const StringTableSpec french{QStringLiteral("040C04B0"),
+                                     {{QStringLiteral("FileVersion"), QStringLiteral("fr")}}};
+        const StringTableSpec english{QStringLiteral("040904b0"),
+                                      {{QStringLiteral("FileVersion"), QStringLiteral("en")}}};
+        const StringTableSpec german{QStringLiteral("040704e4"),
+                                     {{QStringLiteral("FileVersion"), QStringLiteral("de")}}};
         QTest::newRow("the translation picks the table")
-            << false << versionResource({{portuguese, english, french}, {{0x040C, 0x04B0}}}) << QStringLiteral("fr");
+            << false << versionResource({{portuguese, english, french}, {{0x040C, 0x04B0}}})
+            << QStringLiteral("fr");
         QTest::newRow("translation written after the strings, key in another case")
             << true << versionResource({{english, german}, {{0x0407, 0x04E4}}, true}) << QStringLiteral("de");
         QTest::newRow("US English without a translation")
@@ -252,10 +266,11 @@ private Q_SLOTS:
         QTest::newRow("otherwise the first table")
             << false << versionResource({{portuguese, german}, {}}) << QStringLiteral("pt");
 
-        const StringTableSpec productGerman{QStringLiteral("040704b0"),
-                                            {{QStringLiteral("ProductVersion"), QStringLiteral("de-product")}}};
+        const StringTableSpec productGerman{
+            QStringLiteral("040704b0"), {{QStringLiteral("ProductVersion"), QStringLiteral("de-product")}}};
         QTest::newRow("a file version anywhere beats the product version")
-            << false << versionResource({{productGerman, english}, {{0x0407, 0x04B0}}}) << QStringLiteral("en");
+            << false << versionResource({{productGerman, english}, {{0x0407, 0x04B0}}})
+            << QStringLiteral("en");
 
         QTest::newRow("no string table") << false << versionResource({{}, {{0x0409, 0x04B0}}}) << QString();
         QTest::newRow("an empty string table")
@@ -277,7 +292,9 @@ private Q_SLOTS:
         QTest::newRow("no resource directory") << buildPe(true, resource, 16, false).bytes;
         QTest::newRow("resources of another type") << buildPe(true, resource, 24).bytes;
         QByteArray elf = buildPe(false, resource).bytes;
-        elf.replace(0, 4, "\x7f" "ELF");
+        elf.replace(0, 4,
+                    "\x7f"
+                    "ELF");
         QTest::newRow("other magic") << elf;
     }
     void givesNoneForFilesWithoutAVersion() {
@@ -296,7 +313,9 @@ private Q_SLOTS:
             for (qsizetype length = 0; length < pe.bytes.size(); ++length) {
                 const auto version = readBytes(pe.bytes.left(length));
                 if (length < pe.versionEnd) {
-                    QVERIFY2(!version, qPrintable(QStringLiteral("cut at %1 gave %2").arg(length).arg(version.value_or(QString()))));
+                    QVERIFY2(!version, qPrintable(QStringLiteral("cut at %1 gave %2")
+                                                      .arg(length)
+                                                      .arg(version.value_or(QString()))));
                 } else {
                     // Only the section's padding is missing: everything the version needs is there.
                     QCOMPARE(version.value_or(QString()), QStringLiteral("5.6.7"));
@@ -344,17 +363,23 @@ private Q_SLOTS:
         QTest::newRow("PE header offset with the sign bit") << patched32(0x3C, 0x80000000) << QString();
         QTest::newRow("65535 sections") << patched16(coff + 2, 0xFFFF) << QString();
         QTest::newRow("optional header larger than the file") << patched16(coff + 16, 0xFFFF) << QString();
-        QTest::newRow("optional header too small for its directories") << patched16(coff + 16, 100) << QString();
+        QTest::newRow("optional header too small for its directories")
+            << patched16(coff + 16, 100) << QString();
         QTest::newRow("unknown optional header magic") << patched16(pe.optionalHeader, 0x0107) << QString();
         QTest::newRow("two data directories") << patched32(pe.optionalHeader + 108, 2) << QString();
-        QTest::newRow("resource RVA outside every section") << patched32(resourceDirectory, 0x7FFFFFF0) << QString();
+        QTest::newRow("resource RVA outside every section")
+            << patched32(resourceDirectory, 0x7FFFFFF0) << QString();
         QTest::newRow("section data past the end of the file")
             << patched32(pe.sectionHeader + 20, 0x7FFFFE00) << QString();
         QTest::newRow("huge directory entry counts") << patched32(pe.resources + 12, 0xFFFFFFFF) << QString();
-        QTest::newRow("type directory loops to the root") << patched32(pe.typeEntry + 4, 0x80000000) << QString();
-        QTest::newRow("name directory loops to itself") << patched32(pe.nameEntry + 4, 0x80000018) << QString();
-        QTest::newRow("language entry is a directory") << patched32(pe.languageEntry + 4, 0x80000000) << QString();
-        QTest::newRow("subdirectory offset past the end") << patched32(pe.typeEntry + 4, 0xFFFFFFFF) << QString();
+        QTest::newRow("type directory loops to the root")
+            << patched32(pe.typeEntry + 4, 0x80000000) << QString();
+        QTest::newRow("name directory loops to itself")
+            << patched32(pe.nameEntry + 4, 0x80000018) << QString();
+        QTest::newRow("language entry is a directory")
+            << patched32(pe.languageEntry + 4, 0x80000000) << QString();
+        QTest::newRow("subdirectory offset past the end")
+            << patched32(pe.typeEntry + 4, 0xFFFFFFFF) << QString();
         QTest::newRow("data RVA past the end") << patched32(pe.dataEntry, 0xFFFFFFF0) << QString();
         QTest::newRow("data size 4 GiB") << patched32(pe.dataEntry + 4, 0xFFFFFFFF) << QString();
         QTest::newRow("root block of length zero") << patched16(pe.versionData, 0) << QString();
@@ -362,8 +387,10 @@ private Q_SLOTS:
         QTest::newRow("first child of length zero") << patched16(pe.versionData + 92, 0) << QString();
         QTest::newRow("value length past its block") << patched16(pe.versionData + 2, 0xFFFF) << QString();
         // Lengths that overstate what is there are cut to the resource: the strings are still whole.
-        QTest::newRow("root block longer than the resource") << patched16(pe.versionData, 0xFFFF) << QStringLiteral("1.0");
-        QTest::newRow("virtual size 4 GiB") << patched32(pe.sectionHeader + 8, 0xFFFFFFFF) << QStringLiteral("1.0");
+        QTest::newRow("root block longer than the resource")
+            << patched16(pe.versionData, 0xFFFF) << QStringLiteral("1.0");
+        QTest::newRow("virtual size 4 GiB")
+            << patched32(pe.sectionHeader + 8, 0xFFFFFFFF) << QStringLiteral("1.0");
     }
     void hostileImages() {
         QFETCH(QByteArray, bytes);
@@ -375,13 +402,15 @@ private Q_SLOTS:
         // Run under the address sanitizer this finds reads out of bounds; here it also shows that
         // damaged images end, and never with an empty version.
         QRandomGenerator random(20240611);
-        const QList<QByteArray> originals{buildPe(false, versionResource(simpleSpec(QStringLiteral("1.0")))).bytes,
-                                          buildPe(true, versionResource({{{QStringLiteral("040904b0"),
-                                                                           {{QStringLiteral("FileVersion"), QStringLiteral("2")}}},
-                                                                          {QStringLiteral("041604b0"),
-                                                                           {{QStringLiteral("FileVersion"), QStringLiteral("3")}}}},
-                                                                         {{0x0416, 0x04B0}}}))
-                                              .bytes};
+        const QList<QByteArray> originals{
+            buildPe(false, versionResource(simpleSpec(QStringLiteral("1.0")))).bytes,
+            buildPe(
+                true,
+                versionResource(
+                    {{{QStringLiteral("040904b0"), {{QStringLiteral("FileVersion"), QStringLiteral("2")}}},
+                      {QStringLiteral("041604b0"), {{QStringLiteral("FileVersion"), QStringLiteral("3")}}}},
+                     {{0x0416, 0x04B0}}}))
+                .bytes};
         for (int round = 0; round < 4000; ++round) {
             QByteArray bytes = originals[round % 2];
             const int changes = 1 + random.bounded(6);
@@ -401,7 +430,8 @@ private Q_SLOTS:
         QCOMPARE(test::await(readExeVersion(peFixture(QStringLiteral("notifu64.exe")))).value_or(QString()),
                  QStringLiteral("1.7"));
         QCOMPARE(test::await(readExeVersion(peFixture(QStringLiteral("missing.exe")))), std::nullopt);
-        QCOMPARE(test::await(readExeVersion(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/pe"))), std::nullopt);
+        QCOMPARE(test::await(readExeVersion(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/game/pe"))),
+                 std::nullopt);
     }
 };
 

@@ -81,7 +81,8 @@ NxmProtocolRegistrar::NxmProtocolRegistrar() : NxmProtocolRegistrar(Options{}) {
 NxmProtocolRegistrar::NxmProtocolRegistrar(Options options) : options(std::move(options)) {}
 
 QString NxmProtocolRegistrar::executable() const {
-    QString path = options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : options.executable;
+    QString path =
+        options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : options.executable;
     if (options.style == Style::Windows) {
         path.replace(u'/', u'\\'); // Qt reports the program's path with forward slashes
     }
@@ -92,21 +93,22 @@ QString NxmProtocolRegistrar::applicationsFolder() const {
     if (!options.applicationsFolder.isEmpty()) {
         return options.applicationsFolder;
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/applications");
 }
 
 QList<QStringList> NxmProtocolRegistrar::windowsRegistrySteps(const QString& executable) {
     const QString root = QStringLiteral("HKCU\\Software\\Classes\\nxm");
     const QString command = u'"' + executable + QStringLiteral("\" \"%1\"");
     return {
-        {QStringLiteral("add"), root, QStringLiteral("/ve"), QStringLiteral("/d"), QStringLiteral("URL:NXM Protocol"),
-         QStringLiteral("/f")},
-        {QStringLiteral("add"), root, QStringLiteral("/v"), QStringLiteral("URL Protocol"), QStringLiteral("/d"),
-         QString(), QStringLiteral("/f")},
-        {QStringLiteral("add"), root + QStringLiteral("\\DefaultIcon"), QStringLiteral("/ve"), QStringLiteral("/d"),
-         executable + QStringLiteral(",1"), QStringLiteral("/f")},
-        {QStringLiteral("add"), QString::fromLatin1(commandKey), QStringLiteral("/ve"), QStringLiteral("/d"), command,
-         QStringLiteral("/f")},
+        {QStringLiteral("add"), root, QStringLiteral("/ve"), QStringLiteral("/d"),
+         QStringLiteral("URL:NXM Protocol"), QStringLiteral("/f")},
+        {QStringLiteral("add"), root, QStringLiteral("/v"), QStringLiteral("URL Protocol"),
+         QStringLiteral("/d"), QStringLiteral(""), QStringLiteral("/f")},
+        {QStringLiteral("add"), root + QStringLiteral("\\DefaultIcon"), QStringLiteral("/ve"),
+         QStringLiteral("/d"), executable + QStringLiteral(",1"), QStringLiteral("/f")},
+        {QStringLiteral("add"), QString::fromLatin1(commandKey), QStringLiteral("/ve"), QStringLiteral("/d"),
+         command, QStringLiteral("/f")},
     };
 }
 
@@ -128,11 +130,20 @@ QString NxmProtocolRegistrar::desktopExecArgument(const QString& executable) {
     QString value;
     for (const QChar c : quoted) {
         switch (c.unicode()) {
-        case u'\\': value += QStringLiteral("\\\\"); break;
-        case u'\n': value += QStringLiteral("\\n"); break;
-        case u'\t': value += QStringLiteral("\\t"); break;
-        case u'\r': value += QStringLiteral("\\r"); break;
-        default: value += c;
+        case u'\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            value += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            value += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
         }
     }
     return value;
@@ -156,7 +167,8 @@ QCoro::Task<bool> NxmProtocolRegistrar::isRegistered() {
         const ProcessResult result = co_await options.runner(QStringLiteral("reg"), arguments);
         co_return result.exitCode == 0;
     }
-    const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(mimeType)};
+    const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"),
+                                QString::fromLatin1(mimeType)};
     const ProcessResult result = co_await options.runner(QStringLiteral("xdg-mime"), arguments);
     co_return result.exitCode == 0 && !result.standardOutput.trimmed().isEmpty();
 }
@@ -176,7 +188,8 @@ QCoro::Task<> NxmProtocolRegistrar::registerScheme() {
     const QString folder = applicationsFolder();
     QDir().mkpath(folder);
     QSaveFile file(folder + u'/' + QString::fromLatin1(desktopFileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(desktopEntry(executable()).toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(desktopEntry(executable()).toUtf8()) < 0 ||
+        !file.commit()) {
         throw Error(registrationError(file.errorString()));
     }
     const QStringList arguments{QStringLiteral("default"), QString::fromLatin1(desktopFileName),

@@ -37,7 +37,7 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
         p->deleteLater();
     });
     const std::unique_ptr<ProcessEnd, void (*)(ProcessEnd*)> end(new ProcessEnd(process.get()),
-                                                                  [](ProcessEnd* e) { e->deleteLater(); });
+                                                                 [](ProcessEnd* e) { e->deleteLater(); });
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(program, arguments, QIODevice::ReadOnly);
     if (process->error() != QProcess::FailedToStart || process->state() != QProcess::NotRunning) {

@@ -108,7 +108,8 @@ std::optional<QString> unrealBuildVersion(const QString& folder) {
 
 bool fileBeside(const QString& exePath, const QString& name) {
     const QString folder = WindowsPath::folder(exePath);
-    const QString path = folder.isEmpty() ? name : WindowsPath::join({folder, name}, WindowsPath::separatorFor(exePath));
+    const QString path =
+        folder.isEmpty() ? name : WindowsPath::join({folder, name}, WindowsPath::separatorFor(exePath));
     return QFileInfo(path).isFile();
 }
 
@@ -120,14 +121,16 @@ QStringList powershellVersionArguments(const QString& exePath) {
     QString literal;
     for (const QChar c : exePath) {
         literal += c;
-        if (c == u'\'' || c == QChar(0x2018) || c == QChar(0x2019) || c == QChar(0x201A) || c == QChar(0x201B)) {
+        if (c == u'\'' || c == QChar(0x2018) || c == QChar(0x2019) || c == QChar(0x201A) ||
+            c == QChar(0x201B)) {
             literal += c;
         }
     }
-    return {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-            QStringLiteral("$v = Get-Item -LiteralPath '") + literal +
-                QStringLiteral("'; if ($v.VersionInfo.FileVersion) { $v.VersionInfo.FileVersion } elseif "
-                               "($v.VersionInfo.ProductVersion) { $v.VersionInfo.ProductVersion } else { '' }")};
+    return {
+        QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+        QStringLiteral("$v = Get-Item -LiteralPath '") + literal +
+            QStringLiteral("'; if ($v.VersionInfo.FileVersion) { $v.VersionInfo.FileVersion } elseif "
+                           "($v.VersionInfo.ProductVersion) { $v.VersionInfo.ProductVersion } else { '' }")};
 }
 
 QCoro::Task<std::optional<QString>> readExeVersionWithPowerShell(QString exePath, ProcessRunner runner) {
@@ -185,7 +188,8 @@ std::optional<QString> detectInstallPlatform(const std::optional<QString>& exePa
     if (lower.contains(QLatin1String("wingdk")) || lower.contains(QLatin1String("xboxgames"))) {
         return QStringLiteral("Game Pass");
     }
-    if (fileBeside(*exePath, QStringLiteral("steam_api64.dll")) || fileBeside(*exePath, QStringLiteral("steam_api.dll"))) {
+    if (fileBeside(*exePath, QStringLiteral("steam_api64.dll")) ||
+        fileBeside(*exePath, QStringLiteral("steam_api.dll"))) {
         return QStringLiteral("Steam");
     }
     if (lower.contains(QLatin1String("epic games")) || lower.contains(QLatin1String("epicgames"))) {
@@ -198,7 +202,8 @@ namespace detail {
 
 QCoro::Task<std::optional<QString>> readUnrealBuildVersion(QString folder) {
     // A game folder can hold tens of thousands of files: walk it on a worker.
-    QFuture<std::optional<QString>> walking = QtConcurrent::run([folder] { return unrealBuildVersion(folder); });
+    QFuture<std::optional<QString>> walking =
+        QtConcurrent::run([folder] { return unrealBuildVersion(folder); });
     co_return co_await walking;
 }
 

@@ -37,8 +37,10 @@ std::optional<json> objectBody(const QByteArray& body) {
 QCoro::Task<std::optional<QString>> searchModInstallInfo(QString gameName, QString apiKey, bool isPirated,
                                                          std::chrono::milliseconds timeout) {
     try {
-        const QString query = gameName + (isPirated ? QStringLiteral(" cracked repack mods install folder location nexus BepInEx")
-                                                    : QStringLiteral(" mods install folder location nexus BepInEx"));
+        const QString query =
+            gameName + (isPirated
+                            ? QStringLiteral(" cracked repack mods install folder location nexus BepInEx")
+                            : QStringLiteral(" mods install folder location nexus BepInEx"));
         ordered_json request;
         request["query"] = query.toStdString();
         const QUrl url = ollamaUrl("/api/web_search");
@@ -80,24 +82,28 @@ QCoro::Task<std::optional<QString>> searchModInstallInfo(QString gameName, QStri
 
 QString modsFolderPrompt(const QString& gameName, const std::optional<QString>& searchText, bool isPirated) {
     const QString piratedNote =
-        isPirated ? QStringLiteral(" Ten en cuenta que el usuario tiene una copia pirata/crackeada, no comprada en "
-                                   "Steam/Epic \u2014 a veces la carpeta cambia respecto a la versión oficial (otro "
-                                   "nombre de carpeta raíz, sin DRM, etc.), así que si la búsqueda menciona "
-                                   "específicamente versiones pirata o repacks, prioriza esa información.")
+        isPirated ? QStringLiteral(
+                        " Ten en cuenta que el usuario tiene una copia pirata/crackeada, no comprada en "
+                        "Steam/Epic \u2014 a veces la carpeta cambia respecto a la versión oficial (otro "
+                        "nombre de carpeta raíz, sin DRM, etc.), así que si la búsqueda menciona "
+                        "específicamente versiones pirata o repacks, prioriza esa información.")
                   : QString();
     if (!searchText) {
         return QStringLiteral("Para el videojuego \"") + gameName +
-               QStringLiteral("\" en Windows/Steam, ¿cuál es la ruta relativa típica de la carpeta donde se instalan "
-                              "los mods, dentro de la carpeta de instalación del juego? Por ejemplo para Skyrim sería "
-                              "\"Data\", para Valheim \"BepInEx\\plugins\". Si no la conoces con certeza, responde con "
-                              "ruta vacía en vez de inventar.") +
+               QStringLiteral(
+                   "\" en Windows/Steam, ¿cuál es la ruta relativa típica de la carpeta donde se instalan "
+                   "los mods, dentro de la carpeta de instalación del juego? Por ejemplo para Skyrim sería "
+                   "\"Data\", para Valheim \"BepInEx\\plugins\". Si no la conoces con certeza, responde con "
+                   "ruta vacía en vez de inventar.") +
                piratedNote;
     }
-    return QStringLiteral("Aquí tienes resultados reales de una búsqueda en internet sobre cómo instalar mods en \"") +
+    return QStringLiteral(
+               "Aquí tienes resultados reales de una búsqueda en internet sobre cómo instalar mods en \"") +
            gameName + QStringLiteral("\":\n\n") + *searchText +
-           QStringLiteral("\n\nBasándote SOLO en ese texto, ¿cuál es la ruta relativa de la carpeta de mods dentro de "
-                          "la carpeta de instalación del juego? Por ejemplo \"BepInEx\\plugins\" o \"Data\". Si el "
-                          "texto no lo deja claro, responde con ruta vacía en vez de inventar.") +
+           QStringLiteral(
+               "\n\nBasándote SOLO en ese texto, ¿cuál es la ruta relativa de la carpeta de mods dentro de "
+               "la carpeta de instalación del juego? Por ejemplo \"BepInEx\\plugins\" o \"Data\". Si el "
+               "texto no lo deja claro, responde con ruta vacía en vez de inventar.") +
            piratedNote;
 }
 
@@ -159,7 +165,8 @@ QString relevantSnippet(const QString& content) {
 
 } // namespace detail
 
-QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey, QString model) {
+QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey,
+                                                  QString model) {
     return detail::askModsFolder(std::move(gameName), isPirated, std::move(apiKey), std::move(model), {});
 }
 
@@ -169,13 +176,15 @@ QCoro::Task<std::optional<QString>> detail::askModsFolder(QString gameName, bool
         co_return std::nullopt;
     }
     try {
-        const std::optional<QString> searchText = co_await searchModInstallInfo(gameName, apiKey, isPirated, timeouts.search);
+        const std::optional<QString> searchText =
+            co_await searchModInstallInfo(gameName, apiKey, isPirated, timeouts.search);
         ordered_json request;
         request["model"] = model.toStdString();
         request["prompt"] = modsFolderPrompt(gameName, searchText, isPirated).toStdString();
-        request["system"] = "Eres un extractor automático para una app de gestión de mods. Responde ÚNICAMENTE con un "
-                            "objeto JSON con el formato: {\"ruta\": \"la_ruta_encontrada\"}. Sin saludos, sin "
-                            "explicaciones, sin Markdown.";
+        request["system"] =
+            "Eres un extractor automático para una app de gestión de mods. Responde ÚNICAMENTE con un "
+            "objeto JSON con el formato: {\"ruta\": \"la_ruta_encontrada\"}. Sin saludos, sin "
+            "explicaciones, sin Markdown.";
         request["format"] = "json";
         request["stream"] = false;
         request["options"] = ordered_json{{"temperature", 0}};

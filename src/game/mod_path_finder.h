@@ -11,7 +11,8 @@ namespace zentrova {
 // installation folder into which its mods go (for example "BepInEx\plugins"). None when the key
 // is blank (nothing is sent then), the service fails, is slow or answers with no usable folder:
 // nothing here throws.
-QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey, QString model);
+QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey,
+                                                  QString model);
 
 namespace detail {
 
@@ -21,8 +22,8 @@ struct OllamaTimeouts {
 };
 
 // askModsFolder with other time-outs, so that tests of slow answers need not wait half a minute.
-QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey, QString model,
-                                                  OllamaTimeouts timeouts);
+QCoro::Task<std::optional<QString>> askModsFolder(QString gameName, bool isPirated, QString apiKey,
+                                                  QString model, OllamaTimeouts timeouts);
 
 // The piece of one search result, at most 3500 characters, around the first words that tell
 // where mods go.

@@ -30,7 +30,9 @@ bool fits(const QByteArray& data, quint64 at, quint64 length) {
     return at <= size && length <= size - at;
 }
 
-constexpr quint64 align4(quint64 value) { return (value + 3) & ~quint64{3}; }
+constexpr quint64 align4(quint64 value) {
+    return (value + 3) & ~quint64{3};
+}
 
 struct Section {
     quint32 virtualAddress = 0;
@@ -63,9 +65,14 @@ public:
         }
         quint64 countAt = 0;
         switch (u16(*optional, 0)) {
-        case 0x10B: countAt = 92; break;  // PE32
-        case 0x20B: countAt = 108; break; // PE32+
-        default: return false;
+        case 0x10B:
+            countAt = 92;
+            break; // PE32
+        case 0x20B:
+            countAt = 108;
+            break; // PE32+
+        default:
+            return false;
         }
         fileAlignment = u32(*optional, 36);
         headersSize = u32(*optional, 60);
@@ -115,7 +122,8 @@ public:
             if (length > mapped - inSection) {
                 return std::nullopt;
             }
-            const quint64 inFile = inSection < s.rawSize ? std::min<quint64>(length, s.rawSize - inSection) : 0;
+            const quint64 inFile =
+                inSection < s.rawSize ? std::min<quint64>(length, s.rawSize - inSection) : 0;
             QByteArray bytes;
             if (inFile > 0) {
                 auto read = readFile(quint64{s.rawPointer} + inSection, inFile);
@@ -186,7 +194,8 @@ std::optional<QList<DirectoryEntry>> readDirectory(const PeImage& image, quint32
 }
 
 // The entry with the first of the preferred numeric ids that is present, else the first entry.
-std::optional<DirectoryEntry> pick(const QList<DirectoryEntry>& entries, std::initializer_list<quint32> preferred) {
+std::optional<DirectoryEntry> pick(const QList<DirectoryEntry>& entries,
+                                   std::initializer_list<quint32> preferred) {
     for (const quint32 id : preferred) {
         for (const DirectoryEntry& e : entries) {
             if (!e.named && e.id == id) {
@@ -306,7 +315,7 @@ QString stringValue(const QByteArray& data, const Block& block) {
 }
 
 struct StringTable {
-    QString language; // eight hex digits: language id then code page
+    QString language;                // eight hex digits: language id then code page
     QHash<QString, QString> strings; // keys in lower case
 };
 
