@@ -283,6 +283,24 @@ private Q_SLOTS:
         QCOMPARE(readBytes(buildPe(pe32Plus, resource).bytes).value_or(QString()), expected);
     }
 
+    void sectionsAreMappedByTheirVirtualSize() {
+        // A section listed before the resources whose raw size runs past the start of the next
+        // section: the resources still belong to the section whose virtual size maps them.
+        BuiltPe pe = buildPe(true, versionResource(simpleSpec(QStringLiteral("3.2.1"))));
+        QByteArray& b = pe.bytes;
+        const QByteArray resourceHeader = b.mid(pe.sectionHeader, 40);
+        QByteArray text(40, '\0');
+        text.replace(0, 8, QByteArray(".text\0\0\0", 8));
+        put32(text, 8, 0x100);   // virtual size
+        put32(text, 12, 0x800);  // virtual address
+        put32(text, 16, 0x1000); // raw size, reaching over the resources' addresses
+        put32(text, 20, 0x200);
+        b.replace(pe.sectionHeader, 40, text);
+        b.replace(pe.sectionHeader + 40, 40, resourceHeader);
+        put16(b, pe.optionalHeader - 20 + 2, 2);
+        QCOMPARE(readBytes(b).value_or(QString()), QStringLiteral("3.2.1"));
+    }
+
     void givesNoneForFilesWithoutAVersion_data() {
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray resource = versionResource(simpleSpec(QStringLiteral("1.0")));

@@ -113,27 +113,19 @@ public:
     // Bytes [rva, rva + length) of the image as the loader would map them: the part a section
     // holds in the file is read from there, the rest of its virtual size reads as zeros.
     std::optional<QByteArray> readRva(quint64 rva, quint64 length) const {
-        for (const Section& s : sections) {
-            const quint64 mapped = std::max(s.virtualSize, s.rawSize);
-            if (rva < s.virtualAddress || rva >= quint64{s.virtualAddress} + mapped) {
-                continue;
-            }
-            const quint64 inSection = rva - s.virtualAddress;
-            if (length > mapped - inSection) {
-                return std::nullopt;
-            }
-            const quint64 inFile =
-                inSection < s.rawSize ? std::min<quint64>(length, s.rawSize - inSection) : 0;
-            QByteArray bytes;
-            if (inFile > 0) {
-                auto read = readFile(quint64{s.rawPointer} + inSection, inFile);
-                if (!read) {
-                    return std::nullopt;
+        // The loader maps each section's virtual size. Some linkers understate it while the data
+        // is in the file all the same, so the raw size counts too, but only where no section
+        // claims the address by its virtual size (a raw size may run over the next section).
+        for (const bool byVirtualSize : {true, false}) {
+            for (const Section& s : sections) {
+                const quint64 mapped = byVirtualSize ? (s.virtualSize != 0 ? s.virtualSize : s.rawSize)
+                                                     : std::max(s.virtualSize, s.rawSize);
+                if (rva < s.virtualAddress || rva >= quint64{s.virtualAddress} + mapped ||
+                    length > mapped - (rva - s.virtualAddress)) {
+                    continue;
                 }
-                bytes = std::move(*read);
+                return readSection(s, rva - s.virtualAddress, length);
             }
-            bytes.append(static_cast<qsizetype>(length - inFile), '\0');
-            return bytes;
         }
         // Addresses below the first section lie in the headers, which are mapped as they are.
         if (rva < headersSize && length <= headersSize - rva) {
@@ -143,6 +135,20 @@ public:
     }
 
 private:
+    std::optional<QByteArray> readSection(const Section& s, quint64 inSection, quint64 length) const {
+        const quint64 inFile = inSection < s.rawSize ? std::min<quint64>(length, s.rawSize - inSection) : 0;
+        QByteArray bytes;
+        if (inFile > 0) {
+            auto read = readFile(quint64{s.rawPointer} + inSection, inFile);
+            if (!read) {
+                return std::nullopt;
+            }
+            bytes = std::move(*read);
+        }
+        bytes.append(static_cast<qsizetype>(length - inFile), '\0');
+        return bytes;
+    }
+
     std::optional<QByteArray> readFile(quint64 offset, quint64 length) const {
         if (offset > fileSize || length > fileSize - offset) {
             return std::nullopt;
