@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -28,8 +28,7 @@ using namespace zentrova;
 namespace {
 
 // Runs a task on a real event loop (no polling, which would take a core from the work measured).
-template <typename T>
-T run(QCoro::Task<T>&& task) {
+template <typename T> T run(QCoro::Task<T>&& task) {
     std::optional<T> value;
     std::exception_ptr error;
     QEventLoop loop;
@@ -75,7 +74,9 @@ double peakMegabytes() {
     return -1;
 }
 
-void settle() { tool(QStringLiteral("sync"), {}); }
+void settle() {
+    tool(QStringLiteral("sync"), {});
+}
 
 const char* generator = R"PY(
 import os, sys, zipfile, random
@@ -96,7 +97,9 @@ with zipfile.ZipFile(out, "w", compression, compresslevel=1 if method != "stored
         z.writestr("BigMod/folder%02d/file%04d.bin" % (i % 20, i), data)
 )PY";
 
-double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
+double seconds(const QElapsedTimer& timer) {
+    return timer.nsecsElapsed() / 1e9;
+}
 
 quint16 freePort() {
     QTcpServer probe;
@@ -154,7 +157,8 @@ int childInstallFromUrl(const QString& url, const QString& mods) {
     };
     timer.start();
     run(installer.installFromUrl(url, mods, progress));
-    std::printf("%f %f %f %lld\n", downloaded, seconds(timer), peakMegabytes(), static_cast<long long>(blocks));
+    std::printf("%f %f %f %lld\n", downloaded, seconds(timer), peakMegabytes(),
+                static_cast<long long>(blocks));
     return 0;
 }
 
@@ -188,8 +192,9 @@ int main(int argc, char** argv) {
                                               QString::number(megabytes), QString::number(files), method})) {
             return 1;
         }
-        std::printf("\n== installFromFile, %s ZIP: %d files, %d MB of content, archive %.0f MB (made in %.1f s)\n",
-                    qPrintable(method), files, megabytes, QFileInfo(zip).size() / 1048576.0, seconds(made));
+        std::printf(
+            "\n== installFromFile, %s ZIP: %d files, %d MB of content, archive %.0f MB (made in %.1f s)\n",
+            qPrintable(method), files, megabytes, QFileInfo(zip).size() / 1048576.0, seconds(made));
         tool(QStringLiteral("cat"), {zip}); // into the page cache for both sides alike
 
         std::vector<double> ours, theirs, peaks;
@@ -200,8 +205,10 @@ int main(int argc, char** argv) {
             timer.start();
             const QString unpacked = path(QStringLiteral("bsdtar-") + tag);
             QDir().mkpath(unpacked);
-            const bool ok = tool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), zip, QStringLiteral("-C"), unpacked}) &&
-                            tool(QStringLiteral("cp"), {QStringLiteral("-r"), unpacked, path(QStringLiteral("cp-") + tag)});
+            const bool ok = tool(QStringLiteral("bsdtar"),
+                                 {QStringLiteral("-xf"), zip, QStringLiteral("-C"), unpacked}) &&
+                            tool(QStringLiteral("cp"),
+                                 {QStringLiteral("-r"), unpacked, path(QStringLiteral("cp-") + tag)});
             theirs.push_back(seconds(timer));
             if (!ok) {
                 return 1;
@@ -221,10 +228,11 @@ int main(int argc, char** argv) {
             QDir(path(QStringLiteral("cp-") + tag)).removeRecursively();
             QDir(mods).removeRecursively();
         }
-        std::printf("median: bsdtar+cp %.2f s, installFromFile %.2f s, ratio %.2f (aim <= 1.30), peak RSS %.0f MB "
-                    "(aim < 100)\n",
-                    median(theirs), median(ours), median(ours) / median(theirs),
-                    *std::max_element(peaks.begin(), peaks.end()));
+        std::printf(
+            "median: bsdtar+cp %.2f s, installFromFile %.2f s, ratio %.2f (aim <= 1.30), peak RSS %.0f MB "
+            "(aim < 100)\n",
+            median(theirs), median(ours), median(ours) / median(theirs),
+            *std::max_element(peaks.begin(), peaks.end()));
         if (method != QLatin1String("stored")) {
             QFile::remove(zip);
         }
@@ -237,9 +245,10 @@ int main(int argc, char** argv) {
     QProcess server;
     server.setStandardOutputFile(QProcess::nullDevice());
     server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                             QStringLiteral("--directory"), work.path()});
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                  work.path()});
     if (!waitForPort(port)) {
         std::fprintf(stderr, "the HTTP server did not start\n");
         return 1;
@@ -266,9 +275,10 @@ int main(int argc, char** argv) {
         ourRates.push_back(megabytesOnWire / figures[0]);
         totals.push_back(figures[1]);
         peaks.push_back(figures[2]);
-        std::printf("round %d: curl %.0f MB/s; installFromUrl download %.0f MB/s (%.0f progress calls), whole "
-                    "install %.2f s, peak RSS %.0f MB\n",
-                    round, curlRates.back(), ourRates.back(), figures[3], totals.back(), peaks.back());
+        std::printf(
+            "round %d: curl %.0f MB/s; installFromUrl download %.0f MB/s (%.0f progress calls), whole "
+            "install %.2f s, peak RSS %.0f MB\n",
+            round, curlRates.back(), ourRates.back(), figures[3], totals.back(), peaks.back());
         QDir(mods).removeRecursively();
     }
     std::printf("median: curl %.0f MB/s, installFromUrl download %.0f MB/s, ratio %.2f (aim >= 0.80); whole "

@@ -145,8 +145,9 @@ private Q_SLOTS:
         QCOMPARE(got.value("Ñandú/über ÿ 日本.txt"), QByteArray("unicode"));
         // Several read blocks' worth, compared with what the zip tool itself reads back.
         const QString reference = freshFolder(QStringLiteral("reference"));
-        QVERIFY(test::runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("deep/bzip2.bin"),
-                                                        QStringLiteral("-d"), reference}));
+        QVERIFY(test::runTool(
+            QStringLiteral("unzip"),
+            {QStringLiteral("-q"), zip, QStringLiteral("deep/bzip2.bin"), QStringLiteral("-d"), reference}));
         QCOMPARE(got.value("deep/bzip2.bin").size(), 1500000);
         QCOMPARE(got.value("deep/bzip2.bin"), test::readFile(reference + QStringLiteral("/deep/bzip2.bin")));
     }
@@ -158,7 +159,8 @@ private Q_SLOTS:
         test::writeFile(source + QStringLiteral("/README.md"), "read me");
         const QString zip = path(QStringLiteral("tool.zip"));
         QFile::remove(zip);
-        QVERIFY(test::runTool(QStringLiteral("zip"), {QStringLiteral("-qr"), zip, QStringLiteral(".")}, source));
+        QVERIFY(
+            test::runTool(QStringLiteral("zip"), {QStringLiteral("-qr"), zip, QStringLiteral(".")}, source));
 
         const QString target = freshFolder(QStringLiteral("tool-out"));
         archive::extractZip(zip, target);
@@ -236,7 +238,8 @@ private Q_SLOTS:
 
     void findsSevenZipInFixedPlacesThenPath() {
         const QString root = freshFolder(QStringLiteral("search"));
-        for (const QString& file : {"fixed2/7z.exe", "path1/other", "path2/7z.exe", "path3/7z.exe", "7z.exe"}) {
+        for (const QString& file :
+             {"fixed2/7z.exe", "path1/other", "path2/7z.exe", "path3/7z.exe", "7z.exe"}) {
             test::writeFile(root + QLatin1Char('/') + file, "exe");
         }
         const QString r = root + QLatin1Char('/');
@@ -282,7 +285,8 @@ private Q_SLOTS:
         const QString packed = path(QStringLiteral("mod.7z"));
         QFile::remove(packed);
         QVERIFY(test::runTool(*archive::find7zExecutable(),
-                              {QStringLiteral("a"), QStringLiteral("-bd"), packed, QStringLiteral(".")}, source));
+                              {QStringLiteral("a"), QStringLiteral("-bd"), packed, QStringLiteral(".")},
+                              source));
 
         const QString target = freshFolder(QStringLiteral("7z-out"));
         test::await(archive::extractWith7z(packed, target));
@@ -308,7 +312,8 @@ private Q_SLOTS:
     void runsSevenZipWithExactlyItsArgumentsAndNoInput() {
         const QString bin = freshFolder(QStringLiteral("fake-bin"));
         test::writeFile(bin + QStringLiteral("/7z"), fakeSevenZip);
-        QFile::setPermissions(bin + QStringLiteral("/7z"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(bin + QStringLiteral("/7z"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         archive::overrideSevenZipFixedPlaces(QStringList());
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
@@ -335,7 +340,8 @@ private Q_SLOTS:
         // A file that is there but cannot be run.
         test::writeFile(bin + QStringLiteral("/7z"), "not a program");
         QFile::setPermissions(bin + QStringLiteral("/7z"), QFile::ReadOwner | QFile::WriteOwner);
-        const QString unstartable = test::errorOf(archive::extractWith7z(path(QStringLiteral("a.7z")), target));
+        const QString unstartable =
+            test::errorOf(archive::extractWith7z(path(QStringLiteral("a.7z")), target));
         qputenv("PATH", oldPath);
 
         QCOMPARE(missing, QStringLiteral("Para extraer archivos .rar/.7z necesitas tener 7-Zip instalado "

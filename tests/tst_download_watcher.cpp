@@ -76,10 +76,10 @@ private Q_SLOTS:
         QTest::newRow("compressed tar does not") << QList<FileSpec>{{"mod.tar.gz", 0, 10}} << "";
         QTest::newRow("no extension, only a dot") << QList<FileSpec>{{".zip", 0, 10}} << "";
         QTest::newRow("empty archive never") << QList<FileSpec>{{"empty.zip", 0, 0}} << "";
-        QTest::newRow("the newest of two") << QList<FileSpec>{{"first.zip", 100, 10}, {"second.zip", 900, 10}}
-                                           << "second.zip";
-        QTest::newRow("newest regardless of name") << QList<FileSpec>{{"z.zip", 900, 10}, {"a.zip", 100, 10}}
-                                                   << "z.zip";
+        QTest::newRow("the newest of two")
+            << QList<FileSpec>{{"first.zip", 100, 10}, {"second.zip", 900, 10}} << "second.zip";
+        QTest::newRow("newest regardless of name")
+            << QList<FileSpec>{{"z.zip", 900, 10}, {"a.zip", 100, 10}} << "z.zip";
     }
 
     void takesTheNewestFinishedArchive() {
@@ -91,7 +91,8 @@ private Q_SLOTS:
         }
         QDir().mkpath(downloads + QStringLiteral("/folder.zip")); // folders are never candidates
         const auto found = test::await(DownloadWatcher::waitForNewArchive(since, quick()));
-        QCOMPARE(found.value_or(QString()), taken.isEmpty() ? QString() : downloads + QLatin1Char('/') + taken);
+        QCOMPARE(found.value_or(QString()),
+                 taken.isEmpty() ? QString() : downloads + QLatin1Char('/') + taken);
     }
 
     void waitsWhileTheBrowserIsStillWriting() {

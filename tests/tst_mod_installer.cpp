@@ -41,8 +41,8 @@ class TestModInstaller : public QObject {
     ModInstaller installer;
     QTemporaryDir work;
     Server server;
-    QByteArray modZip;   // Mod/plugin.dll + Mod/config/a.ini + README.md
-    QByteArray flatZip;  // one folder holding files and a read-me
+    QByteArray modZip;  // Mod/plugin.dll + Mod/config/a.ini + README.md
+    QByteArray flatZip; // one folder holding files and a read-me
     int counter = 0;
 
     QString freshFolder() {
@@ -65,7 +65,9 @@ class TestModInstaller : public QObject {
         return out;
     }
 
-    static QString errorOfInstall(QCoro::Task<InstallResult>&& task) { return test::errorOf(std::move(task)); }
+    static QString errorOfInstall(QCoro::Task<InstallResult>&& task) {
+        return test::errorOf(std::move(task));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -101,28 +103,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("disposition"); // empty: no such header
         QTest::addColumn<QString>("name");
-        QTest::newRow("url segment") << "https://h/files/Mod%20Pack.zip?x=1" << QByteArray() << "Mod Pack.zip";
+        QTest::newRow("url segment") << "https://h/files/Mod%20Pack.zip?x=1" << QByteArray()
+                                     << "Mod Pack.zip";
         QTest::newRow("trailing slash") << "https://h/files/" << QByteArray() << "downloaded_mod";
         QTest::newRow("no path") << "https://h" << QByteArray() << "downloaded_mod";
-        QTest::newRow("quoted with a space") << "https://h/x" << QByteArray("attachment; filename=\"My Mod.zip\"")
-                                             << "My Mod.zip";
-        QTest::newRow("unquoted then a parameter") << "https://h/x" << QByteArray("attachment; filename=mod.7z; size=10")
-                                                   << "mod.7z";
-        QTest::newRow("white space trimmed") << "https://h/x" << QByteArray("attachment; filename=\"  a.zip \"")
-                                             << "a.zip";
-        QTest::newRow("windows folder parts") << "https://h/x" << QByteArray("attachment; filename=\"..\\..\\evil.zip\"")
-                                              << "evil.zip";
-        QTest::newRow("drive letter") << "https://h/x" << QByteArray("attachment; filename=\"C:\\Games\\m.rar\"")
-                                      << "m.rar";
-        QTest::newRow("unix folder parts") << "https://h/x" << QByteArray("attachment; filename=\"../../etc/passwd\"")
-                                           << "passwd";
-        QTest::newRow("header name is only dots") << "https://h/real.zip" << QByteArray("attachment; filename=\"..\"")
-                                                  << "real.zip";
-        QTest::newRow("header name ends in a slash") << "https://h/real.zip" << QByteArray("inline; filename=\"dir/\"")
-                                                     << "real.zip";
-        QTest::newRow("only the extended form") << "https://h/u.zip"
-                                                << QByteArray("attachment; filename*=UTF-8''x.zip") << "u.zip";
-        QTest::newRow("utf-8 name") << "https://h/x" << QByteArray("attachment; filename=\"Ñandú.zip\"") << "Ñandú.zip";
+        QTest::newRow("quoted with a space")
+            << "https://h/x" << QByteArray("attachment; filename=\"My Mod.zip\"") << "My Mod.zip";
+        QTest::newRow("unquoted then a parameter")
+            << "https://h/x" << QByteArray("attachment; filename=mod.7z; size=10") << "mod.7z";
+        QTest::newRow("white space trimmed")
+            << "https://h/x" << QByteArray("attachment; filename=\"  a.zip \"") << "a.zip";
+        QTest::newRow("windows folder parts")
+            << "https://h/x" << QByteArray("attachment; filename=\"..\\..\\evil.zip\"") << "evil.zip";
+        QTest::newRow("drive letter")
+            << "https://h/x" << QByteArray("attachment; filename=\"C:\\Games\\m.rar\"") << "m.rar";
+        QTest::newRow("unix folder parts")
+            << "https://h/x" << QByteArray("attachment; filename=\"../../etc/passwd\"") << "passwd";
+        QTest::newRow("header name is only dots")
+            << "https://h/real.zip" << QByteArray("attachment; filename=\"..\"") << "real.zip";
+        QTest::newRow("header name ends in a slash")
+            << "https://h/real.zip" << QByteArray("inline; filename=\"dir/\"") << "real.zip";
+        QTest::newRow("only the extended form")
+            << "https://h/u.zip" << QByteArray("attachment; filename*=UTF-8''x.zip") << "u.zip";
+        QTest::newRow("utf-8 name") << "https://h/x" << QByteArray("attachment; filename=\"Ñandú.zip\"")
+                                    << "Ñandú.zip";
         QTest::newRow("encoded slash in url") << "https://h/a%2F..%2Fb.zip" << QByteArray() << "b.zip";
         QTest::newRow("url segment of dots") << "https://h/files/.." << QByteArray() << "downloaded_mod";
     }
@@ -151,7 +155,8 @@ private Q_SLOTS:
         if (otherVolume && !shm.isValid()) {
             QSKIP("no /dev/shm here");
         }
-        const QString archiveFile = (otherVolume ? shm.path() : freshFolder()) + QStringLiteral("/My.Mod.v1.2.ZIP");
+        const QString archiveFile =
+            (otherVolume ? shm.path() : freshFolder()) + QStringLiteral("/My.Mod.v1.2.ZIP");
         test::writeFile(archiveFile, modZip);
         const QDateTime modified = QFileInfo(archiveFile).lastModified();
         const QString mods = freshFolder() + QStringLiteral("/created/on demand");
@@ -163,7 +168,8 @@ private Q_SLOTS:
         entries.sort();
         QCOMPARE(entries, QStringList({"Mod", "README.md"}));
         const Tree placed = test::tree(mods);
-        QCOMPARE(placed.keys(), QStringList({"Mod/", "Mod/config/", "Mod/config/a.ini", "Mod/plugin.dll", "README.md"}));
+        QCOMPARE(placed.keys(),
+                 QStringList({"Mod/", "Mod/config/", "Mod/config/a.ini", "Mod/plugin.dll", "README.md"}));
         QCOMPARE(placed.value("Mod/config/a.ini"), QByteArray("[a]"));
         QCOMPARE(placed.value("Mod/plugin.dll").size(), 300000);
         QCOMPARE(test::readFile(archiveFile), modZip);
@@ -215,7 +221,8 @@ private Q_SLOTS:
     }
 
     void installsSevenZipArchives() {
-        const QString packed = sevenZipArchive({{"Mod/plugin.dll", QByteArray(40000, 'p')}, {"notes.txt", "n"}});
+        const QString packed =
+            sevenZipArchive({{"Mod/plugin.dll", QByteArray(40000, 'p')}, {"notes.txt", "n"}});
         const QString mods = freshFolder();
         const InstallResult result = test::await(installer.installFromFile(packed, mods));
         QVERIFY(result.message.startsWith(QLatin1String("Mod \"")));
@@ -228,10 +235,14 @@ private Q_SLOTS:
     void failuresLeaveNoTemporaryFolder_data() {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("messageStart");
-        QTest::newRow("missing file") << "missing" << "No se encontró el archivo descargado: ";
-        QTest::newRow("damaged zip") << "corrupt" << "";
-        QTest::newRow("7z with a password") << "password" << "Error al extraer con 7-Zip: ";
-        QTest::newRow("rar signature in a .bin") << "fake-rar" << "Error al extraer con 7-Zip: ";
+        QTest::newRow("missing file") << "missing"
+                                      << "No se encontró el archivo descargado: ";
+        QTest::newRow("damaged zip") << "corrupt"
+                                     << "";
+        QTest::newRow("7z with a password") << "password"
+                                            << "Error al extraer con 7-Zip: ";
+        QTest::newRow("rar signature in a .bin") << "fake-rar"
+                                                 << "Error al extraer con 7-Zip: ";
         QTest::newRow("7-Zip missing") << "no-7zip"
                                        << "Para extraer archivos .rar/.7z necesitas tener 7-Zip instalado "
                                           "(descárgalo de 7-zip.org). No se encontró 7z.exe en el sistema.";
@@ -248,7 +259,8 @@ private Q_SLOTS:
         } else if (what == QLatin1String("corrupt")) {
             test::writeFile(file, modZip.left(modZip.size() / 2));
         } else if (what == QLatin1String("password")) {
-            file = sevenZipArchive({{"secret.txt", "s"}}, {QStringLiteral("-pSECRET"), QStringLiteral("-mhe=on")});
+            file = sevenZipArchive({{"secret.txt", "s"}},
+                                   {QStringLiteral("-pSECRET"), QStringLiteral("-mhe=on")});
         } else if (what == QLatin1String("fake-rar")) {
             file = folder + QStringLiteral("/archive.bin");
             test::writeFile(file, QByteArray("Rar!\x1a\x07\x00", 7) + QByteArray(64, '\0'));
@@ -320,7 +332,8 @@ private Q_SLOTS:
         const InstallResult result =
             test::await(installer.installFromUrl(server.url("/pack.zip").toString(), mods, {}, options));
         QCOMPARE(result.entries, QStringList({"plugins"}));
-        const Tree expected{{"plugins/", "<dir>"}, {"plugins/Mod.dll", "dll"}, {"plugins/readme.md", "nested: kept"}};
+        const Tree expected{
+            {"plugins/", "<dir>"}, {"plugins/Mod.dll", "dll"}, {"plugins/readme.md", "nested: kept"}};
         QCOMPARE(test::tree(mods), expected);
 
         // Without the options the folder itself is placed.
@@ -334,15 +347,19 @@ private Q_SLOTS:
         // Trailing slash and no header: "downloaded_mod", recognised as ZIP by its bytes.
         server.on(QStringLiteral("/latest/"), Server::ok(modZip));
         const QString mods = freshFolder();
-        const InstallResult byBytes = test::await(installer.installFromUrl(server.url("/latest/").toString(), mods, {}));
+        const InstallResult byBytes =
+            test::await(installer.installFromUrl(server.url("/latest/").toString(), mods, {}));
         QCOMPARE(byBytes.modName, QStringLiteral("downloaded_mod"));
-        QCOMPARE(byBytes.message, QStringLiteral("Mod \"downloaded_mod\" descomprimido e instalado en ") + mods);
+        QCOMPARE(byBytes.message,
+                 QStringLiteral("Mod \"downloaded_mod\" descomprimido e instalado en ") + mods);
 
         // A header name with a space wins over the address.
         Server::Reply named = Server::ok(modZip);
-        named.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"Better Mod 2.zip\"")));
+        named.headers.append(qMakePair(QByteArray("Content-Disposition"),
+                                       QByteArray("attachment; filename=\"Better Mod 2.zip\"")));
         server.on(QStringLiteral("/dl"), named);
-        const InstallResult byHeader = test::await(installer.installFromUrl(server.url("/dl").toString(), mods, {}));
+        const InstallResult byHeader =
+            test::await(installer.installFromUrl(server.url("/dl").toString(), mods, {}));
         QCOMPARE(byHeader.modName, QStringLiteral("Better Mod 2"));
 
         // Through redirects the name is that of the address given, not of the last one.
@@ -356,15 +373,18 @@ private Q_SLOTS:
     void followsAtMostFiveRedirects() {
         server.on(QStringLiteral("/hop0/m.zip"), Server::ok(modZip));
         for (int i = 1; i <= 6; ++i) {
-            server.redirect(QStringLiteral("/hop%1/m.zip").arg(i), server.url(QStringLiteral("/hop%1/m.zip").arg(i - 1)).toString(),
+            server.redirect(QStringLiteral("/hop%1/m.zip").arg(i),
+                            server.url(QStringLiteral("/hop%1/m.zip").arg(i - 1)).toString(),
                             i % 2 ? 302 : 301);
         }
         const QString mods = freshFolder();
-        const InstallResult five = test::await(installer.installFromUrl(server.url("/hop5/m.zip").toString(), mods, {}));
+        const InstallResult five =
+            test::await(installer.installFromUrl(server.url("/hop5/m.zip").toString(), mods, {}));
         QCOMPARE(five.modName, QStringLiteral("m"));
 
         const QString mods2 = freshFolder();
-        const QString error = errorOfInstall(installer.installFromUrl(server.url("/hop6/m.zip").toString(), mods2, {}));
+        const QString error =
+            errorOfInstall(installer.installFromUrl(server.url("/hop6/m.zip").toString(), mods2, {}));
         QVERIFY2(!error.isEmpty(), "a sixth redirect is one too many");
         QVERIFY(test::tree(mods2).isEmpty());
     }
@@ -383,7 +403,8 @@ private Q_SLOTS:
                              << "Error al descargar (HTTP 304)";
         QTest::newRow("404") << 404 << Server::Framing::ContentLength << qint64(-1) << 0
                              << "Error al descargar (HTTP 404)";
-        QTest::newRow("dropped mid-body") << 200 << Server::Framing::ContentLength << qint64(100000) << 0 << "*";
+        QTest::newRow("dropped mid-body")
+            << 200 << Server::Framing::ContentLength << qint64(100000) << 0 << "*";
         QTest::newRow("dropped mid-chunk") << 200 << Server::Framing::Chunked << qint64(100000) << 0 << "*";
         QTest::newRow("server stalls") << 200 << Server::Framing::ContentLength << qint64(-1) << 5000
                                        << "La descarga se detuvo: el servidor dejó de enviar datos.";
@@ -408,7 +429,8 @@ private Q_SLOTS:
         const QString error = errorOfInstall(installer.installFromUrl(server.url(path).toString(), mods, {}));
         installer.setDownloadIdleTimeout(ModInstaller::defaultIdleTimeout);
         if (message == QLatin1String("*")) {
-            QVERIFY2(!error.isEmpty() && !error.startsWith(QLatin1String("Error al descargar (HTTP")), qPrintable(error));
+            QVERIFY2(!error.isEmpty() && !error.startsWith(QLatin1String("Error al descargar (HTTP")),
+                     qPrintable(error));
         } else {
             QCOMPARE(error, message);
         }
@@ -438,7 +460,8 @@ private Q_SLOTS:
         const QString mods = work.filePath(QStringLiteral("no/such/mods"));
         server.on(QStringLiteral("/never.zip"), Server::ok(modZip));
         const qsizetype before = server.requests().size();
-        const QString error = errorOfInstall(installer.installFromUrl(server.url("/never.zip").toString(), mods, {}));
+        const QString error =
+            errorOfInstall(installer.installFromUrl(server.url("/never.zip").toString(), mods, {}));
         QCOMPARE(error, QStringLiteral("La carpeta de mods no existe: ") + mods);
         QCOMPARE(server.requests().size(), before);
         QVERIFY(!QFileInfo::exists(mods));

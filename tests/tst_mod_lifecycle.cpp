@@ -24,9 +24,11 @@ void build(const QString& root, const Tree& files) {
 
 // What a mods folder looks like with two mods installed: "Better UI 1.2" placed a folder and a
 // file, "Other" placed a file; both filled the shared "Common" folder.
-const Tree installed{{"BetterUI/", "<dir>"},       {"BetterUI/ui.dll", "ui"},         {"BetterUI/cfg/", "<dir>"},
-                     {"BetterUI/cfg/ui.ini", "x"}, {"betterui.esp", "esp"},          {"Common/", "<dir>"},
-                     {"Common/from-ui.txt", "ui"}, {"Common/from-other.txt", "other"}, {"other.pak", "pak"}};
+const Tree installed{{"BetterUI/", "<dir>"},       {"BetterUI/ui.dll", "ui"},
+                     {"BetterUI/cfg/", "<dir>"},   {"BetterUI/cfg/ui.ini", "x"},
+                     {"betterui.esp", "esp"},      {"Common/", "<dir>"},
+                     {"Common/from-ui.txt", "ui"}, {"Common/from-other.txt", "other"},
+                     {"other.pak", "pak"}};
 const QStringList betterUiEntries = {"BetterUI", "betterui.esp", "Common"};
 
 Tree without(Tree tree, const QString& prefix) {
@@ -55,10 +57,14 @@ private Q_SLOTS:
     void safeNameKeepsOnlyAsciiLettersDigitsUnderscoreAndDash_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("spaces and dots") << "Better UI 1.2" << "Better_UI_1_2";
-        QTest::newRow("accents") << "Ñandú Café" << "_and__Caf_";
-        QTest::newRow("kept as is") << "Mod_Name-2" << "Mod_Name-2";
-        QTest::newRow("separators") << "../a\\b/c" << "___a_b_c";
+        QTest::newRow("spaces and dots") << "Better UI 1.2"
+                                         << "Better_UI_1_2";
+        QTest::newRow("accents") << "Ñandú Café"
+                                 << "_and__Caf_";
+        QTest::newRow("kept as is") << "Mod_Name-2"
+                                    << "Mod_Name-2";
+        QTest::newRow("separators") << "../a\\b/c"
+                                    << "___a_b_c";
     }
 
     void safeNameKeepsOnlyAsciiLettersDigitsUnderscoreAndDash() {
@@ -82,8 +88,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(test::tree(mods), disabled);
-        QCOMPARE(test::await(installer.findMissingEntries(mods, QStringLiteral("Better UI 1.2"), betterUiEntries,
-                                                          false)),
+        QCOMPARE(test::await(installer.findMissingEntries(mods, QStringLiteral("Better UI 1.2"),
+                                                          betterUiEntries, false)),
                  QStringList());
 
         test::await(installer.enableMod(mods, QStringLiteral("Better UI 1.2"), betterUiEntries));
@@ -144,7 +150,8 @@ private Q_SLOTS:
                  QStringList({"other.pak", "Common"}));
 
         // Disabled, with its disabled folder deleted by hand: everything is missing.
-        QCOMPARE(test::await(installer.findMissingEntries(mods, QStringLiteral("X"), entries, false)), entries);
+        QCOMPARE(test::await(installer.findMissingEntries(mods, QStringLiteral("X"), entries, false)),
+                 entries);
     }
 
     void entriesThatAreNoPlainNamesNeverReachOutside() {
@@ -160,7 +167,8 @@ private Q_SLOTS:
         expected.insert(".zentrova_disabled/Hostile/", "<dir>");
         QCOMPARE(test::tree(mods), expected);
         QCOMPARE(test::readFile(parent + QStringLiteral("/beside-mods.txt")), QByteArray("must survive"));
-        QCOMPARE(test::await(installer.findMissingEntries(mods, QStringLiteral("Hostile"), hostile, true)), hostile);
+        QCOMPARE(test::await(installer.findMissingEntries(mods, QStringLiteral("Hostile"), hostile, true)),
+                 hostile);
     }
 
     void aFailingMoveEndsTheOperationAndKeepsWhatMoved() {

@@ -54,7 +54,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source"); // relative to the extracted folder
         QTest::newRow("no flattening asked") << Tree{{"Mod/a.dll", "a"}} << false << "";
         QTest::newRow("one folder") << Tree{{"Mod/a.dll", "a"}} << true << "Mod";
-        QTest::newRow("one folder in one folder: once only") << Tree{{"Outer/Inner/a.dll", "a"}} << true << "Outer";
+        QTest::newRow("one folder in one folder: once only")
+            << Tree{{"Outer/Inner/a.dll", "a"}} << true << "Outer";
         QTest::newRow("folder and read-me") << Tree{{"Mod/a.dll", "a"}, {"README.md", "r"}} << true << "";
         QTest::newRow("one file") << Tree{{"a.dll", "a"}} << true << "";
         QTest::newRow("empty") << Tree{} << true << "";
@@ -137,7 +138,8 @@ private Q_SLOTS:
                        {"plugins/readme.md", "nested read-me is copied"},
                        {"plugins/Mod.dll", "dll"}});
         const QString target = folder();
-        const QStringList entries = test::await(placement::copyDirContents(source, target, thunderstoreSkips));
+        const QStringList entries =
+            test::await(placement::copyDirContents(source, target, thunderstoreSkips));
         QCOMPARE(sorted(entries), QStringList({"ReadMe.txt.bak", "plugins"}));
         const Tree expected{{"ReadMe.txt.bak", "kept: only whole names count"},
                             {"plugins/", "<dir>"},
@@ -159,7 +161,8 @@ private Q_SLOTS:
         build(outside, {{"secret.txt", "private"}, {"docs/file.txt", "private"}});
         const QString source = folder();
         build(source, {{"Mod/real.txt", "real"}});
-        QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"), source + QStringLiteral("/top-file-link")));
+        QVERIFY(
+            QFile::link(outside + QStringLiteral("/secret.txt"), source + QStringLiteral("/top-file-link")));
         QVERIFY(QFile::link(outside + QStringLiteral("/docs"), source + QStringLiteral("/top-dir-link")));
         QVERIFY(QFile::link(outside + QStringLiteral("/docs"), source + QStringLiteral("/Mod/inner-link")));
 
@@ -180,7 +183,8 @@ private Q_SLOTS:
         build(target, {{"Mod", "a file where the archive has a folder"}});
         const QString error = test::errorOf(placement::copyDirContents(source, target, {}));
         QVERIFY2(!error.isEmpty(), "copying a folder over a file must fail");
-        QCOMPARE(test::readFile(target + QStringLiteral("/Mod")), QByteArray("a file where the archive has a folder"));
+        QCOMPARE(test::readFile(target + QStringLiteral("/Mod")),
+                 QByteArray("a file where the archive has a folder"));
     }
 
     void recursiveCopyMergesIntoAnExistingFolder() {
@@ -191,7 +195,8 @@ private Q_SLOTS:
         test::writeFile(target + QStringLiteral("/kept.txt"), "kept");
         test::writeFile(source + QStringLiteral("/a.txt"), "newer a");
         test::await(placement::copyDirRecursive(source, target));
-        const Tree expected{{"a.txt", "newer a"}, {"kept.txt", "kept"}, {"sub/", "<dir>"}, {"sub/b.txt", "b"}};
+        const Tree expected{
+            {"a.txt", "newer a"}, {"kept.txt", "kept"}, {"sub/", "<dir>"}, {"sub/b.txt", "b"}};
         QCOMPARE(test::tree(target), expected);
     }
 };

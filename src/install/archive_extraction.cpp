@@ -146,7 +146,8 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
 #ifdef Q_OS_WIN
     const int opened = archive_read_open_filename_w(a.get(), archiveFile.toStdWString().c_str(), readBlock);
 #else
-    const int opened = archive_read_open_filename(a.get(), QFile::encodeName(archiveFile).constData(), readBlock);
+    const int opened =
+        archive_read_open_filename(a.get(), QFile::encodeName(archiveFile).constData(), readBlock);
 #endif
     if (opened != ARCHIVE_OK) {
         raiseArchiveError(a.get());
@@ -166,7 +167,8 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
             const auto type = archive_entry_filetype(entry);
             // Links are never created: a link placed first could carry a later entry, or the
             // mods folder copy, out of the folder.
-            const bool plain = archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR);
+            const bool plain =
+                archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR);
             if (!parts || !plain) {
                 continue;
             }
@@ -255,9 +257,13 @@ std::optional<QString> find7zExecutable(const SevenZipSearch& search) {
     return std::nullopt;
 }
 
-std::optional<QString> find7zExecutable() { return find7zExecutable(SevenZipSearch::platform()); }
+std::optional<QString> find7zExecutable() {
+    return find7zExecutable(SevenZipSearch::platform());
+}
 
-void overrideSevenZipFixedPlaces(std::optional<QStringList> places) { fixedPlacesOverride() = std::move(places); }
+void overrideSevenZipFixedPlaces(std::optional<QStringList> places) {
+    fixedPlacesOverride() = std::move(places);
+}
 
 QString sevenZipMissingMessage() {
     return QStringLiteral("Para extraer archivos .rar/.7z necesitas tener 7-Zip instalado (descárgalo de "

@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QString>> DownloadWatcher::downloadsDir() {
     const char* homeVariable = "HOME";
 #endif
     if (qEnvironmentVariableIsSet(homeVariable)) {
-        const QString downloads = QDir(qEnvironmentVariable(homeVariable)).filePath(QStringLiteral("Downloads"));
+        const QString downloads =
+            QDir(qEnvironmentVariable(homeVariable)).filePath(QStringLiteral("Downloads"));
         if (QFileInfo(downloads).isDir()) {
             co_return downloads;
         }
@@ -74,7 +75,8 @@ std::optional<QString> DownloadWatcher::newestArchiveSince(const QString& folder
 }
 
 QCoro::Task<bool> DownloadWatcher::isStable(QString file, std::chrono::milliseconds settleTime) {
-    if (QFileInfo::exists(file + QStringLiteral(".crdownload")) || QFileInfo::exists(file + QStringLiteral(".part"))) {
+    if (QFileInfo::exists(file + QStringLiteral(".crdownload")) ||
+        QFileInfo::exists(file + QStringLiteral(".part"))) {
         co_return false;
     }
     const QFileInfo before(file);

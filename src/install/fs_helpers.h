@@ -31,8 +31,7 @@ void removeTree(const std::filesystem::path& path);
 // Runs work on the shared thread pool and resumes the calling coroutine on its own thread with
 // the result, or with the exception the work ended with. File and archive work must not stall
 // the window.
-template <typename F>
-auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F>> {
+template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
         auto job = [work = std::move(work)]() mutable -> std::exception_ptr {

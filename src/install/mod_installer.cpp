@@ -118,8 +118,8 @@ bool isWebUrl(const QUrl& url) {
 
 } // namespace
 
-QCoro::Task<InstallResult> ModInstaller::installFromUrl(QString url, QString modsPath, ProgressCallback onProgress,
-                                                        InstallOptions options) {
+QCoro::Task<InstallResult> ModInstaller::installFromUrl(QString url, QString modsPath,
+                                                        ProgressCallback onProgress, InstallOptions options) {
     if (!QFileInfo(modsPath).isDir()) {
         throw Error(QStringLiteral("La carpeta de mods no existe: %1").arg(modsPath));
     }

@@ -27,7 +27,9 @@ bool isPlainName(const QString& entry) {
     return !entry.contains(QLatin1Char('/'));
 }
 
-stdfs::path entryPath(const QString& base, const QString& entry) { return fs::toPath(base) / fs::toPath(entry); }
+stdfs::path entryPath(const QString& base, const QString& entry) {
+    return fs::toPath(base) / fs::toPath(entry);
+}
 
 void removeIfEmptyFolder(const QString& folder) {
     const stdfs::path path = fs::toPath(folder);
@@ -36,8 +38,7 @@ void removeIfEmptyFolder(const QString& folder) {
     }
 }
 
-template <typename F>
-QCoro::Task<std::invoke_result_t<F>> onWorker(F work) {
+template <typename F> QCoro::Task<std::invoke_result_t<F>> onWorker(F work) {
     auto translated = [work = std::move(work)]() mutable {
         try {
             return work();
@@ -120,8 +121,8 @@ QCoro::Task<> ModInstaller::uninstall(QString modsPath, QStringList entries, boo
     co_await onWorker(std::move(work));
 }
 
-QCoro::Task<QStringList> ModInstaller::findMissingEntries(QString modsPath, QString modName, QStringList entries,
-                                                          bool enabled) {
+QCoro::Task<QStringList> ModInstaller::findMissingEntries(QString modsPath, QString modName,
+                                                          QStringList entries, bool enabled) {
     auto work = [=] {
         const QString base = enabled ? modsPath : disabledDir(modsPath, modName);
         QStringList missing;

@@ -112,8 +112,7 @@ QStringList copyContents(const QString& sourceFolder, const QString& targetFolde
     return entries;
 }
 
-template <typename F>
-auto translated(F work) {
+template <typename F> auto translated(F work) {
     return [work = std::move(work)]() mutable {
         try {
             return work();

@@ -38,13 +38,17 @@ DownloadServer::DownloadServer(QObject* parent) : QObject(parent), server_(new Q
 
 DownloadServer::~DownloadServer() = default;
 
-bool DownloadServer::listen() { return server_->listen(QHostAddress::LocalHost, 0); }
+bool DownloadServer::listen() {
+    return server_->listen(QHostAddress::LocalHost, 0);
+}
 
 QUrl DownloadServer::url(const QString& pathAndQuery) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_->serverPort()).arg(pathAndQuery));
 }
 
-void DownloadServer::on(const QString& path, const Reply& reply) { routes_.insert(path, reply); }
+void DownloadServer::on(const QString& path, const Reply& reply) {
+    routes_.insert(path, reply);
+}
 
 void DownloadServer::redirect(const QString& from, const QString& to, int status) {
     Reply reply;
@@ -109,7 +113,8 @@ void DownloadServer::readRequest(QTcpSocket* socket) {
 }
 
 void DownloadServer::answer(QTcpSocket* socket, const Reply& reply) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     switch (reply.framing) {
     case Framing::ContentLength:
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -151,7 +156,8 @@ void DownloadServer::sendPieces(QTcpSocket* socket, Reply reply, qint64 offset) 
         sendPieces(socket, reply, next);
         return;
     }
-    QTimer::singleShot(reply.pieceDelayMs, socket, [this, socket, reply, next] { sendPieces(socket, reply, next); });
+    QTimer::singleShot(reply.pieceDelayMs, socket,
+                       [this, socket, reply, next] { sendPieces(socket, reply, next); });
 }
 
 } // namespace zentrova::test

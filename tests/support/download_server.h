@@ -30,10 +30,10 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers; // added after the framing headers
         QByteArray body;
         Framing framing = Framing::ContentLength;
-        int pieceSize = 0;       // body sent in pieces of this size (0: all at once)
-        int pieceDelayMs = 0;    // pause before each piece after the first
-        int answerDelayMs = 0;   // pause before anything is sent (a stalled server)
-        qint64 dropAfter = -1;   // close the connection after this many body bytes
+        int pieceSize = 0;     // body sent in pieces of this size (0: all at once)
+        int pieceDelayMs = 0;  // pause before each piece after the first
+        int answerDelayMs = 0; // pause before anything is sent (a stalled server)
+        qint64 dropAfter = -1; // close the connection after this many body bytes
     };
 
     struct Request {

@@ -29,8 +29,8 @@ bool runTool(const QString& program, const QStringList& arguments, const QString
     process.closeWriteChannel();
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        qWarning().noquote() << program << arguments.join(QLatin1Char(' ')) << "failed:"
-                             << QString::fromLocal8Bit(process.readAll());
+        qWarning().noquote() << program << arguments.join(QLatin1Char(' '))
+                             << "failed:" << QString::fromLocal8Bit(process.readAll());
         return false;
     }
     return true;
