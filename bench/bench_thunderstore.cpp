@@ -53,31 +53,42 @@ qint64 cpuMs() {
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+double mb(qint64 bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The generated list. Deterministic, compact JSON like the endpoint's, with the members of the
 // real answer in their real order.
 
 const char* const words[] = {
-    "adds",   "more",      "suits",  "to",      "the",     "ship",     "and",    "lets",      "you",    "play",
-    "with",   "friends",   "company", "lobby",  "player",  "count",    "expansion", "cosmetics", "config", "fix",
-    "bug",    "monsters",  "moons",  "scrap",   "loot",    "terminal", "commands", "API",      "library", "for",
-    "modders", "compatible", "v50",  "update",  "réglage", "Größe",    "señal",  "emote",     "voice",  "chat",
-    "quality", "of",       "life",   "tweaks",  "client-side", "host", "only",   "required",  "by",     "all"};
-const char* const owners[] = {"Evaisa",   "notnotnotswipez", "x753",       "anormaltwig", "Sligili",     "FlipMods",
-                              "Rune580",  "IAmBatby",        "TeamBridges", "Zaggy1024",  "malco",       "Owen3H",
-                              "Hamunii",  "mrov",            "Bobbie",      "tinyhoot",   "AinaVT",      "Nilaier"};
+    "adds",   "more",    "suits",    "to",       "the",        "ship",   "and",    "lets",      "you",
+    "play",   "with",    "friends",  "company",  "lobby",      "player", "count",  "expansion", "cosmetics",
+    "config", "fix",     "bug",      "monsters", "moons",      "scrap",  "loot",   "terminal",  "commands",
+    "API",    "library", "for",      "modders",  "compatible", "v50",    "update", "réglage",   "Größe",
+    "señal",  "emote",   "voice",    "chat",     "quality",    "of",     "life",   "tweaks",    "client-side",
+    "host",   "only",    "required", "by",       "all"};
+const char* const owners[] = {"Evaisa",   "notnotnotswipez", "x753",     "anormaltwig", "Sligili",
+                              "FlipMods", "Rune580",         "IAmBatby", "TeamBridges", "Zaggy1024",
+                              "malco",    "Owen3H",          "Hamunii",  "mrov",        "Bobbie",
+                              "tinyhoot", "AinaVT",          "Nilaier"};
 
 std::string escaped(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 8);
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -112,47 +123,56 @@ qint64 generate(const QString& path, int packages, int versions) {
     file.write("[");
     for (int p = 0; p < packages; ++p) {
         const std::string owner = p == 0 ? "BepInEx" : owners[pick(int(std::size(owners)))];
-        const std::string name = p == 0 ? "BepInExPack" : std::string(words[pick(40)]) + words[pick(40)] + std::to_string(p);
+        const std::string name =
+            p == 0 ? "BepInExPack" : std::string(words[pick(40)]) + words[pick(40)] + std::to_string(p);
         const std::string fullName = owner + "-" + name;
-        const std::string uuid = "a1b2c3d4-" + std::to_string(100000 + p) + "-4e5f-9a8b-" + std::to_string(7000000 + p);
+        const std::string uuid =
+            "a1b2c3d4-" + std::to_string(100000 + p) + "-4e5f-9a8b-" + std::to_string(7000000 + p);
         out.clear();
         if (p > 0) {
             out += ',';
         }
         out += "{\"name\":\"" + name + "\",\"full_name\":\"" + fullName + "\",\"owner\":\"" + owner +
                "\",\"package_url\":\"https://thunderstore.io/c/lethal-company/p/" + owner + "/" + name +
-               "/\",\"donation_link\":" + (pick(4) == 0 ? "\"https://ko-fi.com/" + owner + "\"" : std::string("null")) +
-               ",\"date_created\":\"2023-12-0" + std::to_string(1 + pick(9)) + "T12:34:56.789012Z\",\"date_updated\":\"2024-0" +
-               std::to_string(1 + pick(9)) + "-11T08:00:00.000000Z\",\"uuid4\":\"" + uuid +
-               "\",\"rating_score\":" + std::to_string(pick(2000)) + ",\"is_pinned\":" + (p == 0 ? "true" : "false") +
+               "/\",\"donation_link\":" +
+               (pick(4) == 0 ? "\"https://ko-fi.com/" + owner + "\"" : std::string("null")) +
+               ",\"date_created\":\"2023-12-0" + std::to_string(1 + pick(9)) +
+               "T12:34:56.789012Z\",\"date_updated\":\"2024-0" + std::to_string(1 + pick(9)) +
+               "-11T08:00:00.000000Z\",\"uuid4\":\"" + uuid +
+               "\",\"rating_score\":" + std::to_string(pick(2000)) +
+               ",\"is_pinned\":" + (p == 0 ? "true" : "false") +
                ",\"is_deprecated\":" + (pick(20) == 0 ? "true" : "false") +
-               ",\"has_nsfw_content\":false,\"categories\":[\"Mods\",\"" + (pick(2) ? "Client-side" : "Server-side") +
-               "\"],\"versions\":[";
+               ",\"has_nsfw_content\":false,\"categories\":[\"Mods\",\"" +
+               (pick(2) ? "Client-side" : "Server-side") + "\"],\"versions\":[";
         // Most packages need a few others; modpacks need dozens.
         const int kind = pick(10);
         const int dependencyCount = p == 0 ? 0 : kind < 4 ? pick(4) : kind < 7 ? 4 + pick(20) : 20 + pick(90);
         for (int v = 0; v < versions; ++v) {
-            const std::string number = std::to_string(versions - v) + "." + std::to_string(pick(20)) + "." + std::to_string(pick(100));
+            const std::string number = std::to_string(versions - v) + "." + std::to_string(pick(20)) + "." +
+                                       std::to_string(pick(100));
             if (v > 0) {
                 out += ',';
             }
-            out += "{\"name\":\"" + name + "\",\"full_name\":\"" + fullName + "-" + number + "\",\"description\":\"" +
-                   escaped(sentence(80, 250)) + "\",\"icon\":\"https://gcdn.thunderstore.io/live/repository/icons/" +
-                   fullName + "-" + number + ".png\",\"version_number\":\"" + number + "\",\"dependencies\":[";
+            out += "{\"name\":\"" + name + "\",\"full_name\":\"" + fullName + "-" + number +
+                   "\",\"description\":\"" + escaped(sentence(80, 250)) +
+                   "\",\"icon\":\"https://gcdn.thunderstore.io/live/repository/icons/" + fullName + "-" +
+                   number + ".png\",\"version_number\":\"" + number + "\",\"dependencies\":[";
             for (int d = 0; d < dependencyCount; ++d) {
                 if (d > 0) {
                     out += ',';
                 }
                 out += '"';
-                out += d == 0 || fullNames.empty() ? std::string("BepInEx-BepInExPack-5.4.2100")
-                                                   : fullNames[size_t(pick(int(fullNames.size())))] + "-1." +
-                                                         std::to_string(pick(10)) + "." + std::to_string(pick(10));
+                out += d == 0 || fullNames.empty()
+                           ? std::string("BepInEx-BepInExPack-5.4.2100")
+                           : fullNames[size_t(pick(int(fullNames.size())))] + "-1." +
+                                 std::to_string(pick(10)) + "." + std::to_string(pick(10));
                 out += '"';
             }
-            out += "],\"download_url\":\"https://thunderstore.io/package/download/" + owner + "/" + name + "/" + number +
-                   "/\",\"downloads\":" + std::to_string(pick(3000000)) + ",\"date_created\":\"2024-01-1" +
-                   std::to_string(pick(10)) + "T10:20:30.123456Z\",\"website_url\":\"https://github.com/" + owner + "/" +
-                   name + "\",\"is_active\":true,\"uuid4\":\"" + uuid + "-" + std::to_string(v) +
+            out += "],\"download_url\":\"https://thunderstore.io/package/download/" + owner + "/" + name +
+                   "/" + number + "/\",\"downloads\":" + std::to_string(pick(3000000)) +
+                   ",\"date_created\":\"2024-01-1" + std::to_string(pick(10)) +
+                   "T10:20:30.123456Z\",\"website_url\":\"https://github.com/" + owner + "/" + name +
+                   "\",\"is_active\":true,\"uuid4\":\"" + uuid + "-" + std::to_string(v) +
                    "\",\"file_size\":" + std::to_string(1000 + pick(50000000)) + "}";
         }
         out += "]}";
@@ -195,7 +215,8 @@ int parseChild(const QString& path) {
     }
     std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(mods ? mods->size() : -1),
                 static_cast<long long>(ms), static_cast<long long>(statusValueKb("VmHWM:") * 1024),
-                static_cast<long long>(rssBefore), static_cast<long long>(dependencies), static_cast<long long>(cpu));
+                static_cast<long long>(rssBefore), static_cast<long long>(dependencies),
+                static_cast<long long>(cpu));
     return mods ? 0 : 1;
 }
 
@@ -282,9 +303,10 @@ void print(const char* what, const Figures& f, qint64 bodySize) {
         std::printf("%-7s failed\n", what);
         return;
     }
-    std::printf("%-7s %7lld packages  %6lld ms (cpu %6lld ms)  peak %7.1f MB (%.2f x body)  process %6lld ms\n",
-                what, static_cast<long long>(f.count), static_cast<long long>(f.ms), static_cast<long long>(f.cpu), mb(f.peak),
-                double(f.peak) / double(bodySize), static_cast<long long>(f.wallMs));
+    std::printf(
+        "%-7s %7lld packages  %6lld ms (cpu %6lld ms)  peak %7.1f MB (%.2f x body)  process %6lld ms\n", what,
+        static_cast<long long>(f.count), static_cast<long long>(f.ms), static_cast<long long>(f.cpu),
+        mb(f.peak), double(f.peak) / double(bodySize), static_cast<long long>(f.wallMs));
 }
 
 } // namespace
@@ -320,12 +342,13 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const qint64 size = generate(file, packages, versions);
-    std::printf("list: %d packages x %d versions, %.1f MB, written in %lld ms to %s\n", packages, versions, mb(size),
-                static_cast<long long>(clock.elapsed()), qPrintable(file));
+    std::printf("list: %d packages x %d versions, %.1f MB, written in %lld ms to %s\n", packages, versions,
+                mb(size), static_cast<long long>(clock.elapsed()), qPrintable(file));
 
     const Figures ours = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--parse"), file});
     print("parse", ours, size);
-    const Figures node = runChild(QStringLiteral("node"), {QStringLiteral("-e"), QString::fromUtf8(nodeScript), file});
+    const Figures node =
+        runChild(QStringLiteral("node"), {QStringLiteral("-e"), QString::fromUtf8(nodeScript), file});
     print("node", node, size);
     if (ours.ok && node.ok) {
         if (ours.count != node.count || ours.dependencies != node.dependencies) {
@@ -333,16 +356,18 @@ int main(int argc, char** argv) {
                         static_cast<long long>(node.count), static_cast<long long>(node.dependencies),
                         static_cast<long long>(ours.count), static_cast<long long>(ours.dependencies));
         }
-        std::printf("speed-up over node: %.1f x by the clock, %.1f x by cpu time; our peak is %.2f x the body (node: %.2f x)\n",
+        std::printf("speed-up over node: %.1f x by the clock, %.1f x by cpu time; our peak is %.2f x the "
+                    "body (node: %.2f x)\n",
                     double(node.ms) / double(std::max<qint64>(ours.ms, 1)),
-                    double(node.cpu) / double(std::max<qint64>(ours.cpu, 1)), double(ours.peak) / double(size),
-                    double(node.peak) / double(size));
+                    double(node.cpu) / double(std::max<qint64>(ours.cpu, 1)),
+                    double(ours.peak) / double(size), double(node.peak) / double(size));
     }
 
     QProcess server;
     server.setWorkingDirectory(dir.path());
-    server.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
-                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                  QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
     QString port;
     QDeadlineTimer deadline(10000);
     QByteArray announced;
@@ -357,8 +382,9 @@ int main(int argc, char** argv) {
     if (port.isEmpty()) {
         std::printf("fetch   skipped (python3 http.server did not start)\n");
     } else {
-        const Figures fetched = runChild(QCoreApplication::applicationFilePath(),
-                                         {QStringLiteral("--fetch"), QStringLiteral("http://127.0.0.1:") + port});
+        const Figures fetched =
+            runChild(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--fetch"), QStringLiteral("http://127.0.0.1:") + port});
         print("fetch", fetched, size);
     }
     server.kill();

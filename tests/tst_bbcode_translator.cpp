@@ -33,30 +33,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::newRow("bold and italic in any case") << "Hello [B]big[/b] and [i]slanted[/I] world"
                                                      << "Hello big and slanted world";
-        QTest::newRow("line-break tags") << "a<br>b<BR />c<br/>d<Br \t />e" << "a\nb\nc\nd\ne";
+        QTest::newRow("line-break tags") << "a<br>b<BR />c<br/>d<Br \t />e"
+                                         << "a\nb\nc\nd\ne";
         QTest::newRow("line-break tag with a no-break space") << QString("a<br\u00A0/>b") << "a\nb";
-        QTest::newRow("link label") << "See [url=https://www.nexusmods.com/skyrim/mods/1]the patch[/url]." << "See the patch.";
+        QTest::newRow("link label") << "See [url=https://www.nexusmods.com/skyrim/mods/1]the patch[/url]."
+                                    << "See the patch.";
         QTest::newRow("label over lines, closing tag in capitals")
-            << "[URL=https://x.org]first\nsecond[/URL] after" << "first\nsecond after";
-        QTest::newRow("two links on one line") << "[url=a]one[/url] and [url=b]two[/url]" << "one and two";
-        QTest::newRow("link without address keeps its text") << "[url]https://x.org/file[/url]" << "https://x.org/file";
-        QTest::newRow("list") << "Features:\n[list]\n[*]Fast\n[*]Small\n[/list]" << "Features:\n\n• Fast\n• Small";
-        QTest::newRow("marker freed by removed tags") << "[[b]*]item" << "• item";
+            << "[URL=https://x.org]first\nsecond[/URL] after"
+            << "first\nsecond after";
+        QTest::newRow("two links on one line") << "[url=a]one[/url] and [url=b]two[/url]"
+                                               << "one and two";
+        QTest::newRow("link without address keeps its text") << "[url]https://x.org/file[/url]"
+                                                             << "https://x.org/file";
+        QTest::newRow("list") << "Features:\n[list]\n[*]Fast\n[*]Small\n[/list]"
+                              << "Features:\n\n• Fast\n• Small";
+        QTest::newRow("marker freed by removed tags") << "[[b]*]item"
+                                                      << "• item";
         QTest::newRow("colour, size, centre, spoiler, quote")
-            << "[center][size=5][color=#ff0000]Red[/color][/size][/center] [spoiler=Ending]x[/spoiler] [quote=Ann]y[/QUOTE]"
+            << "[center][size=5][color=#ff0000]Red[/color][/size][/center] [spoiler=Ending]x[/spoiler] "
+               "[quote=Ann]y[/QUOTE]"
             << "Red x y";
-        QTest::newRow("image tags go, the address stays") << "[img]https://i.imgur.com/a.png[/img]" << "https://i.imgur.com/a.png";
-        QTest::newRow("tags starting with b, i or u go") << "[bold]x[/bold] [underline]y[/underline]" << "x y";
+        QTest::newRow("image tags go, the address stays") << "[img]https://i.imgur.com/a.png[/img]"
+                                                          << "https://i.imgur.com/a.png";
+        QTest::newRow("tags starting with b, i or u go") << "[bold]x[/bold] [underline]y[/underline]"
+                                                         << "x y";
         QTest::newRow("other tags stay") << "[font=Arial]x[/font] [youtube]abc[/youtube] [h1]T[/h1] [table]"
                                          << "[font=Arial]x[/font] [youtube]abc[/youtube] [h1]T[/h1] [table]";
         QTest::newRow("only ASCII letters fold") << QString("[\u017Fize=3]x") << QString("[\u017Fize=3]x");
-        QTest::newRow("entities") << "Salt &AMP; pepper, &quot;hot&QUOT; &lt;b&gt;" << "Salt & pepper, \"hot\" &lt;b&gt;";
-        QTest::newRow("ampersand first, then quote") << "&amp;quot; &amp;lt;" << "\" &lt;";
-        QTest::newRow("five line feeds become two") << "a\n\n\n\n\nb\n\n\nc\n\nd" << "a\n\nb\n\nc\n\nd";
-        QTest::newRow("ends trimmed") << "  \n text \n\n  \n " << "text";
+        QTest::newRow("entities") << "Salt &AMP; pepper, &quot;hot&QUOT; &lt;b&gt;"
+                                  << "Salt & pepper, \"hot\" &lt;b&gt;";
+        QTest::newRow("ampersand first, then quote") << "&amp;quot; &amp;lt;"
+                                                     << "\" &lt;";
+        QTest::newRow("five line feeds become two") << "a\n\n\n\n\nb\n\n\nc\n\nd"
+                                                    << "a\n\nb\n\nc\n\nd";
+        QTest::newRow("ends trimmed") << "  \n text \n\n  \n "
+                                      << "text";
         QTest::newRow("HTML stays as text") << "<b>x</b><script>alert(1)</script><a href=\"y\">z</a>"
                                             << "<b>x</b><script>alert(1)</script><a href=\"y\">z</a>";
-        QTest::newRow("blank") << " \n " << "";
+        QTest::newRow("blank") << " \n "
+                               << "";
     }
 
     void cleanBBCode() {
@@ -67,9 +82,12 @@ private Q_SLOTS:
 
     void cleanBBCodeOnARealDescription() {
         const auto mod = nlohmann::json::parse(readCatalogueFixture("nexus/mod_details.json").toStdString());
-        const QString cleaned = zentrova::cleanBBCode(QString::fromStdString(mod["description"].get<std::string>()));
-        QCOMPARE(cleaned, QStringLiteral("SkyUI\n\nRequires SKSE64\n\n• Searchable inventory\n• Favorites & categories\n\n"
-                                         "https://i.imgur.com/abcd.png\n\"Enjoy!\""));
+        const QString cleaned =
+            zentrova::cleanBBCode(QString::fromStdString(mod["description"].get<std::string>()));
+        QCOMPARE(
+            cleaned,
+            QStringLiteral("SkyUI\n\nRequires SKSE64\n\n• Searchable inventory\n• Favorites & categories\n\n"
+                           "https://i.imgur.com/abcd.png\n\"Enjoy!\""));
     }
 
     void translationRequestIsFormEncoded() {
@@ -79,13 +97,17 @@ private Q_SLOTS:
         const RecordedRequest request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, translatePath);
-        QCOMPARE(request.query, QStringLiteral("client=gtx&sl=auto&tl=es&dt=t&q=Hello+world.+a%2Bb+c%26d%3D%C3%A9%2F%23%25~%2A"));
+        QCOMPARE(
+            request.query,
+            QStringLiteral("client=gtx&sl=auto&tl=es&dt=t&q=Hello+world.+a%2Bb+c%26d%3D%C3%A9%2F%23%25~%2A"));
         QCOMPARE(request.queryValue("q"), text);
     }
 
     void segmentsAreJoinedAsTheyCome() {
-        server.on("GET", translatePath,
-                  FakeResponse::json(R"([[["Uno. ","One. ",null,null,10],["Dos.\n","Two.\n",null,null,10],["Tres","Three"]],null,"en"])"));
+        server.on(
+            "GET", translatePath,
+            FakeResponse::json(
+                R"([[["Uno. ","One. ",null,null,10],["Dos.\n","Two.\n",null,null,10],["Tres","Three"]],null,"en"])"));
         QCOMPARE(await(translateToSpanish("One. Two.\nThree")), QStringLiteral("Uno. Dos.\nTres"));
     }
 
@@ -115,7 +137,8 @@ private Q_SLOTS:
         QTest::newRow("piece null") << FakeResponse::json(R"([[[null,"Hello"]]])");
         QTest::newRow("empty segment") << FakeResponse::json(R"([[[]]])");
         QTest::newRow("dropped") << FakeResponse::dropped();
-        QTest::newRow("cut off") << FakeResponse::cutOff(FakeResponse::json(R"([[["Hola mundo.","Hello world."]]])"));
+        QTest::newRow("cut off") << FakeResponse::cutOff(
+            FakeResponse::json(R"([[["Hola mundo.","Hello world."]]])"));
     }
 
     void failuresGiveTheTextBackAndKeepNothing() {

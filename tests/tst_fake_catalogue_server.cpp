@@ -57,17 +57,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("contains");
         QTest::newRow("trending") << QByteArray("GET") << "/v1/games/valheim/mods/trending.json" << 200
                                   << QByteArray("\"domain_name\": \"valheim\"");
-        QTest::newRow("details") << QByteArray("GET") << "/v1/games/x/mods/12604.json" << 200 << QByteArray("[center]");
-        QTest::newRow("files") << QByteArray("GET") << "/v1/games/x/mods/1/files.json" << 200 << QByteArray("\"files\"");
-        QTest::newRow("link without key") << QByteArray("GET") << "/v1/games/x/mods/1/files/2/download_link.json"
-                                          << 403 << QByteArray("premium");
-        QTest::newRow("web page") << QByteArray("GET") << "/web/valheim" << 200
-                                  << QByteArray("content=\"https://staticdelivery.nexusmods.com/Images/games/4_3/tile_valheim.jpg\"");
-        QTest::newRow("communities") << QByteArray("GET") << "/api/cyberstorm/community/" << 200 << QByteArray("lethal-company");
+        QTest::newRow("details") << QByteArray("GET") << "/v1/games/x/mods/12604.json" << 200
+                                 << QByteArray("[center]");
+        QTest::newRow("files") << QByteArray("GET") << "/v1/games/x/mods/1/files.json" << 200
+                               << QByteArray("\"files\"");
+        QTest::newRow("link without key")
+            << QByteArray("GET") << "/v1/games/x/mods/1/files/2/download_link.json" << 403
+            << QByteArray("premium");
+        QTest::newRow("web page")
+            << QByteArray("GET") << "/web/valheim" << 200
+            << QByteArray(
+                   "content=\"https://staticdelivery.nexusmods.com/Images/games/4_3/tile_valheim.jpg\"");
+        QTest::newRow("communities") << QByteArray("GET") << "/api/cyberstorm/community/" << 200
+                                     << QByteArray("lethal-company");
         QTest::newRow("packages") << QByteArray("GET") << "/c/lethal-company/api/v1/package/" << 200
                                   << QByteArray("/package/download/BepInEx/BepInExPack/5.4.2100/");
-        QTest::newRow("unknown community") << QByteArray("GET") << "/c/nope/api/v1/package/" << 404 << QByteArray("Not found");
-        QTest::newRow("version") << QByteArray("GET") << "/zentrova/version.json" << 200 << QByteArray("\"changelog\"");
+        QTest::newRow("unknown community")
+            << QByteArray("GET") << "/c/nope/api/v1/package/" << 404 << QByteArray("Not found");
+        QTest::newRow("version") << QByteArray("GET") << "/zentrova/version.json" << 200
+                                 << QByteArray("\"changelog\"");
         QTest::newRow("unknown path") << QByteArray("GET") << "/nothing/here" << 404 << QByteArray("404");
     }
 
@@ -101,7 +109,8 @@ private Q_SLOTS:
         auto body = [](const char* query) {
             return QByteArray::fromStdString(nlohmann::json{{"query", query}}.dump());
         };
-        const auto search = post(R"({"query":"query SearchMods { mods(count: 30) { totalCount } }","variables":{}})");
+        const auto search =
+            post(R"({"query":"query SearchMods { mods(count: 30) { totalCount } }","variables":{}})");
         QCOMPARE(search.status, 200);
         QVERIFY(search.body.contains("\"totalCount\": 1873"));
         const auto known = post(body("{ __type(name: \"MediaUnionPage\") { fields { name } } }"));
@@ -127,12 +136,14 @@ private Q_SLOTS:
     }
 
     void translationSplitsSentencesIntoSegments() {
-        const auto r = get("/translate_a/single?client=gtx&sl=auto&tl=es&dt=t&q=Hello+world.+Caf%C3%A9+%26+more%3F");
+        const auto r =
+            get("/translate_a/single?client=gtx&sl=auto&tl=es&dt=t&q=Hello+world.+Caf%C3%A9+%26+more%3F");
         QCOMPARE(r.status, 200);
         const auto answer = nlohmann::json::parse(r.body.toStdString());
         QCOMPARE(answer[0].size(), 2u);
         QCOMPARE(answer[0][0][0].get<std::string>(), std::string("Hola mundo. "));
-        QCOMPARE(QString::fromStdString(answer[0][1][0].get<std::string>()), QStringLiteral("[es] Café & more?"));
+        QCOMPARE(QString::fromStdString(answer[0][1][0].get<std::string>()),
+                 QStringLiteral("[es] Café & more?"));
         // The query is recorded exactly as sent, and decodes as a form would.
         QCOMPARE(server.lastRequest().query,
                  QStringLiteral("client=gtx&sl=auto&tl=es&dt=t&q=Hello+world.+Caf%C3%A9+%26+more%3F"));
@@ -149,9 +160,8 @@ private Q_SLOTS:
         QCOMPARE(second.status, 201);
         QCOMPARE(second.header("x-test"), QByteArray("yes"));
         QCOMPARE(get("/v1/games.json").body, QByteArray("[1]"));
-        server.onPattern("GET", "/v1/games/[^/]+/mods/\\d+\\.json", [](const RecordedRequest& r) {
-            return FakeResponse::text(r.path.toUtf8());
-        });
+        server.onPattern("GET", "/v1/games/[^/]+/mods/\\d+\\.json",
+                         [](const RecordedRequest& r) { return FakeResponse::text(r.path.toUtf8()); });
         QCOMPARE(get("/v1/games/a/mods/7.json").body, QByteArray("/v1/games/a/mods/7.json"));
         server.reset();
         QCOMPARE(get("/v1/games.json").status, 401);
@@ -187,7 +197,7 @@ private Q_SLOTS:
         server.on("GET", "/hang", FakeResponse::hanging());
         const auto r = await(Http::get(QUrl(server.url("/hang")), {}, 200ms));
         QVERIFY(r.timedOut);
-        QVERIFY(server.waitForRequest("/hang", 1) == false);  // already recorded, nothing new
+        QVERIFY(server.waitForRequest("/hang", 1) == false); // already recorded, nothing new
         QCOMPARE(server.requestsTo("/hang").size(), 1);
     }
 };

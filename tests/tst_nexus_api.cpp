@@ -13,7 +13,8 @@ namespace {
 const QString domain = QStringLiteral("skyrimspecialedition");
 const QString trendingPath = QStringLiteral("/v1/games/skyrimspecialedition/mods/trending.json");
 const QString filesPath = QStringLiteral("/v1/games/skyrimspecialedition/mods/12604/files.json");
-const QString linkPath = QStringLiteral("/v1/games/skyrimspecialedition/mods/12604/files/35407/download_link.json");
+const QString linkPath =
+    QStringLiteral("/v1/games/skyrimspecialedition/mods/12604/files/35407/download_link.json");
 
 } // namespace
 
@@ -38,7 +39,7 @@ private Q_SLOTS:
         QCOMPARE(games.size(), 4);
         QCOMPARE(games[0], (NexusGame{"Skyrim Special Edition", "skyrimspecialedition"}));
         QCOMPARE(games[2].domainName, QStringLiteral("lethalcompany"));
-        QCOMPARE(games[3], (NexusGame{"", ""}));  // null name, no domain
+        QCOMPARE(games[3], (NexusGame{"", ""})); // null name, no domain
         const auto request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, QStringLiteral("/v1/games.json"));
@@ -49,9 +50,12 @@ private Q_SLOTS:
     void modListsConvertEveryEntryWithTheRequestedDomain() {
         const auto mods = await(api().trending(domain));
         QCOMPARE(mods.size(), 4);
-        QCOMPARE(mods[0], NexusMod(12604, "SkyUI", "Elegant, PC-friendly interface mod with many advanced features.",
-                                   "https://staticdelivery.nexusmods.com/mods/1704/images/12604/12604-1699999999-12345678.png",
-                                   domain));
+        QCOMPARE(
+            mods[0],
+            NexusMod(
+                12604, "SkyUI", "Elegant, PC-friendly interface mod with many advanced features.",
+                "https://staticdelivery.nexusmods.com/mods/1704/images/12604/12604-1699999999-12345678.png",
+                domain));
         // A hidden mod comes without name, summary and picture.
         QCOMPARE(mods[2], NexusMod(70001, "Mod sin nombre", "", "", domain));
         QCOMPARE(mods[3].pictureUrl, QString());
@@ -60,7 +64,8 @@ private Q_SLOTS:
         QCOMPARE(added[0].name, QStringLiteral("Ñandú Armor"));
         QCOMPARE(added[0].gameDomain, QStringLiteral("valheim"));
         await(api().latestUpdated(domain));
-        QCOMPARE(server.lastRequest().path, QStringLiteral("/v1/games/skyrimspecialedition/mods/latest_updated.json"));
+        QCOMPARE(server.lastRequest().path,
+                 QStringLiteral("/v1/games/skyrimspecialedition/mods/latest_updated.json"));
     }
 
     void cachedListsAreSharedAcrossKeysAndLists() {
@@ -82,11 +87,14 @@ private Q_SLOTS:
         await(api().gameCoverImage(odd));
         const auto requests = server.requests();
         QCOMPARE(requests.size(), 3);
-        QCOMPARE(requests[0].encodedPath, QStringLiteral("/v1/games/a%2F..%2Fb%20c%3Fx%23y/mods/trending.json"));
+        QCOMPARE(requests[0].encodedPath,
+                 QStringLiteral("/v1/games/a%2F..%2Fb%20c%3Fx%23y/mods/trending.json"));
         QCOMPARE(requests[0].query, QString());
-        QCOMPARE(requests[1].encodedPath, QStringLiteral("/v1/games/a%2F..%2Fb%20c%3Fx%23y/mods/1/files.json"));
+        QCOMPARE(requests[1].encodedPath,
+                 QStringLiteral("/v1/games/a%2F..%2Fb%20c%3Fx%23y/mods/1/files.json"));
         QCOMPARE(requests[2].encodedPath, QStringLiteral("/web/a%2F..%2Fb%20c%3Fx%23y"));
-        QVERIFY(NexusApi::buildManualDownloadUrl(odd, 1, 2).endsWith(QStringLiteral("/web/a%2F..%2Fb%20c%3Fx%23y/mods/1?tab=files&file_id=2")));
+        QVERIFY(NexusApi::buildManualDownloadUrl(odd, 1, 2).endsWith(
+            QStringLiteral("/web/a%2F..%2Fb%20c%3Fx%23y/mods/1?tab=files&file_id=2")));
     }
 
     void refusedRequestIsRepeatedNextTime() {
@@ -101,9 +109,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
         QTest::newRow("401") << 401 << QByteArray("{}") << "API key de Nexus inválida o caducada.";
-        QTest::newRow("403") << 403 << QByteArray("{}")
-                             << "Nexus rechazó la petición (403). Para descargas sin Premium hace falta el enlace "
-                                "nxm:// generado al confirmar la descarga en su web.";
+        QTest::newRow("403")
+            << 403 << QByteArray("{}")
+            << "Nexus rechazó la petición (403). Para descargas sin Premium hace falta el enlace "
+               "nxm:// generado al confirmar la descarga en su web.";
         QTest::newRow("429 with body") << 429 << QByteArray(R"({"msg":"Rate limit exceeded"})")
                                        << R"(Error de Nexus (HTTP 429): {"msg":"Rate limit exceeded"})";
         QTest::newRow("500 error page") << 500 << QByteArray("<html><body>Oops ñ</body></html>")
@@ -164,7 +173,8 @@ private Q_SLOTS:
     void brokenConnectionsReachTheCaller() {
         server.on("GET", trendingPath, FakeResponse::dropped());
         QVERIFY(!errorOf(api().trending(domain)).isEmpty());
-        server.on("GET", trendingPath, FakeResponse::cutOff(FakeResponse::fixture("nexus/mods_trending.json")));
+        server.on("GET", trendingPath,
+                  FakeResponse::cutOff(FakeResponse::fixture("nexus/mods_trending.json")));
         const QString cut = errorOf(api().trending(domain));
         QVERIFY(!cut.isEmpty());
         server.reset();
@@ -191,7 +201,8 @@ private Q_SLOTS:
         QTest::newRow("name a number") << QByteArray(R"({"mod_id":1,"name":5})") << true;
         QTest::newRow("summary an object") << QByteArray(R"({"mod_id":1,"summary":{}})") << true;
         QTest::newRow("author a number") << QByteArray(R"({"mod_id":1,"author":5})") << true;
-        QTest::newRow("nulls and gaps") << QByteArray(R"({"mod_id":1,"name":null,"description":null})") << false;
+        QTest::newRow("nulls and gaps")
+            << QByteArray(R"({"mod_id":1,"name":null,"description":null})") << false;
     }
 
     void badDetails() {
@@ -256,15 +267,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("GamePass in the file name") << "Main file" << "Mod-MS-GAMEPASS-1.zip" << "Game Pass";
-        QTest::newRow("game pass with a space") << "For Game Pass" << "a.zip" << "Game Pass";
-        QTest::newRow("Steam and Xbox") << "Steam and Xbox" << "a.zip" << "Game Pass";
-        QTest::newRow("steam") << "SkyUI Steam edition" << "a.zip" << "Steam";
-        QTest::newRow("EpicGames as one word") << "Main" << "Mod_EpicGames.7z" << "Epic Games";
-        QTest::newRow("steam beats epic") << "epic steam" << "" << "Steam";
-        QTest::newRow("none") << "Main file" << "SkyUI.7z" << "";
+        QTest::newRow("GamePass in the file name") << "Main file"
+                                                   << "Mod-MS-GAMEPASS-1.zip"
+                                                   << "Game Pass";
+        QTest::newRow("game pass with a space") << "For Game Pass"
+                                                << "a.zip"
+                                                << "Game Pass";
+        QTest::newRow("Steam and Xbox") << "Steam and Xbox"
+                                        << "a.zip"
+                                        << "Game Pass";
+        QTest::newRow("steam") << "SkyUI Steam edition"
+                               << "a.zip"
+                               << "Steam";
+        QTest::newRow("EpicGames as one word") << "Main"
+                                               << "Mod_EpicGames.7z"
+                                               << "Epic Games";
+        QTest::newRow("steam beats epic") << "epic steam"
+                                          << ""
+                                          << "Steam";
+        QTest::newRow("none") << "Main file"
+                              << "SkyUI.7z"
+                              << "";
         // The name and the file name are joined by a space, so words can meet across them.
-        QTest::newRow("across the join") << "Game" << "pass.zip" << "Game Pass";
+        QTest::newRow("across the join") << "Game"
+                                         << "pass.zip"
+                                         << "Game Pass";
     }
 
     void platformHint() {
@@ -296,8 +323,9 @@ private Q_SLOTS:
         QFETCH(QString, query);
         server.setNexusPremium(true);
         const QString url = await(api().resolveDownloadUrl(domain, 12604, 35407, key, expires));
-        QCOMPARE(url, server.baseUrl() + "/files/1704/266/SkyUI_5_2_SE-12604-5-2SE.7z?md5=T2Xb1pY1qkVxG0m6Q3wZzA"
-                                          "&expires=1767225600&user_id=1234567");
+        QCOMPARE(url, server.baseUrl() +
+                          "/files/1704/266/SkyUI_5_2_SE-12604-5-2SE.7z?md5=T2Xb1pY1qkVxG0m6Q3wZzA"
+                          "&expires=1767225600&user_id=1234567");
         QCOMPARE(server.lastRequest().path, linkPath);
         QCOMPARE(server.lastRequest().query, query);
         if (key && expires) {
@@ -309,9 +337,10 @@ private Q_SLOTS:
     }
 
     void downloadLinkWithoutPremiumOrKeyIsRefused() {
-        QCOMPARE(errorOf(api().resolveDownloadUrl(domain, 12604, 35407, QStringLiteral("abc"))),
-                 QStringLiteral("Nexus rechazó la petición (403). Para descargas sin Premium hace falta el enlace "
-                                "nxm:// generado al confirmar la descarga en su web."));
+        QCOMPARE(
+            errorOf(api().resolveDownloadUrl(domain, 12604, 35407, QStringLiteral("abc"))),
+            QStringLiteral("Nexus rechazó la petición (403). Para descargas sin Premium hace falta el enlace "
+                           "nxm:// generado al confirmar la descarga en su web."));
     }
 
     void badDownloadLinks_data() {
@@ -336,7 +365,8 @@ private Q_SLOTS:
 
     void onlyTheFirstMirrorCounts() {
         server.on("GET", linkPath, FakeResponse::json("[{\"URI\":\"https://a/1\"},{\"URI\":5}]"));
-        QCOMPARE(await(api().resolveDownloadUrl(domain, 12604, 35407, "k", "1")), QStringLiteral("https://a/1"));
+        QCOMPARE(await(api().resolveDownloadUrl(domain, 12604, 35407, "k", "1")),
+                 QStringLiteral("https://a/1"));
     }
 
     void manualDownloadUrl() {
@@ -350,7 +380,8 @@ private Q_SLOTS:
 
     void coverComesFromTheFirstOgImage() {
         const auto cover = await(api().gameCoverImage("valheim"));
-        QCOMPARE(cover, QStringLiteral("https://staticdelivery.nexusmods.com/Images/games/4_3/tile_valheim.jpg"));
+        QCOMPARE(cover,
+                 QStringLiteral("https://staticdelivery.nexusmods.com/Images/games/4_3/tile_valheim.jpg"));
         const auto request = server.lastRequest();
         QCOMPARE(request.path, QStringLiteral("/web/valheim"));
         QVERIFY(!request.header("apikey"));
@@ -362,11 +393,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QString>("cover");
         QTest::newRow("no tag") << QByteArray("<html><head><title>x</title></head></html>") << "";
-        QTest::newRow("other letter case") << QByteArray("<META PROPERTY=\"og:image\" CONTENT=\"https://a/b.jpg\">") << "";
-        QTest::newRow("name before property") << QByteArray("<meta content=\"https://a/b.jpg\" property=\"og:image\">") << "";
+        QTest::newRow("other letter case")
+            << QByteArray("<META PROPERTY=\"og:image\" CONTENT=\"https://a/b.jpg\">") << "";
+        QTest::newRow("name before property")
+            << QByteArray("<meta content=\"https://a/b.jpg\" property=\"og:image\">") << "";
         QTest::newRow("empty content") << QByteArray(R"(<meta property="og:image" content="">)") << "";
-        QTest::newRow("self-closing") << QByteArray("<meta property=\"og:image\" content=\"https://a/b.jpg\" />")
-                                      << "https://a/b.jpg";
+        QTest::newRow("self-closing")
+            << QByteArray("<meta property=\"og:image\" content=\"https://a/b.jpg\" />") << "https://a/b.jpg";
     }
 
     void coverTagMustMatchExactly() {
@@ -381,13 +414,14 @@ private Q_SLOTS:
         server.on("GET", "/web/nocover", FakeResponse::html("<html></html>"));
         QCOMPARE(await(api().gameCoverImage("nocover")), std::nullopt);
         server.reset();
-        QCOMPARE(await(api().gameCoverImage("nocover")), std::nullopt);  // from the cache
+        QCOMPARE(await(api().gameCoverImage("nocover")), std::nullopt); // from the cache
         QCOMPARE(server.requests().size(), 0);
 
-        for (const FakeResponse& failure : {FakeResponse::html("<meta property=\"og:image\" content=\"x\">", 503),
-                                            FakeResponse::dropped()}) {
+        for (const FakeResponse& failure :
+             {FakeResponse::html("<meta property=\"og:image\" content=\"x\">", 503),
+              FakeResponse::dropped()}) {
             server.once("GET", "/web/flaky", failure);
-            server.once("GET", "/web/flaky", failure);  // the network layer may resend a dropped request once
+            server.once("GET", "/web/flaky", failure); // the network layer may resend a dropped request once
             QCOMPARE(await(api().gameCoverImage("flaky")), std::nullopt);
             server.reset();
         }

@@ -64,20 +64,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("sort");
         QTest::addColumn<QByteArray>("variables");
-        QTest::newRow("empty text") << "" << int(ModSearchSort::relevance)
-                                    << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}]},)"
-                                                  R"("sort":[{"relevance":{"direction":"DESC"}}],"offset":0,"count":30})");
-        QTest::newRow("blank text") << " \t " << int(ModSearchSort::endorsements)
-                                    << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}]},)"
-                                                  R"("sort":[{"endorsements":{"direction":"DESC"}}],"offset":0,"count":30})");
-        QTest::newRow("wildcard chars are the user's") << "*ui?" << int(ModSearchSort::updatedAt)
-                                    << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}],)"
-                                                  R"("name":[{"value":"*ui?","op":"WILDCARD"}]},)"
-                                                  R"("sort":[{"updatedAt":{"direction":"DESC"}}],"offset":0,"count":30})");
-        QTest::newRow("created") << "x" << int(ModSearchSort::createdAt)
-                                 << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}],)"
-                                               R"("name":[{"value":"x","op":"WILDCARD"}]},)"
-                                               R"("sort":[{"createdAt":{"direction":"DESC"}}],"offset":0,"count":30})");
+        QTest::newRow("empty text")
+            << "" << int(ModSearchSort::relevance)
+            << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}]},)"
+                          R"("sort":[{"relevance":{"direction":"DESC"}}],"offset":0,"count":30})");
+        QTest::newRow("blank text")
+            << " \t " << int(ModSearchSort::endorsements)
+            << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}]},)"
+                          R"("sort":[{"endorsements":{"direction":"DESC"}}],"offset":0,"count":30})");
+        QTest::newRow("wildcard chars are the user's")
+            << "*ui?" << int(ModSearchSort::updatedAt)
+            << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}],)"
+                          R"("name":[{"value":"*ui?","op":"WILDCARD"}]},)"
+                          R"("sort":[{"updatedAt":{"direction":"DESC"}}],"offset":0,"count":30})");
+        QTest::newRow("created")
+            << "x" << int(ModSearchSort::createdAt)
+            << QByteArray(R"({"filter":{"gameDomainName":[{"value":"skyrimspecialedition"}],)"
+                          R"("name":[{"value":"x","op":"WILDCARD"}]},)"
+                          R"("sort":[{"createdAt":{"direction":"DESC"}}],"offset":0,"count":30})");
     }
 
     void filterAndSort() {
@@ -96,17 +100,21 @@ private Q_SLOTS:
         const ModSearchPage page = await(api().searchMods(domain, 0, {}, ModSearchSort::endorsements));
         QCOMPARE(page.totalCount, 1873);
         QCOMPARE(page.nodes.size(), 4);
-        QCOMPARE(page.nodes[0],
-                 NexusMod(12604, "SkyUI", "Elegant, PC-friendly interface mod with many advanced features.",
-                          "https://staticdelivery.nexusmods.com/mods/1704/images/12604/12604-1699999999-12345678.png",
-                          domain));
+        QCOMPARE(
+            page.nodes[0],
+            NexusMod(
+                12604, "SkyUI", "Elegant, PC-friendly interface mod with many advanced features.",
+                "https://staticdelivery.nexusmods.com/mods/1704/images/12604/12604-1699999999-12345678.png",
+                domain));
         // No picture: the thumbnail; null summary: "".
-        QCOMPARE(page.nodes[1], NexusMod(3863, "SKSE64", "",
-                                         "https://staticdelivery.nexusmods.com/mods/1704/images/thumbnails/3863/3863-1.png",
-                                         domain));
+        QCOMPARE(page.nodes[1],
+                 NexusMod(3863, "SKSE64", "",
+                          "https://staticdelivery.nexusmods.com/mods/1704/images/thumbnails/3863/3863-1.png",
+                          domain));
         // Null name, neither picture, another game's node.
-        QCOMPARE(page.nodes[2], NexusMod(607, "Mod sin nombre", "A mod of the original game that shows up in this search.",
-                                         "", "skyrim"));
+        QCOMPARE(page.nodes[2],
+                 NexusMod(607, "Mod sin nombre", "A mod of the original game that shows up in this search.",
+                          "", "skyrim"));
         // A blank name stays as it is; no "game": the searched domain.
         QCOMPARE(page.nodes[3].name, QStringLiteral("   "));
         QCOMPARE(page.nodes[3].gameDomain, domain);
@@ -115,22 +123,24 @@ private Q_SLOTS:
     void graphqlErrorsAreReported() {
         server.on("POST", graphql, FakeResponse::fixture("nexus/graphql/errors_with_data.json"));
         QCOMPARE(errorOf(api().searchMods(domain, 0, {}, ModSearchSort::relevance)),
-                 QStringLiteral("Error al buscar mods en Nexus: [{message: Field \"x\" is deprecated, locations: "
-                                "[{line: 2, column: 7}], path: [mods], extensions: {code: BAD_USER_INPUT, ok: true, "
-                                "ratio: 1.5, none: null}}]"));
+                 QStringLiteral(
+                     "Error al buscar mods en Nexus: [{message: Field \"x\" is deprecated, locations: "
+                     "[{line: 2, column: 7}], path: [mods], extensions: {code: BAD_USER_INPUT, ok: true, "
+                     "ratio: 1.5, none: null}}]"));
         try {
             await(api().searchMods(domain, 0, {}, ModSearchSort::relevance));
             QFAIL("no error");
         } catch (const NexusApiException&) {
         }
-        server.on("POST", graphql, FakeResponse::json(R"({"errors":null,"data":{"mods":{"totalCount":2,"nodes":[]}}})"));
+        server.on("POST", graphql,
+                  FakeResponse::json(R"({"errors":null,"data":{"mods":{"totalCount":2,"nodes":[]}}})"));
         QCOMPARE(await(api().searchMods(domain, 0, {}, ModSearchSort::relevance)).totalCount, 2);
     }
 
     void statusAndShapeFailures_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("message");  // empty: any non-empty text
+        QTest::addColumn<QString>("message"); // empty: any non-empty text
         QTest::newRow("401") << 401 << QByteArray("{}") << "API key de Nexus inválida o caducada.";
         QTest::newRow("502") << 502 << QByteArray("Bad gateway") << "Error de Nexus (HTTP 502): Bad gateway";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "";
@@ -138,14 +148,17 @@ private Q_SLOTS:
         QTest::newRow("no data") << 200 << QByteArray("{}") << "";
         QTest::newRow("data null") << 200 << QByteArray(R"({"data":null})") << "";
         QTest::newRow("no mods") << 200 << QByteArray(R"({"data":{}})") << "";
-        QTest::newRow("total as text") << 200 << QByteArray(R"({"data":{"mods":{"totalCount":"3","nodes":[]}}})") << "";
+        QTest::newRow("total as text")
+            << 200 << QByteArray(R"({"data":{"mods":{"totalCount":"3","nodes":[]}}})") << "";
         QTest::newRow("no nodes") << 200 << QByteArray(R"({"data":{"mods":{"totalCount":3}}})") << "";
         QTest::newRow("node without modId")
             << 200 << QByteArray(R"({"data":{"mods":{"totalCount":1,"nodes":[{"name":"a"}]}}})") << "";
         QTest::newRow("picture a number")
-            << 200 << QByteArray(R"({"data":{"mods":{"totalCount":1,"nodes":[{"modId":1,"pictureUrl":3}]}}})") << "";
+            << 200 << QByteArray(R"({"data":{"mods":{"totalCount":1,"nodes":[{"modId":1,"pictureUrl":3}]}}})")
+            << "";
         QTest::newRow("game not an object")
-            << 200 << QByteArray(R"({"data":{"mods":{"totalCount":1,"nodes":[{"modId":1,"game":"x"}]}}})") << "";
+            << 200 << QByteArray(R"({"data":{"mods":{"totalCount":1,"nodes":[{"modId":1,"game":"x"}]}}})")
+            << "";
     }
 
     void statusAndShapeFailures() {
@@ -171,30 +184,37 @@ private Q_SLOTS:
         const auto requests = server.requestsTo(graphql);
         QCOMPARE(requests.size(), 4);
         QCOMPARE(sentBody(requests[0])["query"].get<std::string>(),
-                 std::string("{ __type(name: \"MediaUnionPage\") { fields { name type { name kind ofType { name kind } } } } }"));
+                 std::string("{ __type(name: \"MediaUnionPage\") { fields { name type { name kind ofType { "
+                             "name kind } } } } }"));
         // The item type comes from the "nodes" field's ofType.
         QCOMPARE(sentBody(requests[1])["query"].get<std::string>(),
-                 std::string("{ __type(name: \"MediaUnion\") { kind possibleTypes { name } fields { name type { name "
-                             "kind ofType { name kind } } } } }"));
-        QCOMPARE(sentBody(requests[2])["query"].get<std::string>(),
-                 std::string("    {\n      __type(name: \"Query\") {\n        fields(includeDeprecated: true) {\n"
-                             "          name\n          args { name type { name kind ofType { name kind ofType { name "
-                             "kind } } } }\n        }\n      }\n    }\n    "));
+                 std::string(
+                     "{ __type(name: \"MediaUnion\") { kind possibleTypes { name } fields { name type { name "
+                     "kind ofType { name kind } } } } }"));
+        QCOMPARE(
+            sentBody(requests[2])["query"].get<std::string>(),
+            std::string(
+                "    {\n      __type(name: \"Query\") {\n        fields(includeDeprecated: true) {\n"
+                "          name\n          args { name type { name kind ofType { name kind ofType { name "
+                "kind } } } }\n        }\n      }\n    }\n    "));
         QCOMPARE(requests[2].header("apikey"), server.nexusApiKey());
-        QCOMPARE(sentBody(requests[3])["query"].get<std::string>(),
-                 std::string("{ __type(name: \"MediaFilter\") { inputFields { name type { name kind ofType { name kind "
-                             "} } } } }"));
+        QCOMPARE(
+            sentBody(requests[3])["query"].get<std::string>(),
+            std::string(
+                "{ __type(name: \"MediaFilter\") { inputFields { name type { name kind ofType { name kind "
+                "} } } } }"));
 
         const QString mediaField = QString::fromStdString(
-            nlohmann::ordered_json::parse(readCatalogueFixture("nexus/graphql/type_Query.json").toStdString())["data"]
-                                         ["__type"]["fields"][1]
+            nlohmann::ordered_json::parse(readCatalogueFixture("nexus/graphql/type_Query.json")
+                                              .toStdString())["data"]["__type"]["fields"][1]
                 .dump());
         const QString expected =
-            "=== MediaUnionPage ===\n" + QString::fromUtf8(readCatalogueFixture("nexus/graphql/type_MediaUnionPage.json")) +
-            "\n\n=== MediaUnion ===\n" + QString::fromUtf8(readCatalogueFixture("nexus/graphql/type_MediaUnion.json")) +
-            "\n\n=== Query.media args ===\n" + mediaField +
-            "\n\n=== MediaFilter ===\n" + QString::fromUtf8(readCatalogueFixture("nexus/graphql/type_MediaFilter.json")) +
-            "\n\n";
+            "=== MediaUnionPage ===\n" +
+            QString::fromUtf8(readCatalogueFixture("nexus/graphql/type_MediaUnionPage.json")) +
+            "\n\n=== MediaUnion ===\n" +
+            QString::fromUtf8(readCatalogueFixture("nexus/graphql/type_MediaUnion.json")) +
+            "\n\n=== Query.media args ===\n" + mediaField + "\n\n=== MediaFilter ===\n" +
+            QString::fromUtf8(readCatalogueFixture("nexus/graphql/type_MediaFilter.json")) + "\n\n";
         QCOMPARE(report, expected);
     }
 
@@ -204,7 +224,8 @@ private Q_SLOTS:
         server.onPattern("POST", graphql, [](const RecordedRequest& r) {
             const std::string query = nlohmann::json::parse(r.body.toStdString())["query"];
             if (query.find("MediaUnionPage") != std::string::npos) {
-                return FakeResponse::json(R"({"data":{"__type":{"fields":[{"name":"nodes","type":{"name":null,"kind":"LIST","ofType":{"kind":"UNION"}}}]}}})");
+                return FakeResponse::json(
+                    R"({"data":{"__type":{"fields":[{"name":"nodes","type":{"name":null,"kind":"LIST","ofType":{"kind":"UNION"}}}]}}})");
             }
             if (query.find("\"Query\"") != std::string::npos) {
                 return FakeResponse::json(R"({"data":{"__type":null}})", 500);

@@ -17,17 +17,20 @@ const QString communitiesPath = QStringLiteral("/api/cyberstorm/community/");
 const QString lethal = QStringLiteral("lethal-company");
 const QString lethalPath = QStringLiteral("/c/lethal-company/api/v1/package/");
 
-Json package(const std::string& owner, const std::string& name, Json dependencies = Json::array(), int rating = 0) {
-    Json version = {{"name", name},
-                    {"full_name", owner + "-" + name + "-1.0.0"},
-                    {"description", "About " + name},
-                    {"icon", "https://gcdn.thunderstore.io/live/repository/icons/" + owner + "-" + name + "-1.0.0.png"},
-                    {"version_number", "1.0.0"},
-                    {"dependencies", std::move(dependencies)},
-                    {"download_url", "https://thunderstore.io/package/download/" + owner + "/" + name + "/1.0.0/"},
-                    {"downloads", 10}};
-    return {{"name", name},       {"full_name", owner + "-" + name}, {"owner", owner},
-            {"rating_score", rating}, {"is_deprecated", false},        {"versions", Json::array({version})}};
+Json package(const std::string& owner, const std::string& name, Json dependencies = Json::array(),
+             int rating = 0) {
+    Json version = {
+        {"name", name},
+        {"full_name", owner + "-" + name + "-1.0.0"},
+        {"description", "About " + name},
+        {"icon", "https://gcdn.thunderstore.io/live/repository/icons/" + owner + "-" + name + "-1.0.0.png"},
+        {"version_number", "1.0.0"},
+        {"dependencies", std::move(dependencies)},
+        {"download_url", "https://thunderstore.io/package/download/" + owner + "/" + name + "/1.0.0/"},
+        {"downloads", 10}};
+    return {{"name", name},           {"full_name", owner + "-" + name},
+            {"owner", owner},         {"rating_score", rating},
+            {"is_deprecated", false}, {"versions", Json::array({version})}};
 }
 
 FakeResponse packagesAnswer(const Json& packages) {
@@ -66,14 +69,21 @@ private Q_SLOTS:
 
     void findCommunity_data() {
         QTest::addColumn<QString>("gameName");
-        QTest::addColumn<QString>("identifier");  // "" for none
-        QTest::newRow("spaces and letter case") << "  lethal COMPANY\t" << "lethal-company";
-        QTest::newRow("exact beats an earlier normalised match") << "Alpha Beta" << "alpha-beta";
-        QTest::newRow("normalised: first in list order") << "ALPHA_BETA" << "alpha-beta-dash";
-        QTest::newRow("punctuation differs") << "Hollow Knight Silksong" << "hollow-knight-silksong";
-        QTest::newRow("accents are dropped, not folded") << "Pokémon" << "pokmon";
-        QTest::newRow("blank name meets a nameless community") << "   " << "nameless";
-        QTest::newRow("unknown") << "Stardew Valley" << "";
+        QTest::addColumn<QString>("identifier"); // "" for none
+        QTest::newRow("spaces and letter case") << "  lethal COMPANY\t"
+                                                << "lethal-company";
+        QTest::newRow("exact beats an earlier normalised match") << "Alpha Beta"
+                                                                 << "alpha-beta";
+        QTest::newRow("normalised: first in list order") << "ALPHA_BETA"
+                                                         << "alpha-beta-dash";
+        QTest::newRow("punctuation differs") << "Hollow Knight Silksong"
+                                             << "hollow-knight-silksong";
+        QTest::newRow("accents are dropped, not folded") << "Pokémon"
+                                                         << "pokmon";
+        QTest::newRow("blank name meets a nameless community") << "   "
+                                                               << "nameless";
+        QTest::newRow("unknown") << "Stardew Valley"
+                                 << "";
     }
 
     void findCommunity() {
@@ -101,7 +111,8 @@ private Q_SLOTS:
     }
 
     void defaultCommunityList() {
-        QCOMPARE(await(ThunderstoreApi::findCommunity(QStringLiteral("Risk of Rain 2"))), QStringLiteral("riskofrain2"));
+        QCOMPARE(await(ThunderstoreApi::findCommunity(QStringLiteral("Risk of Rain 2"))),
+                 QStringLiteral("riskofrain2"));
     }
 
     void communityListFailures_data() {
@@ -110,12 +121,16 @@ private Q_SLOTS:
         QTest::newRow("404") << FakeResponse::json(R"({"detail":"Not found."})", 404) << true;
         QTest::newRow("503 page") << FakeResponse::html("<html>down</html>", 503) << true;
         QTest::newRow("not JSON") << FakeResponse::html("<html>ok</html>") << false;
-        QTest::newRow("an array") << FakeResponse::json(R"([{"name":"Valheim","identifier":"valheim"}])") << false;
-        QTest::newRow("results not a list") << FakeResponse::json(R"({"results":{"name":"Valheim"}})") << false;
-        QTest::newRow("a result not an object") << FakeResponse::json(R"({"results":[{"name":"Valheim","identifier":"valheim"},7]})")
-                                               << false;
+        QTest::newRow("an array") << FakeResponse::json(R"([{"name":"Valheim","identifier":"valheim"}])")
+                                  << false;
+        QTest::newRow("results not a list")
+            << FakeResponse::json(R"({"results":{"name":"Valheim"}})") << false;
+        QTest::newRow("a result not an object")
+            << FakeResponse::json(R"({"results":[{"name":"Valheim","identifier":"valheim"},7]})") << false;
         QTest::newRow("dropped") << FakeResponse::dropped() << false;
-        QTest::newRow("cut off") << FakeResponse::cutOff(FakeResponse::fixture("thunderstore/communities.json")) << false;
+        QTest::newRow("cut off") << FakeResponse::cutOff(
+                                        FakeResponse::fixture("thunderstore/communities.json"))
+                                 << false;
         QTest::newRow("too slow") << FakeResponse::hanging() << false;
     }
 
@@ -138,10 +153,13 @@ private Q_SLOTS:
     }
 
     void communityWithOddMembersGivesNone() {
-        server.on("GET", communitiesPath,
-                  FakeResponse::json(R"({"results":[{"name":5,"identifier":"x"},{"name":"Valheim","identifier":"valheim"}]})"));
+        server.on(
+            "GET", communitiesPath,
+            FakeResponse::json(
+                R"({"results":[{"name":5,"identifier":"x"},{"name":"Valheim","identifier":"valheim"}]})"));
         QCOMPARE(await(ThunderstoreApi::findCommunity(QStringLiteral("Valheim"))), std::nullopt);
-        server.on("GET", communitiesPath, FakeResponse::json(R"({"results":[{"name":"Valheim","identifier":null}]})"));
+        server.on("GET", communitiesPath,
+                  FakeResponse::json(R"({"results":[{"name":"Valheim","identifier":null}]})"));
         ThunderstoreApi::clearCaches();
         QCOMPARE(await(ThunderstoreApi::findCommunity(QStringLiteral("Valheim"))), std::nullopt);
     }
@@ -154,8 +172,11 @@ private Q_SLOTS:
         const ThunderstoreMod& pack = packages->at(0);
         QCOMPARE(pack.name, QStringLiteral("BepInExPack"));
         QCOMPARE(pack.owner, QStringLiteral("BepInEx"));
-        QCOMPARE(pack.description, QStringLiteral("BepInEx pack for Mono Unity games. Preconfigured and ready to use."));
-        QCOMPARE(pack.icon, QStringLiteral("https://gcdn.thunderstore.io/live/repository/icons/BepInEx-BepInExPack-5.4.2100.png"));
+        QCOMPARE(pack.description,
+                 QStringLiteral("BepInEx pack for Mono Unity games. Preconfigured and ready to use."));
+        QCOMPARE(pack.icon,
+                 QStringLiteral(
+                     "https://gcdn.thunderstore.io/live/repository/icons/BepInEx-BepInExPack-5.4.2100.png"));
         QCOMPARE(pack.versionNumber, QStringLiteral("5.4.2100"));
         QCOMPARE(pack.downloadUrl, server.baseUrl() + "/package/download/BepInEx/BepInExPack/5.4.2100/");
         QCOMPARE(pack.ratingScore, 1712);
@@ -163,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(pack.community, lethal);
         QCOMPARE(packages->at(2).dependencies,
                  QStringList({"BepInEx-BepInExPack-5.4.2100", "Evaisa-HookGenPatcher-0.0.5"}));
-        QCOMPARE(packages->at(5).icon, QString());  // null icon
+        QCOMPARE(packages->at(5).icon, QString()); // null icon
     }
 
     void cachedListIsSharedAndItsOrderCounts() {
@@ -172,16 +193,19 @@ private Q_SLOTS:
         QCOMPARE(first.get(), second.get());
         QCOMPARE(server.requestsTo(lethalPath).size(), 1);
         // The browser sorts the list in place; lookups walk that order afterwards.
-        QCOMPARE(await(ThunderstoreApi::findMatchingPackage(lethal, "Company"))->name, QStringLiteral("MoreCompany"));
-        std::stable_sort(first->begin(), first->end(),
-                         [](const ThunderstoreMod& a, const ThunderstoreMod& b) { return a.ratingScore < b.ratingScore; });
-        QCOMPARE(await(ThunderstoreApi::findMatchingPackage(lethal, "Company"))->name, QStringLiteral("LateCompany"));
+        QCOMPARE(await(ThunderstoreApi::findMatchingPackage(lethal, "Company"))->name,
+                 QStringLiteral("MoreCompany"));
+        std::stable_sort(
+            first->begin(), first->end(),
+            [](const ThunderstoreMod& a, const ThunderstoreMod& b) { return a.ratingScore < b.ratingScore; });
+        QCOMPARE(await(ThunderstoreApi::findMatchingPackage(lethal, "Company"))->name,
+                 QStringLiteral("LateCompany"));
         QCOMPARE(server.requestsTo(lethalPath).size(), 1);
     }
 
     void packageLists_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QStringList>("kept");  // owner-name of the packages; none when the list fails
+        QTest::addColumn<QStringList>("kept"); // owner-name of the packages; none when the list fails
         QTest::addColumn<bool>("fails");
         const QStringList ab{"o-a", "o-b"};
         const QByteArray a = QByteArray::fromStdString(package("o", "a").dump());
@@ -190,42 +214,56 @@ private Q_SLOTS:
 
         QTest::newRow("empty list") << QByteArray("[]") << QStringList() << false;
         QTest::newRow("no versions") << list(R"({"name":"x","owner":"o","full_name":"o-x"})") << ab << false;
-        QTest::newRow("versions null") << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":null})") << ab << false;
-        QTest::newRow("versions empty") << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[]})") << ab << false;
-        QTest::newRow("versions not a list") << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":"1.0.0"})") << ab
-                                             << false;
-        QTest::newRow("dropped before it is checked") << list(R"({"name":null,"owner":7,"versions":[]})") << ab << false;
+        QTest::newRow("versions null")
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":null})") << ab << false;
+        QTest::newRow("versions empty")
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[]})") << ab << false;
+        QTest::newRow("versions not a list")
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":"1.0.0"})") << ab << false;
+        QTest::newRow("dropped before it is checked")
+            << list(R"({"name":null,"owner":7,"versions":[]})") << ab << false;
         QTest::newRow("bare version") << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{}]})")
                                       << QStringList{"o-a", "o-x", "o-b"} << false;
         QTest::newRow("members in another order, nulls")
-            << list(R"({"versions":[{"dependencies":null,"icon":null,"description":null}],"rating_score":null,"full_name":"o-x","owner":"o","name":"x"})")
+            << list(
+                   R"({"versions":[{"dependencies":null,"icon":null,"description":null}],"rating_score":null,"full_name":"o-x","owner":"o","name":"x"})")
             << QStringList{"o-a", "o-x", "o-b"} << false;
         QTest::newRow("dependency not a string is still listed")
-            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"dependencies":["o-a-1.0.0",5]}]})")
+            << list(
+                   R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"dependencies":["o-a-1.0.0",5]}]})")
             << QStringList{"o-a", "o-x", "o-b"} << false;
         QTest::newRow("later versions are not read")
-            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"version_number":"2.0.0"},{"version_number":2},7]})")
+            << list(
+                   R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"version_number":"2.0.0"},{"version_number":2},7]})")
             << QStringList{"o-a", "o-x", "o-b"} << false;
 
-        QTest::newRow("owner null") << list(R"({"name":"x","owner":null,"full_name":"o-x","versions":[{}]})") << QStringList() << true;
-        QTest::newRow("name missing") << list(R"({"owner":"o","full_name":"o-x","versions":[{}]})") << QStringList() << true;
-        QTest::newRow("full_name missing") << list(R"({"name":"x","owner":"o","versions":[{}]})") << QStringList() << true;
-        QTest::newRow("full_name a number") << list(R"({"name":"x","owner":"o","full_name":1,"versions":[{}]})") << QStringList()
-                                            << true;
-        QTest::newRow("rating as text") << list(R"({"name":"x","owner":"o","full_name":"o-x","rating_score":"5","versions":[{}]})")
-                                        << QStringList() << true;
-        QTest::newRow("rating fractional") << list(R"({"name":"x","owner":"o","full_name":"o-x","rating_score":5.5,"versions":[{}]})")
-                                           << QStringList() << true;
+        QTest::newRow("owner null") << list(R"({"name":"x","owner":null,"full_name":"o-x","versions":[{}]})")
+                                    << QStringList() << true;
+        QTest::newRow("name missing")
+            << list(R"({"owner":"o","full_name":"o-x","versions":[{}]})") << QStringList() << true;
+        QTest::newRow("full_name missing")
+            << list(R"({"name":"x","owner":"o","versions":[{}]})") << QStringList() << true;
+        QTest::newRow("full_name a number")
+            << list(R"({"name":"x","owner":"o","full_name":1,"versions":[{}]})") << QStringList() << true;
+        QTest::newRow("rating as text")
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","rating_score":"5","versions":[{}]})")
+            << QStringList() << true;
+        QTest::newRow("rating fractional")
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","rating_score":5.5,"versions":[{}]})")
+            << QStringList() << true;
         QTest::newRow("description a number")
-            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"description":3}]})") << QStringList() << true;
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"description":3}]})")
+            << QStringList() << true;
         QTest::newRow("dependencies not a list")
-            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"dependencies":"o-a-1.0.0"}]})") << QStringList()
-            << true;
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":[{"dependencies":"o-a-1.0.0"}]})")
+            << QStringList() << true;
         QTest::newRow("first version not an object")
-            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":["1.0.0"]})") << QStringList() << true;
+            << list(R"({"name":"x","owner":"o","full_name":"o-x","versions":["1.0.0"]})") << QStringList()
+            << true;
         QTest::newRow("package not an object") << list("42") << QStringList() << true;
         QTest::newRow("an object") << QByteArray(R"({"results":[]})") << QStringList() << true;
-        QTest::newRow("not JSON") << QByteArray("<!DOCTYPE html><title>Thunderstore</title>") << QStringList() << true;
+        QTest::newRow("not JSON") << QByteArray("<!DOCTYPE html><title>Thunderstore</title>") << QStringList()
+                                  << true;
         QTest::newRow("truncated") << list(a).left(list(a).size() - 20) << QStringList() << true;
         QTest::newRow("trailing text") << list(a) + " ]" << QStringList() << true;
         QTest::newRow("empty body") << QByteArray() << QStringList() << true;
@@ -258,7 +296,8 @@ private Q_SLOTS:
         for (int i = 0; i < 4000; ++i) {
             Json p = package("owner" + std::to_string(i % 37), "Pkg" + std::to_string(i),
                              Json::array({"BepInEx-BepInExPack-5.4.2100", "o-x\\\"],[{-1.0.0"}), i);
-            p["versions"][0]["description"] = std::string(300, 'x') + "\"}],[{,\\\\\n\u00e9" + std::to_string(i);
+            p["versions"][0]["description"] =
+                std::string(300, 'x') + "\"}],[{,\\\\\n\u00e9" + std::to_string(i);
             for (int v = 0; v < 3; ++v) {
                 p["versions"].push_back(p["versions"][0]);
             }
@@ -270,7 +309,8 @@ private Q_SLOTS:
         QVERIFY(fast);
         QCOMPARE(fast->size(), 4000);
         QCOMPARE(fast, ThunderstoreApi::parsePackagesPortable(body, lethal));
-        QCOMPARE(fast->at(3999).description, QString::fromStdString(packages[3999]["versions"][0]["description"].get<std::string>()));
+        QCOMPARE(fast->at(3999).description,
+                 QString::fromStdString(packages[3999]["versions"][0]["description"].get<std::string>()));
         QCOMPARE(fast->at(3999).dependencies.at(1), QStringLiteral("o-x\\\"],[{-1.0.0"));
 
         // A bad package far into the list still fails the whole list.
@@ -289,7 +329,8 @@ private Q_SLOTS:
         QTest::newRow("404") << FakeResponse::json(R"({"detail":"Not found."})", 404);
         QTest::newRow("500 page") << FakeResponse::html("<html><body>Server Error (500)</body></html>", 500);
         QTest::newRow("dropped") << FakeResponse::dropped();
-        QTest::newRow("cut off") << FakeResponse::cutOff(FakeResponse::fixture("thunderstore/packages_lethal-company.json"));
+        QTest::newRow("cut off") << FakeResponse::cutOff(
+            FakeResponse::fixture("thunderstore/packages_lethal-company.json"));
         QTest::newRow("too slow") << FakeResponse::hanging();
     }
 
@@ -299,7 +340,7 @@ private Q_SLOTS:
         server.on("GET", lethalPath, answer);
         const ThunderstorePackages failed = await(ThunderstoreApi::listPackages(lethal));
         QVERIFY(failed->isEmpty());
-        failed->append(ThunderstoreMod{});  // a new list each time, nobody else's
+        failed->append(ThunderstoreMod{}); // a new list each time, nobody else's
         QVERIFY(await(ThunderstoreApi::listPackages(lethal))->isEmpty());
         server.reset();
         QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 6);
@@ -307,20 +348,28 @@ private Q_SLOTS:
 
     void findMatchingPackage_data() {
         QTest::addColumn<QString>("modName");
-        QTest::addColumn<QString>("found");  // "" for none
-        QTest::newRow("exact found later beats the candidate") << "More Company Plus" << "MoreCompanyPlus";
-        QTest::newRow("query contains the package") << "More Company Extended" << "MoreCompany";
-        QTest::newRow("package contains the query") << "Plus" << "MoreCompanyPlus";
-        QTest::newRow("two letters only by equality") << "U.I." << "UI";
-        QTest::newRow("two letters never by containment") << "UI Tweaks" << "";
-        QTest::newRow("nothing to compare matches the first long name") << "¡¿…!" << "MoreCompany";
-        QTest::newRow("owner plays no part") << "notnot" << "";
+        QTest::addColumn<QString>("found"); // "" for none
+        QTest::newRow("exact found later beats the candidate") << "More Company Plus"
+                                                               << "MoreCompanyPlus";
+        QTest::newRow("query contains the package") << "More Company Extended"
+                                                    << "MoreCompany";
+        QTest::newRow("package contains the query") << "Plus"
+                                                    << "MoreCompanyPlus";
+        QTest::newRow("two letters only by equality") << "U.I."
+                                                      << "UI";
+        QTest::newRow("two letters never by containment") << "UI Tweaks"
+                                                          << "";
+        QTest::newRow("nothing to compare matches the first long name") << "¡¿…!"
+                                                                        << "MoreCompany";
+        QTest::newRow("owner plays no part") << "notnot"
+                                             << "";
     }
 
     void findMatchingPackage() {
         QFETCH(QString, modName);
         QFETCH(QString, found);
-        const Json packages = Json::array({package("notnot", "UI"), package("x", "MoreCompany"), package("y", "MoreCompanyPlus")});
+        const Json packages = Json::array(
+            {package("notnot", "UI"), package("x", "MoreCompany"), package("y", "MoreCompanyPlus")});
         server.on("GET", "/c/test/api/v1/package/", packagesAnswer(packages));
         const auto match = await(ThunderstoreApi::findMatchingPackage("test", modName));
         QCOMPARE(match ? match->name : QString(), found);
@@ -340,14 +389,18 @@ private Q_SLOTS:
     void resolveDependencies_data() {
         QTest::addColumn<QStringList>("declared");
         QTest::addColumn<QStringList>("resolved");
-        QTest::newRow("versioned") << QStringList{"BepInEx-BepInExPack-5.4.2100"} << QStringList{"BepInEx-BepInExPack"};
+        QTest::newRow("versioned") << QStringList{"BepInEx-BepInExPack-5.4.2100"}
+                                   << QStringList{"BepInEx-BepInExPack"};
         QTest::newRow("declared order, missing left out")
-            << QStringList{"Evaisa-HookGenPatcher-0.0.5", "Nobody-Nothing-1.0.0", "BepInEx-BepInExPack-5.4.2000"}
+            << QStringList{"Evaisa-HookGenPatcher-0.0.5", "Nobody-Nothing-1.0.0",
+                           "BepInEx-BepInExPack-5.4.2000"}
             << QStringList{"Evaisa-HookGenPatcher", "BepInEx-BepInExPack"};
         QTest::newRow("no three-part version: the whole text")
-            << QStringList{"Evaisa-LethalLib", "Evaisa-LethalLib-0.16", "Evaisa-LethalLib-1.2.3.4"} << QStringList{"Evaisa-LethalLib"};
+            << QStringList{"Evaisa-LethalLib", "Evaisa-LethalLib-0.16", "Evaisa-LethalLib-1.2.3.4"}
+            << QStringList{"Evaisa-LethalLib"};
         QTest::newRow("greedy owner-and-name") << QStringList{"a-b-c-1.2.3"} << QStringList{"a-b-c"};
-        QTest::newRow("version at the very end only") << QStringList{"Evaisa-LethalLib-0.16.1\n"} << QStringList();
+        QTest::newRow("version at the very end only")
+            << QStringList{"Evaisa-LethalLib-0.16.1\n"} << QStringList();
         QTest::newRow("repeats stay") << QStringList{"x753-More_Suits-1.0.0", "x753-More_Suits-1.4.5"}
                                       << QStringList{"x753-More_Suits", "x753-More_Suits"};
     }
@@ -355,9 +408,10 @@ private Q_SLOTS:
     void resolveDependencies() {
         QFETCH(QStringList, declared);
         QFETCH(QStringList, resolved);
-        Json packages = Json::parse(readCatalogueFixture("thunderstore/packages_lethal-company.json").toStdString());
+        Json packages =
+            Json::parse(readCatalogueFixture("thunderstore/packages_lethal-company.json").toStdString());
         packages.push_back(package("a-b", "c"));
-        packages.push_back(package("a", "b-c"));  // same joined name, later in the list
+        packages.push_back(package("a", "b-c")); // same joined name, later in the list
         server.on("GET", lethalPath, packagesAnswer(packages));
         ThunderstoreMod mod;
         mod.name = QStringLiteral("Mine");
@@ -393,7 +447,8 @@ private Q_SLOTS:
     }
 
     void nonStringDependencyRaises() {
-        Json packages = Json::parse(readCatalogueFixture("thunderstore/packages_lethal-company.json").toStdString());
+        Json packages =
+            Json::parse(readCatalogueFixture("thunderstore/packages_lethal-company.json").toStdString());
         packages[1]["versions"][0]["dependencies"] = Json::array({"BepInEx-BepInExPack-5.4.2100", nullptr});
         server.on("GET", lethalPath, packagesAnswer(packages));
         const ThunderstorePackages listed = await(ThunderstoreApi::listPackages(lethal));
@@ -402,7 +457,8 @@ private Q_SLOTS:
         QVERIFY(!moreCompany.dependenciesAreStrings);
         QVERIFY(!errorOf(ThunderstoreApi::resolveDependencies(moreCompany)).isEmpty());
         // Other lookups in the community are unaffected.
-        QCOMPARE(await(ThunderstoreApi::findMatchingPackage(lethal, "More Company"))->name, QStringLiteral("MoreCompany"));
+        QCOMPARE(await(ThunderstoreApi::findMatchingPackage(lethal, "More Company"))->name,
+                 QStringLiteral("MoreCompany"));
     }
 };
 

@@ -55,8 +55,8 @@ QNetworkRequest Http::request(const QUrl& url, const HttpHeaders& headers) {
 
 QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, std::chrono::milliseconds timeout) {
     // The coroutine resumes from the reply's finished signal: the reply must outlive that emission.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(rawReply,
-                                                                         [](QNetworkReply* r) { r->deleteLater(); });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        rawReply, [](QNetworkReply* r) { r->deleteLater(); });
     // The network thread stops reading ahead once this much waits for us, so a fast sender
     // cannot pile up a second copy of a large body in transit.
     reply->setReadBufferSize(readAheadBytes);
@@ -87,7 +87,8 @@ QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, std::chrono::mi
     };
     {
         // Disconnected before the frame (and the body it fills) goes away.
-        const QMetaObject::Connection reading = QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
+        const QMetaObject::Connection reading =
+            QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
         const auto disconnect = qScopeGuard([&reading] { QObject::disconnect(reading); });
         if (!reply->isFinished()) {
             co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds{-1});
@@ -113,7 +114,8 @@ QCoro::Task<HttpResponse> Http::get(QUrl url, HttpHeaders headers, std::chrono::
     co_return co_await collect(manager().get(request(url, headers)), timeout);
 }
 
-QCoro::Task<HttpResponse> Http::post(QUrl url, QByteArray body, HttpHeaders headers, std::chrono::milliseconds timeout) {
+QCoro::Task<HttpResponse> Http::post(QUrl url, QByteArray body, HttpHeaders headers,
+                                     std::chrono::milliseconds timeout) {
     QNetworkRequest req = request(url, headers);
     if (req.header(QNetworkRequest::ContentTypeHeader).isNull()) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

@@ -19,13 +19,13 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // What came back from one request. Transport failures are reported here, not thrown, so that
 // each client decides what a failure means for its callers.
 struct HttpResponse {
-    int status = 0;                     // 0 when no HTTP answer arrived
+    int status = 0; // 0 when no HTTP answer arrived
     QByteArray body;
-    HttpHeaders headers;                // as received (raw header pairs)
+    HttpHeaders headers; // as received (raw header pairs)
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorString;                // the network layer's own text, empty on success
-    bool timedOut = false;              // the whole request took longer than its time-out
-    QUrl finalUrl;                      // after redirects
+    QString errorString;   // the network layer's own text, empty on success
+    bool timedOut = false; // the whole request took longer than its time-out
+    QUrl finalUrl;         // after redirects
 
     // An answer arrived (any status). False for refused, dropped or timed-out requests.
     bool answered() const { return status != 0 && !timedOut; }

@@ -29,15 +29,23 @@ Json parse(const QByteArray& body) {
 
 QString typeName(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::object: return QStringLiteral("object");
-    case Json::value_t::array: return QStringLiteral("array");
-    case Json::value_t::string: return QStringLiteral("string");
-    case Json::value_t::boolean: return QStringLiteral("boolean");
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::object:
+        return QStringLiteral("object");
+    case Json::value_t::array:
+        return QStringLiteral("array");
+    case Json::value_t::string:
+        return QStringLiteral("string");
+    case Json::value_t::boolean:
+        return QStringLiteral("boolean");
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return QStringLiteral("int");
-    case Json::value_t::number_float: return QStringLiteral("double");
-    default: return QStringLiteral("binary");
+    case Json::value_t::number_unsigned:
+        return QStringLiteral("int");
+    case Json::value_t::number_float:
+        return QStringLiteral("double");
+    default:
+        return QStringLiteral("binary");
     }
 }
 

@@ -19,11 +19,11 @@ namespace {
 
 // Process-wide, never bounded: a run touches a handful of games and mods.
 struct Caches {
-    QHash<QString, QList<NexusGame>> games;  // the one key "all"
-    QHash<QString, QList<NexusMod>> modLists;  // "{list}:{domain}"
-    QHash<QString, NexusModDetails> details;  // "{domain}:{modId}"
-    QHash<QString, QList<NexusModFile>> files;  // "{domain}:{modId}"
-    QHash<QString, std::optional<QString>> covers;  // domain → cover, none when the page has none
+    QHash<QString, QList<NexusGame>> games;        // the one key "all"
+    QHash<QString, QList<NexusMod>> modLists;      // "{list}:{domain}"
+    QHash<QString, NexusModDetails> details;       // "{domain}:{modId}"
+    QHash<QString, QList<NexusModFile>> files;     // "{domain}:{modId}"
+    QHash<QString, std::optional<QString>> covers; // domain → cover, none when the page has none
 };
 
 Caches& caches() {
@@ -66,7 +66,8 @@ QByteArray encodeBody(const Json& body) {
 }
 
 [[noreturn]] void throwTransitError(const HttpResponse& response) {
-    throw Error(response.errorString.isEmpty() ? QStringLiteral("Sin respuesta del servidor") : response.errorString);
+    throw Error(response.errorString.isEmpty() ? QStringLiteral("Sin respuesta del servidor")
+                                               : response.errorString);
 }
 
 QCoro::Task<HttpResponse> postGraphql(QByteArray body, HttpHeaders headers) {
@@ -81,7 +82,8 @@ QCoro::Task<HttpResponse> postGraphql(QByteArray body, HttpHeaders headers) {
 // ": " after keys, strings without quotes.
 QString plainText(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string: return QString::fromStdString(value.get_ref<const std::string&>());
+    case Json::value_t::string:
+        return QString::fromStdString(value.get_ref<const std::string&>());
     case Json::value_t::array: {
         QStringList items;
         for (const Json& item : value) {
@@ -96,7 +98,8 @@ QString plainText(const Json& value) {
         }
         return u'{' + entries.join(QStringLiteral(", ")) + u'}';
     }
-    default: return QString::fromStdString(value.dump());
+    default:
+        return QString::fromStdString(value.dump());
     }
 }
 
@@ -125,11 +128,12 @@ void appendSection(QString& report, const QString& header, const QString& body) 
 // empty one) comes back.
 QCoro::Task<Json> lookUpType(QString typeName, QString selection, HttpHeaders headers, QString* report) {
     Json request = Json::object();
-    request["query"] = (QStringLiteral("{ __type(name: \"") + typeName + QStringLiteral("\") { ") + selection +
-                        QStringLiteral(" } }"))
+    request["query"] = (QStringLiteral("{ __type(name: \"") + typeName + QStringLiteral("\") { ") +
+                        selection + QStringLiteral(" } }"))
                            .toStdString();
     const HttpResponse response = co_await postGraphql(encodeBody(request), std::move(headers));
-    appendSection(*report, QStringLiteral("=== ") + typeName + QStringLiteral(" ==="), QString::fromUtf8(response.body));
+    appendSection(*report, QStringLiteral("=== ") + typeName + QStringLiteral(" ==="),
+                  QString::fromUtf8(response.body));
     Json decoded = Json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
     if (!decoded.is_object()) {
         decoded = Json::object();
@@ -182,16 +186,16 @@ std::optional<QString> itemTypeName(const Json& answer) {
     return std::nullopt;
 }
 
-const QString queryTypeDocument = QStringLiteral(
-    "    {\n"
-    "      __type(name: \"Query\") {\n"
-    "        fields(includeDeprecated: true) {\n"
-    "          name\n"
-    "          args { name type { name kind ofType { name kind ofType { name kind } } } }\n"
-    "        }\n"
-    "      }\n"
-    "    }\n"
-    "    ");
+const QString queryTypeDocument =
+    QStringLiteral("    {\n"
+                   "      __type(name: \"Query\") {\n"
+                   "        fields(includeDeprecated: true) {\n"
+                   "          name\n"
+                   "          args { name type { name kind ofType { name kind ofType { name kind } } } }\n"
+                   "        }\n"
+                   "      }\n"
+                   "    }\n"
+                   "    ");
 
 // The "media" field of the Query type as compact JSON ("{}" when the type has none); throws when
 // the answer is not a field list.
@@ -236,7 +240,8 @@ HttpHeaders NexusApi::headers() const {
 }
 
 HttpHeaders NexusApi::graphqlHeaders() const {
-    return {{"apikey", apiKey.toUtf8()}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    return {
+        {"apikey", apiKey.toUtf8()}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
 }
 
 QString NexusApi::apiUrl(const QString& path) {
@@ -245,11 +250,14 @@ QString NexusApi::apiUrl(const QString& path) {
 
 void NexusApi::checkResponse(const HttpResponse& response) {
     switch (response.status) {
-    case 200: return;
-    case 401: throw NexusApiException(QStringLiteral("API key de Nexus inválida o caducada."));
+    case 200:
+        return;
+    case 401:
+        throw NexusApiException(QStringLiteral("API key de Nexus inválida o caducada."));
     case 403:
-        throw NexusApiException(QStringLiteral("Nexus rechazó la petición (403). Para descargas sin Premium hace falta "
-                                               "el enlace nxm:// generado al confirmar la descarga en su web."));
+        throw NexusApiException(
+            QStringLiteral("Nexus rechazó la petición (403). Para descargas sin Premium hace falta "
+                           "el enlace nxm:// generado al confirmar la descarga en su web."));
     default:
         throw NexusApiException(QStringLiteral("Error de Nexus (HTTP %1): %2")
                                     .arg(response.status)
@@ -317,7 +325,8 @@ QCoro::Task<NexusModDetails> NexusApi::modDetails(QString gameDomain, qint64 mod
     if (const auto it = caches().details.constFind(cacheKey); it != caches().details.constEnd()) {
         co_return *it;
     }
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/%2.json").arg(segment(gameDomain), QString::number(modId)));
+    const QString url =
+        apiUrl(QStringLiteral("/games/%1/mods/%2.json").arg(segment(gameDomain), QString::number(modId)));
     const HttpResponse response = co_await send(url, headers());
     const NexusModDetails details = NexusModDetails::fromJson(parse(response.body));
     caches().details.insert(cacheKey, details);
@@ -329,7 +338,8 @@ QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 m
     if (const auto it = caches().files.constFind(cacheKey); it != caches().files.constEnd()) {
         co_return *it;
     }
-    const QString url = apiUrl(QStringLiteral("/games/%1/mods/%2/files.json").arg(segment(gameDomain), QString::number(modId)));
+    const QString url = apiUrl(
+        QStringLiteral("/games/%1/mods/%2/files.json").arg(segment(gameDomain), QString::number(modId)));
     const HttpResponse response = co_await send(url, headers());
     const Json body = parse(response.body);
     QList<NexusModFile> files;
@@ -341,12 +351,13 @@ QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 m
 }
 
 QCoro::Task<QString> NexusApi::resolveDownloadUrl(QString gameDomain, qint64 modId, qint64 fileId,
-                                                  std::optional<QString> key, std::optional<QString> expires) {
+                                                  std::optional<QString> key,
+                                                  std::optional<QString> expires) {
     QString url = apiUrl(QStringLiteral("/games/%1/mods/%2/files/%3/download_link.json")
                              .arg(segment(gameDomain), QString::number(modId), QString::number(fileId)));
     if (key && expires) {
-        url += QStringLiteral("?key=") + QString::fromLatin1(queryComponent(*key)) + QStringLiteral("&expires=") +
-               QString::fromLatin1(queryComponent(*expires));
+        url += QStringLiteral("?key=") + QString::fromLatin1(queryComponent(*key)) +
+               QStringLiteral("&expires=") + QString::fromLatin1(queryComponent(*expires));
     }
     const HttpResponse response = co_await send(url, headers());
     const Json body = parse(response.body);
@@ -370,7 +381,8 @@ QCoro::Task<std::optional<QString>> NexusApi::gameCoverImage(QString gameDomain)
     if (response.failedInTransit() || response.status != 200) {
         co_return std::nullopt;
     }
-    static const QRegularExpression ogImage(QStringLiteral(R"re(<meta property="og:image" content="([^"]+)")re"));
+    static const QRegularExpression ogImage(
+        QStringLiteral(R"re(<meta property="og:image" content="([^"]+)")re"));
     const QRegularExpressionMatch match = ogImage.match(QString::fromUtf8(response.body));
     std::optional<QString> cover;
     if (match.hasMatch()) {
@@ -380,7 +392,8 @@ QCoro::Task<std::optional<QString>> NexusApi::gameCoverImage(QString gameDomain)
     co_return cover;
 }
 
-QCoro::Task<ModSearchPage> NexusApi::searchMods(QString gameDomain, int offset, QString text, ModSearchSort sort) {
+QCoro::Task<ModSearchPage> NexusApi::searchMods(QString gameDomain, int offset, QString text,
+                                                ModSearchSort sort) {
     Json filter = Json::object();
     filter["gameDomainName"] = Json::array({Json{{"value", gameDomain.toStdString()}}});
     const QString trimmed = text.trimmed();
@@ -420,14 +433,15 @@ QCoro::Task<ModSearchPage> NexusApi::searchMods(QString gameDomain, int offset, 
 QCoro::Task<QString> NexusApi::debugMediaProbe() {
     const HttpHeaders headers = graphqlHeaders();
     QString report;
-    const Json page = co_await lookUpType(QStringLiteral("MediaUnionPage"),
-                                          QStringLiteral("fields { name type { name kind ofType { name kind } } }"),
-                                          headers, &report);
+    const Json page = co_await lookUpType(
+        QStringLiteral("MediaUnionPage"),
+        QStringLiteral("fields { name type { name kind ofType { name kind } } }"), headers, &report);
     if (const auto itemType = itemTypeName(page)) {
-        co_await lookUpType(*itemType,
-                            QStringLiteral("kind possibleTypes { name } fields { name type { name kind ofType { name "
-                                           "kind } } }"),
-                            headers, &report);
+        co_await lookUpType(
+            *itemType,
+            QStringLiteral("kind possibleTypes { name } fields { name type { name kind ofType { name "
+                           "kind } } }"),
+            headers, &report);
     }
     Json request = Json::object();
     request["query"] = queryTypeDocument.toStdString();
@@ -435,11 +449,12 @@ QCoro::Task<QString> NexusApi::debugMediaProbe() {
     try {
         appendSection(report, QStringLiteral("=== Query.media args ==="), mediaArgs(query.body));
     } catch (const std::exception& e) {
-        appendSection(report, QStringLiteral("=== Query.media args (error) ==="), QString::fromUtf8(e.what()));
+        appendSection(report, QStringLiteral("=== Query.media args (error) ==="),
+                      QString::fromUtf8(e.what()));
     }
     co_await lookUpType(QStringLiteral("MediaFilter"),
-                        QStringLiteral("inputFields { name type { name kind ofType { name kind } } }"), headers,
-                        &report);
+                        QStringLiteral("inputFields { name type { name kind ofType { name kind } } }"),
+                        headers, &report);
     co_return report;
 }
 

@@ -26,8 +26,8 @@ NexusModDetails NexusModDetails::fromJson(const Json& json) {
     requiredInt(json, "mod_id");
     optionalString(json, "name");
     optionalString(json, "summary");
-    return {stringOr(json, "description", {}), stringOr(json, "picture_url", {}), stringOr(json, "author", {}),
-            stringOr(json, "version", {})};
+    return {stringOr(json, "description", {}), stringOr(json, "picture_url", {}),
+            stringOr(json, "author", {}), stringOr(json, "version", {})};
 }
 
 NexusModFile NexusModFile::fromJson(const Json& json) {
@@ -62,11 +62,16 @@ std::optional<QString> NexusModFile::platformHint() const {
 
 QString sortField(ModSearchSort sort) {
     switch (sort) {
-    case ModSearchSort::relevance: return QStringLiteral("relevance");
-    case ModSearchSort::downloads: return QStringLiteral("downloads");
-    case ModSearchSort::endorsements: return QStringLiteral("endorsements");
-    case ModSearchSort::updatedAt: return QStringLiteral("updatedAt");
-    case ModSearchSort::createdAt: return QStringLiteral("createdAt");
+    case ModSearchSort::relevance:
+        return QStringLiteral("relevance");
+    case ModSearchSort::downloads:
+        return QStringLiteral("downloads");
+    case ModSearchSort::endorsements:
+        return QStringLiteral("endorsements");
+    case ModSearchSort::updatedAt:
+        return QStringLiteral("updatedAt");
+    case ModSearchSort::createdAt:
+        return QStringLiteral("createdAt");
     }
     return {};
 }

@@ -32,7 +32,7 @@ struct NexusMod {
     qint64 modId = 0;
     QString name;
     QString summary;
-    QString pictureUrl;  // "" when there is none
+    QString pictureUrl; // "" when there is none
     QString gameDomain;
 
     NexusMod() = default;
@@ -44,7 +44,7 @@ struct NexusMod {
 };
 
 struct NexusModDetails {
-    QString description;  // BBCode
+    QString description; // BBCode
     QString pictureUrl;
     QString author;
     QString version;
@@ -61,9 +61,9 @@ struct NexusModFile {
     QString name;
     QString version;
     QString fileName;
-    QString categoryName;  // as the API spells it; archived versions say "OLD_VERSION"
+    QString categoryName; // as the API spells it; archived versions say "OLD_VERSION"
     bool isPrimary = false;
-    QString description;   // BBCode
+    QString description; // BBCode
 
     bool isOldVersion() const;
     // The store edition the file is made for ("Game Pass", "Steam", "Epic Games"), going by its

@@ -7,11 +7,11 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <bit>
 #include <cstring>
-#include <string>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
+#include <string>
 
 #ifdef ZENTROVA_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -24,7 +24,7 @@ using namespace json_read;
 namespace {
 
 struct Caches {
-    std::optional<QList<Json>> communities;  // none until a download succeeded
+    std::optional<QList<Json>> communities; // none until a download succeeded
     QHash<QString, ThunderstorePackages> packages;
 };
 
@@ -46,7 +46,7 @@ QString placeholderFor(const char* type) {
 
 namespace od = simdjson::ondemand;
 
-struct Failed {};  // one kept package does not convert: the whole list fails
+struct Failed {}; // one kept package does not convert: the whole list fails
 
 QString text(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -62,7 +62,9 @@ struct Slot {
 Slot readSlot(od::value value, bool wantText) {
     Slot slot;
     switch (value.type()) {
-    case od::json_type::null: slot.kind = Slot::Null; break;
+    case od::json_type::null:
+        slot.kind = Slot::Null;
+        break;
     case od::json_type::string:
         slot.kind = Slot::String;
         if (wantText) {
@@ -79,7 +81,9 @@ Slot readSlot(od::value value, bool wantText) {
         }
         break;
     }
-    default: slot.kind = Slot::Other; break;
+    default:
+        slot.kind = Slot::Other;
+        break;
     }
     return slot;
 }
@@ -94,20 +98,29 @@ QString requiredText(const Slot& slot) {
 QString optionalText(const Slot& slot) {
     switch (slot.kind) {
     case Slot::Absent:
-    case Slot::Null: return {};
-    case Slot::String: return slot.value;
-    default: throw Failed{};
+    case Slot::Null:
+        return {};
+    case Slot::String:
+        return slot.value;
+    default:
+        throw Failed{};
     }
 }
 
 const char* typeOf(od::value value) {
     switch (value.type()) {
-    case od::json_type::null: return "null";
-    case od::json_type::boolean: return "boolean";
-    case od::json_type::number: return "number";
-    case od::json_type::object: return "object";
-    case od::json_type::array: return "array";
-    default: return "string";
+    case od::json_type::null:
+        return "null";
+    case od::json_type::boolean:
+        return "boolean";
+    case od::json_type::number:
+        return "number";
+    case od::json_type::object:
+        return "object";
+    case od::json_type::array:
+        return "array";
+    default:
+        return "string";
     }
 }
 
@@ -254,7 +267,7 @@ qsizetype skipString(const char* data, qsizetype size, qsizetype at) {
         if (data[i] == '"') {
             return i + 1;
         }
-        i += 2;  // an escape and the character it escapes
+        i += 2; // an escape and the character it escapes
     }
 }
 
@@ -262,8 +275,7 @@ qsizetype skipString(const char* data, qsizetype size, qsizetype at) {
 // may be shorter) and hands each run, without its enclosing brackets, to `take`. False when the
 // text is not one array followed by nothing but white space. The elements themselves are left to
 // the parser.
-template <typename Take>
-bool forEachBatch(const char* data, qsizetype size, qsizetype batch, Take&& take) {
+template <typename Take> bool forEachBatch(const char* data, qsizetype size, qsizetype batch, Take&& take) {
     qsizetype i = 0;
     while (i < size && isBlank(data[i])) {
         ++i;
@@ -323,20 +335,22 @@ std::optional<QList<ThunderstoreMod>> parseWithSimdjson(const QByteArray& body, 
         od::parser parser;
         std::string scratch;
         QList<ThunderstoreMod> mods;
-        const bool whole = forEachBatch(body.constData(), body.size(), batchBytes, [&](const char* from, const char* to) {
-            scratch.clear();
-            scratch.reserve(size_t(to - from) + 2 + simdjson::SIMDJSON_PADDING);
-            scratch += '[';
-            scratch.append(from, size_t(to - from));
-            scratch += ']';
-            od::document document = parser.iterate(simdjson::padded_string_view(scratch.data(), scratch.size(), scratch.capacity()));
-            for (auto element : document.get_array()) {
-                readPackage(element.get_object(), community, mods);
-            }
-            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
-                throw Failed{};
-            }
-        });
+        const bool whole =
+            forEachBatch(body.constData(), body.size(), batchBytes, [&](const char* from, const char* to) {
+                scratch.clear();
+                scratch.reserve(size_t(to - from) + 2 + simdjson::SIMDJSON_PADDING);
+                scratch += '[';
+                scratch.append(from, size_t(to - from));
+                scratch += ']';
+                od::document document = parser.iterate(
+                    simdjson::padded_string_view(scratch.data(), scratch.size(), scratch.capacity()));
+                for (auto element : document.get_array()) {
+                    readPackage(element.get_object(), community, mods);
+                }
+                if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+                    throw Failed{};
+                }
+            });
         if (!whole) {
             return std::nullopt;
         }
@@ -351,12 +365,15 @@ std::optional<QList<ThunderstoreMod>> parseWithSimdjson(const QByteArray& body, 
 #endif
 
 QString communitiesUrl() {
-    return AppConfig::join(AppConfig::thunderstoreUrl(), QStringLiteral("/api/cyberstorm/community/?page_size=500"));
+    return AppConfig::join(AppConfig::thunderstoreUrl(),
+                           QStringLiteral("/api/cyberstorm/community/?page_size=500"));
 }
 
 // The identifier comes from the community list; escaped as one path segment all the same.
 QString packagesUrl(const QString& community) {
-    return AppConfig::join(AppConfig::thunderstoreUrl(), QStringLiteral("/c/%1/api/v1/package/").arg(QString::fromLatin1(QUrl::toPercentEncoding(community))));
+    return AppConfig::join(
+        AppConfig::thunderstoreUrl(),
+        QStringLiteral("/c/%1/api/v1/package/").arg(QString::fromLatin1(QUrl::toPercentEncoding(community))));
 }
 
 // Greedy owner-and-name part before the last "-" that is followed by a three-part version. Written
@@ -385,7 +402,8 @@ ThunderstoreMod ThunderstoreMod::fromJson(const Json& package, const QString& co
     mod.versionNumber = stringOr(current, "version_number", {});
     mod.downloadUrl = stringOr(current, "download_url", {});
     mod.ratingScore = intOr(package, "rating_score", 0);
-    if (const Json* dependencies = member(current, "dependencies"); dependencies && !dependencies->is_null()) {
+    if (const Json* dependencies = member(current, "dependencies");
+        dependencies && !dependencies->is_null()) {
         for (const Json& item : expectArray(*dependencies, "dependencies")) {
             if (item.is_string()) {
                 mod.dependencies.append(QString::fromStdString(item.get<std::string>()));
@@ -443,7 +461,8 @@ std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackagesPortable(con
     }
 }
 
-std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackages(QByteArray body, const QString& community) {
+std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackages(QByteArray body,
+                                                                     const QString& community) {
 #ifdef ZENTROVA_HAVE_SIMDJSON
     return parseWithSimdjson(body, community);
 #else
@@ -518,7 +537,8 @@ QCoro::Task<ThunderstorePackages> ThunderstoreApi::listPackages(QString communit
     co_return packages;
 }
 
-QCoro::Task<std::optional<ThunderstoreMod>> ThunderstoreApi::findMatchingPackage(QString community, QString modName) {
+QCoro::Task<std::optional<ThunderstoreMod>> ThunderstoreApi::findMatchingPackage(QString community,
+                                                                                 QString modName) {
     const ThunderstorePackages packages = co_await listPackages(community);
     if (packages->isEmpty()) {
         co_return std::nullopt;

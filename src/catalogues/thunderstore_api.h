@@ -14,7 +14,7 @@ namespace zentrova {
 
 // One Thunderstore package with the data of its current version (the first of its "versions").
 struct ThunderstoreMod {
-    QString name;           // without the owner prefix
+    QString name; // without the owner prefix
     QString owner;
     QString description;
     QString icon;
@@ -26,7 +26,7 @@ struct ThunderstoreMod {
     // dependencies (resolveDependencies) then fails, the package itself is still listed.
     QStringList dependencies;
     bool dependenciesAreStrings = true;
-    QString community;      // the community whose list the package came from
+    QString community; // the community whose list the package came from
 
     // Throws JsonError when "name", "owner" or "full_name" is not a string, "versions" is not a
     // non-empty array of objects, or a read member has another type than expected.
@@ -59,7 +59,8 @@ public:
 
     // The package whose reduced name equals the reduced mod name, else the first whose reduced name
     // (longer than 2 characters) contains the reduced mod name or is contained in it.
-    static QCoro::Task<std::optional<ThunderstoreMod>> findMatchingPackage(QString community, QString modName);
+    static QCoro::Task<std::optional<ThunderstoreMod>> findMatchingPackage(QString community,
+                                                                           QString modName);
 
     // The package's direct dependencies found in its community, in declared order, each in its
     // community's current version. Throws JsonError when a declared dependency is not a string.

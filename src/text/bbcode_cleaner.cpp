@@ -44,9 +44,9 @@ const QList<Replacement>& replacements() {
         {QRegularExpression(QStringLiteral("\\[/?") + caseless("list") + QStringLiteral("[^\\]]*\\]")), {}},
         {QRegularExpression(QStringLiteral("\\[/?") + caseless("color") + QStringLiteral("[^\\]]*\\]")), {}},
         {QRegularExpression(QStringLiteral("\\[/?") + caseless("size") + QStringLiteral("[^\\]]*\\]")), {}},
-        {QRegularExpression(QStringLiteral("\\[/?(") + caseless("b") + u'|' + caseless("i") + u'|' + caseless("u") + u'|' +
-                            caseless("center") + u'|' + caseless("spoiler") + u'|' + caseless("quote") +
-                            QStringLiteral(")[^\\]]*\\]")),
+        {QRegularExpression(QStringLiteral("\\[/?(") + caseless("b") + u'|' + caseless("i") + u'|' +
+                            caseless("u") + u'|' + caseless("center") + u'|' + caseless("spoiler") + u'|' +
+                            caseless("quote") + QStringLiteral(")[^\\]]*\\]")),
          {}},
         // List markers that only stand free once the tags around them are gone.
         {QRegularExpression(QStringLiteral("\\[\\*\\]")), QStringLiteral("• ")},

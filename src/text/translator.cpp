@@ -28,7 +28,8 @@ QUrl requestUrl(const QString& text) {
                                                       {"tl", QStringLiteral("es")},
                                                       {"dt", QStringLiteral("t")},
                                                       {"q", text}};
-    QByteArray url = AppConfig::join(AppConfig::translateUrl(), QStringLiteral("/translate_a/single")).toUtf8();
+    QByteArray url =
+        AppConfig::join(AppConfig::translateUrl(), QStringLiteral("/translate_a/single")).toUtf8();
     char separator = '?';
     for (const auto& [name, value] : query) {
         url += separator;

@@ -17,36 +17,61 @@ namespace {
 
 QByteArray methodName(QHttpServerRequest::Method method) {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -54,7 +79,9 @@ QString key(const QByteArray& method, const QString& path) {
     return QString::fromLatin1(method) + u' ' + path;
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // A query value as an HTML form encodes it: "+" is a space, then percent-decoding.
 QString formDecode(QByteArray raw) {
@@ -247,9 +274,10 @@ void FakeCatalogueServer::once(const QByteArray& method, const QString& path, Fa
     m_once.append({key(method, path), std::move(response)});
 }
 
-void FakeCatalogueServer::onPattern(const QByteArray& method, const QString& pathPattern, FakeHandler handler) {
-    m_patterns.prepend({method, QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)),
-                        std::move(handler)});
+void FakeCatalogueServer::onPattern(const QByteArray& method, const QString& pathPattern,
+                                    FakeHandler handler) {
+    m_patterns.prepend(
+        {method, QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)), std::move(handler)});
 }
 
 void FakeCatalogueServer::reset() {
@@ -317,15 +345,17 @@ FakeResponse FakeCatalogueServer::builtinAnswer(const RecordedRequest& request) 
     static const QRegularExpression link(
         QStringLiteral("^/v1/games/([^/]+)/mods/(\\d+)/files/(\\d+)/download_link\\.json$"));
     if (get && (m = link.match(path)).hasMatch()) {
-        if (m_premium || (request.queryValue(QStringLiteral("key")) && request.queryValue(QStringLiteral("expires")))) {
+        if (m_premium ||
+            (request.queryValue(QStringLiteral("key")) && request.queryValue(QStringLiteral("expires")))) {
             return FakeResponse::fixture(QStringLiteral("nexus/download_link.json"));
         }
         return FakeResponse::fixture(QStringLiteral("nexus/download_link_403.json"), 403);
     }
     if (post && path == u"/v2/graphql") {
         const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-        const std::string query =
-            body.is_object() && body.contains("query") && body["query"].is_string() ? body["query"].get<std::string>() : "";
+        const std::string query = body.is_object() && body.contains("query") && body["query"].is_string()
+                                      ? body["query"].get<std::string>()
+                                      : "";
         static const QRegularExpression typeLookup(QStringLiteral("__type\\(name: \"([A-Za-z0-9_]+)\"\\)"));
         const QString q = QString::fromStdString(query);
         if ((m = typeLookup.match(q)).hasMatch()) {
@@ -356,7 +386,8 @@ FakeResponse FakeCatalogueServer::builtinAnswer(const RecordedRequest& request) 
         return FakeResponse::json(R"({"detail":"Not found."})", 404);
     }
     if (get && path == u"/translate_a/single") {
-        return FakeResponse::json(translationAnswer(request.queryValue(QStringLiteral("q")).value_or(QString())));
+        return FakeResponse::json(
+            translationAnswer(request.queryValue(QStringLiteral("q")).value_or(QString())));
     }
     if (post && path == u"/api/web_search") {
         return FakeResponse::fixture(QStringLiteral("ollama/web_search.json"));
@@ -437,7 +468,8 @@ void FakeCatalogueServer::send(QTcpSocket* socket, const FakeResponse& response)
         socket->abort();
         return;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) {
         hasLength = hasLength || sameName(name, "content-length");
@@ -451,7 +483,7 @@ void FakeCatalogueServer::send(QTcpSocket* socket, const FakeResponse& response)
     socket->write(head);
     if (response.fault == FakeResponse::Fault::CutOff) {
         socket->write(response.body.left(response.body.size() / 2));
-        socket->disconnectFromHost();  // after the buffered half has gone out
+        socket->disconnectFromHost(); // after the buffered half has gone out
         return;
     }
     if (!bodyless) {
@@ -462,12 +494,9 @@ void FakeCatalogueServer::send(QTcpSocket* socket, const FakeResponse& response)
 CatalogueEnvironment::CatalogueEnvironment(const FakeCatalogueServer& server) {
     const QByteArray base = server.baseUrl().toUtf8();
     const QList<QPair<QByteArray, QByteArray>> values = {
-        {"ZENTROVA_NEXUS_API_URL", base},
-        {"ZENTROVA_NEXUS_WEB_URL", server.nexusWebUrl().toUtf8()},
-        {"ZENTROVA_THUNDERSTORE_URL", base},
-        {"ZENTROVA_OLLAMA_URL", base},
-        {"ZENTROVA_TRANSLATE_URL", base},
-        {"ZENTROVA_VERSION_URL", base},
+        {"ZENTROVA_NEXUS_API_URL", base},    {"ZENTROVA_NEXUS_WEB_URL", server.nexusWebUrl().toUtf8()},
+        {"ZENTROVA_THUNDERSTORE_URL", base}, {"ZENTROVA_OLLAMA_URL", base},
+        {"ZENTROVA_TRANSLATE_URL", base},    {"ZENTROVA_VERSION_URL", base},
     };
     for (const auto& [name, value] : values) {
         m_previous.append({name, qEnvironmentVariableIsSet(name.constData())

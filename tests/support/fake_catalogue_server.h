@@ -26,8 +26,8 @@
 //                    (packages from thunderstore/packages_{community}.json, 404 for others)
 //   Translation      GET  /translate_a/single  (each sentence of q "translated" as "[es] sentence",
 //                    or from translate/dictionary.json)
-//   Ollama           POST /api/web_search, /api/generate  ("Authorization: Bearer {ollamaApiKey()}", else 401)
-//   Version server   GET  /zentrova/version.json
+//   Ollama           POST /api/web_search, /api/generate  ("Authorization: Bearer {ollamaApiKey()}", else
+//   401) Version server   GET  /zentrova/version.json
 //
 // Fixtures may write the server's own address as %BASE% (download links point back here).
 //
@@ -63,7 +63,7 @@ struct RecordedRequest {
     RawHeaders headers;  // as received
     QByteArray body;
 
-    std::optional<QByteArray> header(const QByteArray& name) const;  // case-insensitive
+    std::optional<QByteArray> header(const QByteArray& name) const; // case-insensitive
     QUrlQuery queryItems() const { return QUrlQuery(query); }
     // The value of one query item, decoded as a form would be ("+" is a space).
     std::optional<QString> queryValue(const QString& name) const;
@@ -73,10 +73,10 @@ struct FakeResponse {
     enum class Fault { None, Dropped, CutOff };
 
     int status = 200;
-    RawHeaders headers;  // Content-Length is added unless given here
+    RawHeaders headers; // Content-Length is added unless given here
     QByteArray body;
-    std::chrono::milliseconds delay{0};  // before anything is sent
-    bool hang = false;                   // never answer (the connection stays open)
+    std::chrono::milliseconds delay{0}; // before anything is sent
+    bool hang = false;                  // never answer (the connection stays open)
     Fault fault = Fault::None;
 
     static FakeResponse json(QByteArray body, int status = 200);
@@ -103,7 +103,7 @@ public:
     ~FakeCatalogueServer() override;
 
     quint16 port() const { return m_port; }
-    QString baseUrl() const;  // "http://127.0.0.1:{port}"
+    QString baseUrl() const; // "http://127.0.0.1:{port}"
     QString url(const QString& path) const { return baseUrl() + path; }
     QString nexusWebUrl() const { return baseUrl() + QStringLiteral("/web/"); }
 
@@ -128,7 +128,7 @@ public:
     // Recorded requests, oldest first.
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
-    RecordedRequest lastRequest() const;  // an empty record when nothing came
+    RecordedRequest lastRequest() const; // an empty record when nothing came
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until a request for the path arrives (counting from now's total for
     // that path), or the time is up. True when it came.
@@ -159,9 +159,9 @@ private:
     QByteArray m_ollamaKey;
     bool m_premium = false;
     QList<RecordedRequest> m_requests;
-    QList<QPair<QString, FakeResponse>> m_once;      // "METHOD path" → answer
-    QList<QPair<QString, FakeHandler>> m_exact;      // "METHOD path" → handler (latest wins)
-    QList<Pattern> m_patterns;                       // latest wins
+    QList<QPair<QString, FakeResponse>> m_once; // "METHOD path" → answer
+    QList<QPair<QString, FakeHandler>> m_exact; // "METHOD path" → handler (latest wins)
+    QList<Pattern> m_patterns;                  // latest wins
 };
 
 // Points every service base URL of the program (ZENTROVA_NEXUS_API_URL, ZENTROVA_NEXUS_WEB_URL,
