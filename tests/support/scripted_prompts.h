@@ -38,6 +38,31 @@ public:
     QStringList thinkingOpened;
     int thinkingClosed = 0;
 
+    // The catalogue flows' dialogs. A file chooser script taps the listed cards first (each tap
+    // opens that file's description while the sheet stays open), then presses "Descargar" on the
+    // file at `download`, or closes the sheet when it is none.
+    struct FileChooserScript {
+        QList<int> taps;
+        std::optional<int> download;
+    };
+    QQueue<std::optional<bool>> downloadSourceAnswers;
+    QQueue<FileChooserScript> fileChooserAnswers;
+    QQueue<bool> fileDescriptionAnswers;
+    QQueue<std::optional<bool>> dependencyAnswers;
+    QQueue<std::optional<QString>> modpackCodeAnswers;
+    QQueue<bool> nexusDescriptionAnswers;
+    QQueue<bool> thunderstoreDescriptionAnswers;
+
+    QList<DownloadSourceDialog> downloadSources;
+    QList<FileChooserSheet> fileChoosers;
+    QList<FileDescriptionDialog> fileDescriptions;
+    QList<DependencyDialog> dependencyDialogs;
+    QList<ShareCodeDialog> shareCodes;
+    QList<ModpackCodeDialog> modpackCodeDialogs;
+    QList<ModDescriptionDialog> nexusDescriptions;
+    QList<ModDescriptionDialog> thunderstoreDescriptions;
+    QList<InstalledModCardDialog> installedModCards;
+
     // Runs at every call, before it is answered (for example to close the window mid-flow).
     std::function<void(const QString& kind)> onCall;
 
@@ -117,6 +142,67 @@ public:
     void closeAiThinking() override {
         record(QStringLiteral("closeAiThinking"));
         ++thinkingClosed;
+    }
+    QCoro::Task<std::optional<bool>> askDownloadSource(DownloadSourceDialog dialog) override {
+        record(QStringLiteral("askDownloadSource"));
+        co_await settle();
+        downloadSources.append(dialog);
+        co_return next(downloadSourceAnswers);
+    }
+    QCoro::Task<std::optional<int>> showFileChooser(FileChooserSheet sheet) override {
+        record(QStringLiteral("showFileChooser"));
+        co_await settle();
+        fileChoosers.append(sheet);
+        const FileChooserScript script = fileChooserAnswers.isEmpty() ? FileChooserScript{} : fileChooserAnswers.dequeue();
+        for (int index : script.taps) {
+            if (sheet.openDescription) {
+                sheet.openDescription(index);
+            }
+            co_await settle();
+        }
+        co_return script.download;
+    }
+    QCoro::Task<bool> showFileDescription(FileDescriptionDialog dialog) override {
+        record(QStringLiteral("showFileDescription"));
+        co_await settle();
+        fileDescriptions.append(dialog);
+        co_return fileDescriptionAnswers.isEmpty() ? false : fileDescriptionAnswers.dequeue();
+    }
+    QCoro::Task<std::optional<bool>> askInstallDependencies(DependencyDialog dialog) override {
+        record(QStringLiteral("askInstallDependencies"));
+        co_await settle();
+        dependencyDialogs.append(dialog);
+        co_return next(dependencyAnswers);
+    }
+    QCoro::Task<> showShareCode(ShareCodeDialog dialog) override {
+        record(QStringLiteral("showShareCode"));
+        co_await settle();
+        shareCodes.append(dialog);
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> askModpackCode(ModpackCodeDialog dialog) override {
+        record(QStringLiteral("askModpackCode"));
+        co_await settle();
+        modpackCodeDialogs.append(dialog);
+        co_return next(modpackCodeAnswers);
+    }
+    QCoro::Task<bool> showNexusDescription(ModDescriptionDialog dialog) override {
+        record(QStringLiteral("showNexusDescription"));
+        co_await settle();
+        nexusDescriptions.append(dialog);
+        co_return nexusDescriptionAnswers.isEmpty() ? false : nexusDescriptionAnswers.dequeue();
+    }
+    QCoro::Task<bool> showThunderstoreDescription(ModDescriptionDialog dialog) override {
+        record(QStringLiteral("showThunderstoreDescription"));
+        co_await settle();
+        thunderstoreDescriptions.append(dialog);
+        co_return thunderstoreDescriptionAnswers.isEmpty() ? false : thunderstoreDescriptionAnswers.dequeue();
+    }
+    QCoro::Task<> showInstalledModCard(InstalledModCardDialog dialog) override {
+        record(QStringLiteral("showInstalledModCard"));
+        co_await settle();
+        installedModCards.append(dialog);
+        co_return;
     }
 
 private:

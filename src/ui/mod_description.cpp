@@ -1,0 +1,197 @@
+#include "ui/mod_description.h"
+
+#include "catalogues/nexus_api.h"
+#include "store/settings_store.h"
+#include "text/bbcode_cleaner.h"
+#include "text/translator.h"
+
+#include <QPointer>
+
+namespace zentrova {
+
+namespace {
+
+const QString noDescription = QStringLiteral("Sin descripción disponible.");
+
+ModDescriptionDialog dialogFor(const QString& title, const QString& pictureUrl, std::optional<QString> byline,
+                               const QString& text) {
+    ModDescriptionDialog dialog;
+    dialog.title = title;
+    dialog.pictureUrl = pictureUrl;
+    dialog.byline = std::move(byline);
+    dialog.text = text;
+    dialog.closeLabel = QStringLiteral("Cerrar");
+    dialog.installLabel = QStringLiteral("Instalar");
+    return dialog;
+}
+
+} // namespace
+
+QString nexusDescriptionSource(const NexusMod& mod, const std::optional<NexusModDetails>& details) {
+    if (details && !details->description.isEmpty()) {
+        return details->description;
+    }
+    if (!mod.summary.isEmpty()) {
+        return mod.summary;
+    }
+    return noDescription;
+}
+
+std::optional<QString> nexusAuthorLine(const std::optional<NexusModDetails>& details) {
+    if (!details) {
+        return std::nullopt;
+    }
+    QStringList parts;
+    if (!details->author.isEmpty()) {
+        parts << QStringLiteral("por ") + details->author;
+    }
+    if (!details->version.isEmpty()) {
+        parts << QStringLiteral("v") + details->version;
+    }
+    if (parts.isEmpty()) {
+        return std::nullopt;
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString thunderstoreByline(const ThunderstoreMod& package) {
+    return QStringLiteral("por %1 · v%2 · Thunderstore").arg(package.owner, package.versionNumber);
+}
+
+QString installedAtText(const LocalTimestamp& installedAt) {
+    return installedAt.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<NexusMod> nexusIdentityOf(const InstalledMod& mod) {
+    if (!mod.nexusModId || !mod.nexusGameDomain) {
+        return std::nullopt;
+    }
+    return NexusMod(*mod.nexusModId, mod.name, QString(), mod.pictureUrl.value_or(QString()), *mod.nexusGameDomain);
+}
+
+QCoro::Task<ModDescriptionDialog> buildNexusDescription(NexusMod mod, QString apiKey) {
+    std::optional<NexusModDetails> details;
+    try {
+        NexusApi api(apiKey);
+        details = co_await api.modDetails(mod.gameDomain, mod.modId);
+    } catch (...) {
+        // Without details the dialog shows the summary and no author line.
+        details.reset();
+    }
+    const QString cleaned = cleanBBCode(nexusDescriptionSource(mod, details));
+    const QString translated = co_await translateToSpanish(cleaned);
+    co_return dialogFor(mod.name, mod.pictureUrl, nexusAuthorLine(details), translated);
+}
+
+QCoro::Task<ModDescriptionDialog> buildThunderstoreDescription(ThunderstoreMod package) {
+    const QString source = package.description.isEmpty() ? noDescription : package.description;
+    const QString translated = co_await translateToSpanish(source);
+    co_return dialogFor(package.name, package.icon, thunderstoreByline(package), translated);
+}
+
+InstalledModCardDialog buildInstalledModCard(const InstalledMod& mod) {
+    InstalledModCardDialog card;
+    card.title = mod.name;
+    card.pictureUrl = mod.pictureUrl.value_or(QString());
+    card.installedLine = QStringLiteral("Instalado: ") + installedAtText(mod.installedAt);
+    card.note = QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
+                               "puedo mostrarte la descripción original. Archivos instalados: ") +
+                mod.entries.join(QStringLiteral(", "));
+    card.closeLabel = QStringLiteral("Cerrar");
+    return card;
+}
+
+QVariantMap nexusModToVariant(const NexusMod& mod) {
+    QVariantMap map;
+    map.insert(QStringLiteral("modId"), mod.modId);
+    map.insert(QStringLiteral("name"), mod.name);
+    map.insert(QStringLiteral("summary"), mod.summary);
+    map.insert(QStringLiteral("pictureUrl"), mod.pictureUrl);
+    map.insert(QStringLiteral("gameDomain"), mod.gameDomain);
+    return map;
+}
+
+NexusMod nexusModFromVariant(const QVariantMap& map) {
+    return NexusMod(map.value(QStringLiteral("modId")).toLongLong(), map.value(QStringLiteral("name")).toString(),
+                    map.value(QStringLiteral("summary")).toString(), map.value(QStringLiteral("pictureUrl")).toString(),
+                    map.value(QStringLiteral("gameDomain")).toString());
+}
+
+QVariantMap thunderstoreModToVariant(const ThunderstoreMod& package) {
+    QVariantMap map;
+    map.insert(QStringLiteral("name"), package.name);
+    map.insert(QStringLiteral("owner"), package.owner);
+    map.insert(QStringLiteral("description"), package.description);
+    map.insert(QStringLiteral("icon"), package.icon);
+    map.insert(QStringLiteral("versionNumber"), package.versionNumber);
+    map.insert(QStringLiteral("downloadUrl"), package.downloadUrl);
+    map.insert(QStringLiteral("ratingScore"), package.ratingScore);
+    map.insert(QStringLiteral("community"), package.community);
+    return map;
+}
+
+// --- ModDescription ------------------------------------------------------------------------------
+
+ModDescription::ModDescription(QObject* parent) : QObject(parent) {}
+
+void ModDescription::show(ModDescriptionDialog value, int loadGeneration) {
+    if (loadGeneration != generation) {
+        return;
+    }
+    content = std::move(value);
+    isLoading = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ModDescription::loadNexus(NexusMod mod) {
+    const int mine = ++generation;
+    isLoading = true;
+    isAvailable = true;
+    content = ModDescriptionDialog{};
+    Q_EMIT changed();
+    QPointer<ModDescription> self(this);
+    std::optional<QString> key;
+    try {
+        key = co_await SettingsStore().getNexusApiKey();
+    } catch (...) {
+        key.reset();
+    }
+    if (!self || mine != self->generation) {
+        co_return;
+    }
+    if (!key || key->isEmpty()) {
+        isLoading = false;
+        isAvailable = false;
+        Q_EMIT changed();
+        co_return;
+    }
+    NexusApi::probeMediaSchemaOnce(*key);
+    ModDescriptionDialog built = co_await buildNexusDescription(mod, *key);
+    if (self) {
+        self->show(std::move(built), mine);
+    }
+}
+
+QCoro::Task<> ModDescription::loadThunderstore(ThunderstoreMod package) {
+    const int mine = ++generation;
+    isLoading = true;
+    isAvailable = true;
+    content = ModDescriptionDialog{};
+    Q_EMIT changed();
+    QPointer<ModDescription> self(this);
+    ModDescriptionDialog built = co_await buildThunderstoreDescription(package);
+    if (self) {
+        self->show(std::move(built), mine);
+    }
+}
+
+void ModDescription::loadNexusMod(const QVariantMap& mod) {
+    [](QCoro::Task<> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+    }(loadNexus(nexusModFromVariant(mod)));
+}
+
+} // namespace zentrova
