@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalogues/nexus_records.h"
+#include "catalogues/thunderstore_api.h"
+#include "install/download_watcher.h"
 #include "install/mod_installer.h"
 #include "store/profile.h"
 #include "store/profile_store.h"
@@ -19,6 +22,7 @@
 namespace zentrova {
 
 class UserPrompts;
+struct FileChooserSheet;
 
 // The main window's state: the loaded profiles, the selection, the status of the running
 // operation and what is shown for the selected game. The screens draw from its properties and
@@ -39,6 +43,7 @@ class HomePageState : public QObject {
     Q_PROPERTY(bool loadingMods READ loadingMods NOTIFY loadingModsChanged)
     Q_PROPERTY(QString modsError READ modsError NOTIFY modsErrorChanged)
     Q_PROPERTY(QString snackText READ snackText NOTIFY snackTextChanged)
+    Q_PROPERTY(QVariantList availableMods READ availableModsModel NOTIFY availableModsChanged)
 
 public:
     explicit HomePageState(QObject* parent = nullptr);
@@ -131,6 +136,52 @@ public:
     Q_INVOKABLE void editSelectedGameVersion();
     Q_INVOKABLE void snackClosed();
 
+    // --- catalogue flows: Nexus installs through the browser and Downloads ---------------------
+    const QList<NexusMod>& availableMods() const { return availableModList; }
+    // One map per mod: modId, name, summary, pictureUrl, gameDomain.
+    QVariantList availableModsModel() const;
+    // The Downloads watcher's clock (the product's by default; tests shorten it).
+    void setDownloadWatcherTiming(DownloadWatcherTiming timing) { watcherTiming = timing; }
+
+    QCoro::Task<> installMod(NexusMod mod);
+    // True for Thunderstore, false for Nexus Mods, none when the dialog was dismissed.
+    QCoro::Task<std::optional<bool>> askDownloadSource(QString modName, ThunderstoreMod package);
+    QCoro::Task<> showFileDescription(NexusMod mod, NexusModFile file);
+    QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file);
+
+    // Files that are not old versions first, primary files first within each group, then the
+    // highest file id first.
+    static QList<NexusModFile> sortForChooser(QList<NexusModFile> files);
+    // The chooser's content for files already sorted; platform is the detected store of the game.
+    static FileChooserSheet fileChooserSheet(const NexusMod& mod, const QList<NexusModFile>& sortedFiles,
+                                             const std::optional<QString>& platform);
+
+    // --- catalogue flows: Thunderstore ---------------------------------------------------------
+    // Installs a package into the selected profile, after the missing dependencies when the user
+    // wants them. Throws only when the package's dependency list cannot be read (before anything
+    // is shown); every other failure ends in a message.
+    QCoro::Task<> installFromThunderstore(QString name, std::optional<QString> pictureUrl, ThunderstoreMod package,
+                                          std::optional<qint64> nexusModId = std::nullopt,
+                                          std::optional<QString> nexusGameDomain = std::nullopt);
+    // True for "Instalar todo", false for "Solo este mod", none when dismissed.
+    QCoro::Task<std::optional<bool>> askInstallDependencies(QString name, QList<ThunderstoreMod> missing);
+
+    // --- modpack share codes -------------------------------------------------------------------
+    QCoro::Task<> shareProfile(GameProfile profile);
+    QCoro::Task<> importModpack();
+
+    // --- description dialogs ---------------------------------------------------------------------
+    QCoro::Task<> showModDescription(NexusMod mod);
+    QCoro::Task<> showThunderstoreDescription(ThunderstoreMod package);
+    QCoro::Task<> showInstalledModDescription(InstalledMod mod);
+
+    // --- entry points for the catalogue screens (start a flow, never throw) ---------------------
+    Q_INVOKABLE void installAvailableMod(int index);
+    Q_INVOKABLE void showAvailableModDescription(int index);
+    Q_INVOKABLE void shareProfileNamed(const QString& name);
+    Q_INVOKABLE void importModpackCode();
+    Q_INVOKABLE void showInstalledModDescriptionNamed(const QString& modName);
+
 Q_SIGNALS:
     void launchArgsChanged();
     void profilesChanged();
@@ -146,6 +197,7 @@ Q_SIGNALS:
     void snackRequested(const QString& message);
     // Emitted each time the cover and the available mods of the selected game are asked for.
     void profileExtrasRequested();
+    void availableModsChanged();
 
 protected:
     void setProfiles(QList<GameProfile> value);
@@ -158,6 +210,7 @@ protected:
     void setModsError(const QString& value);
     static std::optional<GameProfile> findByName(const QList<GameProfile>& list, const QString& name);
     const GameProfile* profileNamed(const QString& name) const;
+    void setAvailableMods(QList<NexusMod> value);
 
     // Starts a flow from a screen: the flow runs on its own and its errors end only the flow.
     void startFlow(QCoro::Task<> task);
@@ -189,6 +242,15 @@ private:
     std::chrono::milliseconds launchLinkDelay{300};
     QMetaObject::Connection linkSubscription;
     bool opened = false;
+
+    // One Thunderstore installation into the given profile. Its dependencies go to the same
+    // profile, whatever is selected meanwhile.
+    QCoro::Task<> installThunderstoreInto(GameProfile profile, QString name, std::optional<QString> pictureUrl,
+                                          ThunderstoreMod package, std::optional<qint64> nexusModId,
+                                          std::optional<QString> nexusGameDomain);
+
+    QList<NexusMod> availableModList;
+    DownloadWatcherTiming watcherTiming;
 };
 
 } // namespace zentrova

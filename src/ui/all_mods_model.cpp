@@ -1,0 +1,379 @@
+#include "ui/all_mods_model.h"
+
+#include "app/error.h"
+#include "catalogues/nexus_api.h"
+#include "store/settings_store.h"
+
+#include <algorithm>
+
+namespace zentrova {
+
+namespace {
+
+// The sort selector's segments, in their order on screen.
+struct SortSegment {
+    ModSearchSort sort;
+    const char16_t* label;
+};
+constexpr SortSegment sortSegments[] = {
+    {ModSearchSort::endorsements, u"Mejor valorados"},
+    {ModSearchSort::downloads, u"Más descargados"},
+    {ModSearchSort::createdAt, u"Recientes"},
+    {ModSearchSort::updatedAt, u"Actualizados"},
+};
+
+int pagesFor(qint64 count) { return count <= 0 ? 1 : int((count - 1) / AllModsModel::pageSize) + 1; }
+
+// The main window's flows, reached through a guard: the browser may close, and the window go,
+// while a card's action runs. Parameters, not lambda captures, so they live in the coroutine.
+QCoro::Task<> installNexusOn(QPointer<HomePageState> home, NexusMod mod) {
+    if (home) {
+        co_await home->installMod(std::move(mod));
+    }
+}
+
+QCoro::Task<> describeNexusOn(QPointer<HomePageState> home, NexusMod mod) {
+    if (home) {
+        co_await home->showModDescription(std::move(mod));
+    }
+}
+
+QCoro::Task<> installThunderstoreOn(QPointer<HomePageState> home, ThunderstoreMod package) {
+    if (home) {
+        const QString packageName = package.name;
+        const std::optional<QString> icon = package.icon;
+        co_await home->installFromThunderstore(packageName, icon, std::move(package));
+    }
+}
+
+QCoro::Task<> describeThunderstoreOn(QPointer<HomePageState> home, ThunderstoreMod package) {
+    if (home) {
+        co_await home->showThunderstoreDescription(std::move(package));
+    }
+}
+
+} // namespace
+
+AllModsModel::AllModsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void AllModsModel::setGameDomain(const QString& value) {
+    if (domain != value) {
+        domain = value;
+        Q_EMIT settingsChanged();
+    }
+}
+
+void AllModsModel::setGameName(const QString& value) {
+    if (name != value) {
+        name = value;
+        Q_EMIT settingsChanged();
+    }
+}
+
+void AllModsModel::setActions(Actions value) {
+    actions = std::move(value);
+    changed();
+}
+
+void AllModsModel::setHome(HomePageState* value) {
+    if (homeState == value) {
+        return;
+    }
+    homeState = value;
+    Actions wired;
+    if (value) {
+        const QPointer<HomePageState> target(value);
+        wired.installNexus = [target](NexusMod mod) { return installNexusOn(target, std::move(mod)); };
+        wired.showNexusDescription = [target](NexusMod mod) { return describeNexusOn(target, std::move(mod)); };
+        wired.installThunderstore = [target](ThunderstoreMod package) {
+            return installThunderstoreOn(target, std::move(package));
+        };
+        wired.showThunderstoreDescription = [target](ThunderstoreMod package) {
+            return describeThunderstoreOn(target, std::move(package));
+        };
+    }
+    setActions(std::move(wired));
+    Q_EMIT settingsChanged();
+}
+
+void AllModsModel::setSearchText(const QString& value) {
+    if (search != value) {
+        search = value;
+        changed();
+    }
+}
+
+int AllModsModel::sortIndex() const {
+    for (int i = 0; i < int(std::size(sortSegments)); ++i) {
+        if (sortSegments[i].sort == sortOrder) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+QStringList AllModsModel::sortLabels() const {
+    QStringList labels;
+    for (const SortSegment& segment : sortSegments) {
+        labels << QString::fromUtf16(segment.label);
+    }
+    return labels;
+}
+
+QList<ThunderstoreMod> AllModsModel::filteredThunderstoreMods() const {
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty()) {
+        return packages;
+    }
+    QList<ThunderstoreMod> found;
+    for (const ThunderstoreMod& package : packages) {
+        if (package.name.toLower().contains(needle)) {
+            found.append(package);
+        }
+    }
+    return found;
+}
+
+int AllModsModel::nexusPageCount() const { return pagesFor(total); }
+
+int AllModsModel::thunderstorePageCount() const { return pagesFor(filteredThunderstoreMods().size()); }
+
+int AllModsModel::pageCount() const { return std::max(nexusPageCount(), thunderstorePageCount()); }
+
+QList<MergedModItem> AllModsModel::mergedItems() const {
+    QList<MergedModItem> items;
+    for (const NexusMod& mod : nexusResults) {
+        MergedModItem item;
+        item.title = mod.name;
+        item.subtitle = mod.summary;
+        item.imageUrl = mod.pictureUrl;
+        item.sourceLabel = QStringLiteral("Nexus");
+        // Plain lambdas that hand back the action's own task: the rows are rebuilt while it runs.
+        if (actions.installNexus) {
+            item.onInstall = [install = actions.installNexus, mod] { return install(mod); };
+        }
+        if (actions.showNexusDescription) {
+            item.onTap = [show = actions.showNexusDescription, mod] { return show(mod); };
+        }
+        items.append(std::move(item));
+    }
+    const QList<ThunderstoreMod> filtered = filteredThunderstoreMods();
+    const qsizetype first = qsizetype(currentPage) * pageSize;
+    for (qsizetype i = first; i < filtered.size() && i < first + pageSize; ++i) {
+        const ThunderstoreMod& package = filtered[i];
+        MergedModItem item;
+        item.title = package.name;
+        item.subtitle = package.description;
+        item.imageUrl = package.icon;
+        item.sourceLabel = QStringLiteral("Thunderstore");
+        if (actions.installThunderstore) {
+            item.onInstall = [install = actions.installThunderstore, package] { return install(package); };
+        }
+        if (actions.showThunderstoreDescription) {
+            item.onTap = [show = actions.showThunderstoreDescription, package] { return show(package); };
+        }
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+QList<int> AllModsModel::pageButtonsToShow(int pageCount, int page) {
+    QList<int> buttons;
+    if (pageCount <= 7) {
+        for (int i = 0; i < pageCount; ++i) {
+            buttons << i;
+        }
+        return buttons;
+    }
+    QList<int> pages{0, pageCount - 1, page};
+    if (page > 0) {
+        pages << page - 1;
+    }
+    if (page < pageCount - 1) {
+        pages << page + 1;
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0 && pages[i] - pages[i - 1] > 1) {
+            buttons << gapMarker;
+        }
+        buttons << pages[i];
+    }
+    return buttons;
+}
+
+QList<int> AllModsModel::pageButtonsToShow() const { return pageButtonsToShow(pageCount(), currentPage); }
+
+QVariantList AllModsModel::pageButtonsModel() const {
+    QVariantList list;
+    for (int button : pageButtonsToShow()) {
+        list << button;
+    }
+    return list;
+}
+
+QString AllModsModel::countsLine() const {
+    // Every package counts here, not only those the search text lets through.
+    const qint64 all = total + packages.size();
+    return QStringLiteral("%1 mods en total · página %2 de %3")
+        .arg(QString::number(all), QString::number(currentPage + 1), QString::number(pageCount()));
+}
+
+void AllModsModel::changed() {
+    beginResetModel();
+    rows = mergedItems();
+    endResetModel();
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> AllModsModel::fetch(int page) {
+    isLoading = true;
+    errorMessage.clear();
+    currentPage = page;
+    changed();
+    QPointer<AllModsModel> self(this);
+    std::optional<QString> key;
+    try {
+        key = co_await SettingsStore().getNexusApiKey();
+    } catch (...) {
+        key.reset();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!key || key->isEmpty()) {
+        self->errorMessage = QStringLiteral("Configura tu API key de Nexus en Ajustes primero.");
+    } else {
+        QString failure;
+        try {
+            NexusApi api(*key);
+            const ModSearchPage found = co_await api.searchMods(self->domain, page * pageSize, self->search, self->sortOrder);
+            if (!self) {
+                co_return;
+            }
+            QList<NexusMod> named;
+            for (const NexusMod& mod : found.nodes) {
+                if (!mod.name.trimmed().isEmpty()) {
+                    named.append(mod);
+                }
+            }
+            self->nexusResults = std::move(named);
+            self->total = found.totalCount;
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!failure.isEmpty()) {
+            self->errorMessage = failure;
+        }
+    }
+    self->isLoading = false;
+    self->changed();
+}
+
+QCoro::Task<> AllModsModel::fetchThunderstore() {
+    isLoadingThunderstore = true;
+    changed();
+    QPointer<AllModsModel> self(this);
+    QList<ThunderstoreMod> found;
+    try {
+        const std::optional<QString> community = co_await ThunderstoreApi::findCommunity(name);
+        if (community) {
+            const ThunderstorePackages list = co_await ThunderstoreApi::listPackages(*community);
+            // Sorted in place: the client's cached list, so later lookups in this community walk
+            // the packages best rated first as well.
+            std::stable_sort(list->begin(), list->end(), [](const ThunderstoreMod& a, const ThunderstoreMod& b) {
+                return a.ratingScore > b.ratingScore;
+            });
+            found = *list;
+        }
+    } catch (...) {
+        found.clear();
+    }
+    if (!self) {
+        co_return;
+    }
+    self->packages = std::move(found);
+    self->isLoadingThunderstore = false;
+    self->changed();
+}
+
+void AllModsModel::goToPage(int page) {
+    if (page >= 0 && page < pageCount() && page != currentPage) {
+        run(fetch(page));
+    }
+}
+
+void AllModsModel::setSort(ModSearchSort value) {
+    if (value == sortOrder) {
+        return;
+    }
+    sortOrder = value;
+    run(fetch());
+}
+
+void AllModsModel::run(QCoro::Task<> task) {
+    [](QCoro::Task<> inner) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception& e) {
+            qWarning("Zentrova: a browser action ended with an error: %s", e.what());
+        }
+    }(std::move(task));
+}
+
+void AllModsModel::start() {
+    run(fetch());
+    run(fetchThunderstore());
+}
+
+void AllModsModel::submitSearch() { run(fetch()); }
+
+void AllModsModel::clearSearch() {
+    search.clear();
+    changed();
+    run(fetch());
+}
+
+void AllModsModel::chooseSort(int index) {
+    if (index >= 0 && index < int(std::size(sortSegments))) {
+        setSort(sortSegments[index].sort);
+    }
+}
+
+void AllModsModel::install(int row) {
+    if (row >= 0 && row < rows.size() && rows[row].onInstall) {
+        run(rows[row].onInstall());
+    }
+}
+
+void AllModsModel::openDescription(int row) {
+    if (row >= 0 && row < rows.size() && rows[row].onTap) {
+        run(rows[row].onTap());
+    }
+}
+
+int AllModsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows.size()); }
+
+QVariant AllModsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows.size()) {
+        return {};
+    }
+    const MergedModItem& item = rows[index.row()];
+    switch (role) {
+    case TitleRole: return item.title;
+    case SubtitleRole: return item.subtitle;
+    case ImageUrlRole: return item.imageUrl;
+    case SourceLabelRole: return item.sourceLabel;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> AllModsModel::roleNames() const {
+    return {{TitleRole, "title"}, {SubtitleRole, "subtitle"}, {ImageUrlRole, "imageUrl"}, {SourceLabelRole, "sourceLabel"}};
+}
+
+} // namespace zentrova

@@ -1,0 +1,167 @@
+#include "app/error.h"
+#include "game/windows_path.h"
+#include "ui/home_page_state.h"
+#include "ui/modpack_code.h"
+#include "ui/user_prompts.h"
+
+#include <QSet>
+
+namespace zentrova {
+
+namespace {
+
+QSet<QString> packageSkippedNames() {
+    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),    QStringLiteral("license.txt"),
+            QStringLiteral("license.md"),    QStringLiteral("changelog.md"),  QStringLiteral("changelog.txt"),
+            QStringLiteral("manifest.json"), QStringLiteral("icon.png")};
+}
+
+} // namespace
+
+QCoro::Task<> HomePageState::shareProfile(GameProfile profile) {
+    if (profile.mods.isEmpty()) {
+        showSnack(QStringLiteral("Este perfil no tiene mods instalados todavía."));
+        co_return;
+    }
+    ShareCodeDialog dialog;
+    dialog.title = QStringLiteral("Modpack — ") + profile.name;
+    dialog.profileName = profile.name;
+    dialog.modCount = int(profile.mods.size());
+    dialog.text = QStringLiteral("Comparte este código con tus amigos. Contiene %1 mod(s). Para importarlo, pulsa el "
+                                 "botón ↓ del sidebar y pega el código.")
+                      .arg(dialog.modCount);
+    dialog.code = encodeModpackCode(profile);
+    dialog.closeLabel = QStringLiteral("Cerrar");
+    dialog.copyLabel = QStringLiteral("Copiar código");
+    dialog.copiedLabel = QStringLiteral("¡Copiado!");
+    co_await prompts->showShareCode(std::move(dialog));
+}
+
+QCoro::Task<> HomePageState::importModpack() {
+    QPointer<HomePageState> self(this);
+    ModpackCodeDialog ask;
+    ask.title = QStringLiteral("Importar modpack");
+    ask.text = QStringLiteral("Pega el código que te compartió tu amigo:");
+    ask.hint = QStringLiteral("eyJ2IjoxLCJnYW1lIjoi...");
+    ask.maxLines = 4;
+    ask.cancelLabel = QStringLiteral("Cancelar");
+    ask.acceptLabel = QStringLiteral("Continuar");
+    const std::optional<QString> answer = co_await prompts->askModpackCode(std::move(ask));
+    if (!self || !answer || answer->trimmed().isEmpty()) {
+        co_return;
+    }
+    const ModpackDecoding decoded = decodeModpackCode(answer->trimmed());
+    if (decoded.status == ModpackDecoding::Status::Unreadable) {
+        self->showSnack(QStringLiteral("Código inválido — asegúrate de copiarlo completo."));
+        co_return;
+    }
+    if (decoded.status == ModpackDecoding::Status::WrongMembers) {
+        self->showSnack(QStringLiteral("Código inválido — el modpack tiene datos con un formato inesperado."));
+        co_return;
+    }
+    const Modpack& modpack = decoded.modpack;
+    if (!self->selected) {
+        self->showSnack(QStringLiteral("Selecciona primero un perfil donde instalar los mods."));
+        co_return;
+    }
+    // The profile selected now receives every mod of the code, whatever is selected meanwhile.
+    const GameProfile chosen = *self->selected;
+
+    QStringList lines;
+    for (const ModpackEntry& entry : modpack.mods) {
+        lines << QStringLiteral("• ") + entry.name;
+    }
+    ConfirmDialog confirm;
+    confirm.title = QStringLiteral("Modpack de ") + modpack.game;
+    confirm.text = QStringLiteral("Se instalarán %1 mod(s) en el perfil \"%2\":\n\n%3")
+                       .arg(QString::number(modpack.mods.size()), chosen.name, lines.join(u'\n'));
+    confirm.cancelLabel = QStringLiteral("Cancelar");
+    confirm.acceptLabel = QStringLiteral("Instalar todo");
+    const bool accepted = co_await self->prompts->confirm(std::move(confirm));
+    if (!self || !accepted) {
+        co_return;
+    }
+
+    // The installed mods as they are now, after the confirmation.
+    const GameProfile* current = self->profileNamed(chosen.name);
+    const GameProfile target = current ? *current : chosen;
+    QSet<QString> installed;
+    for (const InstalledMod& mod : target.mods) {
+        installed.insert(mod.name);
+    }
+    InstallOptions options;
+    options.flattenSingleTopFolder = true;
+    options.skipTopLevelNames = packageSkippedNames();
+
+    for (const ModpackEntry& entry : modpack.mods) {
+        if (entry.url.isEmpty()) {
+            continue;
+        }
+        if (installed.contains(entry.name)) {
+            self->showSnack(QStringLiteral("\"%1\" ya está instalado, lo salto.").arg(entry.name));
+            continue;
+        }
+        QString destination = target.modsPath;
+        if (entry.name.toLower().contains(QLatin1String("bepinexpack")) && target.exePath &&
+            !target.exePath->isEmpty()) {
+            destination = WindowsPath::folder(*target.exePath);
+        }
+        if (!self) {
+            co_return;
+        }
+        self->setBusy(true);
+        self->setProgress(std::nullopt);
+        self->setStatusText(QStringLiteral("Instalando \"%1\"...").arg(entry.name));
+        QString failure;
+        try {
+            ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
+                if (self && total && *total > 0) {
+                    self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
+                }
+            };
+            const InstallResult result =
+                co_await self->installer.installFromUrl(entry.url, destination, onProgress, options);
+            if (!self) {
+                co_return;
+            }
+            InstalledMod record;
+            record.name = entry.name;
+            record.sourceUrl = entry.url;
+            record.entries = result.entries;
+            record.installedAt = LocalTimestamp::now();
+            record.pictureUrl = entry.pic;
+            record.isEnabled = true;
+            co_await self->profileStore.addModToProfile(target.name, record);
+            if (!self) {
+                co_return;
+            }
+            co_await self->loadProfiles();
+            installed.insert(entry.name);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!failure.isEmpty()) {
+            self->showSnack(QStringLiteral("Error instalando \"%1\": %2").arg(entry.name, failure));
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    self->setBusy(false);
+    self->setProgress(std::nullopt);
+    self->setStatusText(QString());
+    self->showSnack(QStringLiteral("Modpack instalado en \"%1\".").arg(target.name));
+}
+
+void HomePageState::shareProfileNamed(const QString& name) {
+    if (const GameProfile* profile = profileNamed(name)) {
+        startFlow(shareProfile(*profile));
+    }
+}
+
+void HomePageState::importModpackCode() { startFlow(importModpack()); }
+
+} // namespace zentrova

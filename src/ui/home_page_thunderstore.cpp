@@ -1,0 +1,167 @@
+#include "app/error.h"
+#include "catalogues/thunderstore_api.h"
+#include "game/windows_path.h"
+#include "ui/home_page_state.h"
+#include "ui/mod_description.h"
+#include "ui/user_prompts.h"
+
+#include <QSet>
+
+namespace zentrova {
+
+namespace {
+
+// Files that every Thunderstore package carries for the site itself, not for the game.
+QSet<QString> thunderstoreSkippedNames() {
+    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),    QStringLiteral("license.txt"),
+            QStringLiteral("license.md"),    QStringLiteral("changelog.md"),  QStringLiteral("changelog.txt"),
+            QStringLiteral("manifest.json"), QStringLiteral("icon.png")};
+}
+
+} // namespace
+
+QCoro::Task<> HomePageState::installFromThunderstore(QString name, std::optional<QString> pictureUrl,
+                                                     ThunderstoreMod package, std::optional<qint64> nexusModId,
+                                                     std::optional<QString> nexusGameDomain) {
+    if (!selected) {
+        showSnack(QStringLiteral("Selecciona un perfil primero."));
+        co_return;
+    }
+    const GameProfile profile = *selected;
+    co_await installThunderstoreInto(profile, std::move(name), std::move(pictureUrl), std::move(package),
+                                     nexusModId, std::move(nexusGameDomain));
+}
+
+QCoro::Task<std::optional<bool>> HomePageState::askInstallDependencies(QString name, QList<ThunderstoreMod> missing) {
+    QStringList lines;
+    for (const ThunderstoreMod& package : missing) {
+        lines << QStringLiteral("• %1 (v%2)").arg(package.name, package.versionNumber);
+    }
+    DependencyDialog dialog;
+    dialog.title = QStringLiteral("Este mod necesita otros mods");
+    dialog.text = QStringLiteral("\"%1\" necesita estas dependencias para funcionar:\n\n%2\n\n¿Quieres instalarlas también?")
+                      .arg(name, lines.join(u'\n'));
+    dialog.onlyThisLabel = QStringLiteral("Solo este mod");
+    dialog.installAllLabel = QStringLiteral("Instalar todo");
+    co_return co_await prompts->askInstallDependencies(std::move(dialog));
+}
+
+QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QString name,
+                                                     std::optional<QString> pictureUrl, ThunderstoreMod package,
+                                                     std::optional<qint64> nexusModId,
+                                                     std::optional<QString> nexusGameDomain) {
+    QPointer<HomePageState> self(this);
+    QSet<QString> installed;
+    for (const InstalledMod& mod : profile.mods) {
+        installed.insert(mod.name);
+    }
+    // A dependency list that is not all text ends the operation here, before anything is shown.
+    const QList<ThunderstoreMod> dependencies = co_await ThunderstoreApi::resolveDependencies(package);
+    QList<ThunderstoreMod> missing;
+    for (const ThunderstoreMod& dependency : dependencies) {
+        if (!installed.contains(dependency.name)) {
+            missing.append(dependency);
+        }
+    }
+    if (!missing.isEmpty()) {
+        if (!self) {
+            co_return;
+        }
+        const std::optional<bool> installAll = co_await self->askInstallDependencies(name, missing);
+        if (!self || !installAll) {
+            co_return;
+        }
+        if (*installAll) {
+            for (const ThunderstoreMod& dependency : missing) {
+                if (!self) {
+                    co_return;
+                }
+                // The profile as last reloaded, so that what the previous dependency installed
+                // counts as installed for this one's own check.
+                const GameProfile* current = self->profileNamed(profile.name);
+                const GameProfile target = current ? *current : profile;
+                const std::optional<QString> icon = dependency.icon;
+                try {
+                    co_await self->installThunderstoreInto(target, dependency.name, icon, dependency, std::nullopt,
+                                                           std::nullopt);
+                } catch (const std::exception& e) {
+                    // Only an unreadable dependency list gets here; it ends that dependency alone.
+                    qWarning("Zentrova: a dependency was skipped: %s", e.what());
+                }
+            }
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    self->setBusy(true);
+    self->setProgress(std::nullopt);
+    self->setStatusText(QStringLiteral("Descargando \"%1\" desde Thunderstore...").arg(name));
+
+    QString target = profile.modsPath;
+    if (package.name.toLower().contains(QLatin1String("bepinexpack")) && profile.exePath &&
+        !profile.exePath->isEmpty()) {
+        target = WindowsPath::folder(*profile.exePath);
+    }
+    QString failure;
+    try {
+        ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
+            if (self && total && *total > 0) {
+                self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
+            }
+        };
+        InstallOptions options;
+        options.flattenSingleTopFolder = true;
+        options.skipTopLevelNames = thunderstoreSkippedNames();
+        const InstallResult result =
+            co_await self->installer.installFromUrl(package.downloadUrl, target, onProgress, options);
+        if (!self) {
+            co_return;
+        }
+        InstalledMod record;
+        record.name = name;
+        record.sourceUrl = package.downloadUrl;
+        record.entries = result.entries;
+        record.installedAt = LocalTimestamp::now();
+        record.pictureUrl = pictureUrl;
+        record.isEnabled = true;
+        record.nexusModId = nexusModId;
+        record.nexusGameDomain = nexusGameDomain;
+        co_await self->profileStore.addModToProfile(profile.name, record);
+        if (!self) {
+            co_return;
+        }
+        co_await self->loadProfiles();
+        if (!self) {
+            co_return;
+        }
+        self->setStatusText(result.message);
+        self->showSnack(QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        self->setStatusText(QStringLiteral("Error: ") + failure);
+        self->showSnack(QStringLiteral("Error al instalar desde Thunderstore: ") + failure);
+    }
+    self->setBusy(false);
+    self->setProgress(std::nullopt);
+}
+
+QCoro::Task<> HomePageState::showThunderstoreDescription(ThunderstoreMod package) {
+    QPointer<HomePageState> self(this);
+    ModDescriptionDialog dialog = co_await buildThunderstoreDescription(package);
+    if (!self) {
+        co_return;
+    }
+    const bool install = co_await self->prompts->showThunderstoreDescription(std::move(dialog));
+    if (self && install) {
+        const std::optional<QString> icon = package.icon;
+        self->startFlow(self->installFromThunderstore(package.name, icon, package));
+    }
+}
+
+} // namespace zentrova
