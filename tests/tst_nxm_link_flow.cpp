@@ -211,6 +211,7 @@ private Q_SLOTS:
         test::await(store.saveProfiles({profile("Skyrim", mods("Skyrim"), QStringLiteral("skyrimspecialedition")),
                                         profile("Sin dominio", mods("Otro"), std::nullopt)}));
         test::await(state->loadProfiles());
+        server->clearRequests(); // the selected game's cover and mods
         if (!withKey) {
             test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
         }

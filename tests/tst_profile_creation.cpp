@@ -103,7 +103,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(mods).isDir());
         QCOMPARE(snacks, QStringList{"Carpeta de mods detectada con archivos del juego (Unreal Engine): " + mods});
         QVERIFY(!prompts->calls.contains("openAiThinking"));
-        QCOMPARE(server->requests().size(), 0);
+        // No question to the AI (the new profile's cover and mods may be asked for meanwhile).
+        QCOMPARE(server->requestsTo("/api/web_search").size() + server->requestsTo("/api/generate").size(), 0);
         QCOMPARE(prompts->locateDialogs[0].title, QStringLiteral("Localiza Juego Unreal"));
         QCOMPARE(prompts->locateDialogs[0].buttonLabel, QStringLiteral("Elegir .exe"));
         QCOMPARE(prompts->filePicks[0].title, QStringLiteral("Selecciona el ejecutable principal de Juego Unreal"));

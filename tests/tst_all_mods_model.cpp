@@ -1,0 +1,333 @@
+#include "catalogues/nexus_api.h"
+#include "catalogues/thunderstore_api.h"
+#include "store/credentials.h"
+#include "store/settings_store.h"
+#include "support/fake_catalogue_server.h"
+#include "support/test_helpers.h"
+#include "ui/all_mods_model.h"
+#include "ui/home_page_state.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+#include <nlohmann/json.hpp>
+
+// The all-mods browser's state against a local catalogue server: one page of the Nexus search
+// followed by the same page of the game's Thunderstore packages, the local filter, the counts,
+// the pager and the card actions.
+using namespace zentrova;
+
+namespace {
+
+QStringList titles(const AllModsModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        out << model.data(model.index(row), AllModsModel::TitleRole).toString();
+    }
+    return out;
+}
+
+QStringList names(const QList<ThunderstoreMod>& packages) {
+    QStringList out;
+    for (const ThunderstoreMod& p : packages) {
+        out << p.name;
+    }
+    return out;
+}
+
+// `count` packages named Pkg00, Pkg01, … best rated first.
+QByteArray packageList(int count) {
+    QJsonArray list;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("Pkg%1").arg(i, 2, 10, QLatin1Char('0'));
+        list.append(QJsonObject{{"name", name},
+                                {"owner", "Owner"},
+                                {"full_name", "Owner-" + name},
+                                {"rating_score", 1000 - i},
+                                {"versions", QJsonArray{QJsonObject{{"version_number", "1.0.0"},
+                                                                    {"description", "Paquete " + name},
+                                                                    {"icon", "https://cdn.example/" + name + ".png"},
+                                                                    {"download_url", "https://cdn.example/" + name + ".zip"},
+                                                                    {"dependencies", QJsonArray{}}}}}});
+    }
+    return QJsonDocument(list).toJson();
+}
+
+nlohmann::json variablesOf(const test::RecordedRequest& request) {
+    return nlohmann::json::parse(request.body.toStdString())["variables"];
+}
+
+} // namespace
+
+class TestAllModsModel : public QObject {
+    Q_OBJECT
+    test::FakeCatalogueServer* server = nullptr;
+    std::unique_ptr<test::CatalogueEnvironment> env;
+    std::unique_ptr<AllModsModel> model;
+
+    // A search that matches `total` mods: each page holds the mods of its offset, named N{n}.
+    void serveSearch(qint64 total) {
+        server->on("POST", "/v2/graphql", [total](const test::RecordedRequest& request) {
+            const int offset = variablesOf(request)["offset"].get<int>();
+            QJsonArray nodes;
+            for (qint64 n = offset; n < total && n < offset + 30; ++n) {
+                nodes.append(QJsonObject{{"modId", n + 1}, {"name", QStringLiteral("N%1").arg(n)}, {"summary", "s"}});
+            }
+            const QJsonObject mods{{"totalCount", total}, {"nodes", nodes}};
+            return test::FakeResponse::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+        });
+    }
+
+    void startAndWait() {
+        model->start();
+        QTRY_VERIFY(!model->loading() && !model->loadingThunderstore());
+    }
+
+    QList<test::RecordedRequest> searches() const { return server->requestsTo("/v2/graphql"); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
+        QCoreApplication::setApplicationName(QStringLiteral("ZentrovaBrowserTest"));
+        server = new test::FakeCatalogueServer(this);
+        env = std::make_unique<test::CatalogueEnvironment>(*server);
+    }
+
+    void init() {
+        QSettings().clear();
+        NexusApi::clearCaches();
+        ThunderstoreApi::clearCaches();
+        server->reset();
+        test::await(SettingsStore().setNexusApiKey(QString::fromLatin1(server->nexusApiKey())));
+        model = std::make_unique<AllModsModel>();
+        model->setGameDomain(QStringLiteral("skyrimspecialedition"));
+        model->setGameName(QStringLiteral("Lethal Company"));
+    }
+
+    void cleanup() { model.reset(); }
+
+    void pageButtons_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QList<int>>("buttons");
+        QTest::newRow("P=1") << 1 << 0 << QList<int>{0};
+        QTest::newRow("P=7 first") << 7 << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6};
+        QTest::newRow("P=7 middle") << 7 << 3 << QList<int>{0, 1, 2, 3, 4, 5, 6};
+        QTest::newRow("P=7 last") << 7 << 6 << QList<int>{0, 1, 2, 3, 4, 5, 6};
+        QTest::newRow("P=8 first") << 8 << 0 << QList<int>{0, 1, -1, 7};
+        QTest::newRow("P=8 second") << 8 << 1 << QList<int>{0, 1, 2, -1, 7};
+        QTest::newRow("P=8 third, no gap after the first") << 8 << 2 << QList<int>{0, 1, 2, 3, -1, 7};
+        QTest::newRow("P=8 middle") << 8 << 4 << QList<int>{0, -1, 3, 4, 5, -1, 7};
+        QTest::newRow("P=8 last") << 8 << 7 << QList<int>{0, -1, 6, 7};
+        QTest::newRow("P=10 first") << 10 << 0 << QList<int>{0, 1, -1, 9};
+        QTest::newRow("P=10 middle") << 10 << 4 << QList<int>{0, -1, 3, 4, 5, -1, 9};
+        QTest::newRow("P=10 last") << 10 << 9 << QList<int>{0, -1, 8, 9};
+    }
+
+    void pageButtons() {
+        QFETCH(int, pages);
+        QFETCH(int, page);
+        QFETCH(QList<int>, buttons);
+        QCOMPARE(AllModsModel::pageButtonsToShow(pages, page), buttons);
+    }
+
+    void firstPageShowsNexusThenThunderstore() {
+        startAndWait();
+        QCOMPARE(model->title(), QStringLiteral("Mods de Lethal Company"));
+        // The blank name is left out; the null one arrives as the client's placeholder.
+        QCOMPARE(model->nexusMods().size(), 3);
+        QCOMPARE(model->totalCount(), 1873);
+        const QStringList packages{"BepInExPack", "MoreCompany", "LethalLib", "LateCompany", "More_Suits", "HookGenPatcher"};
+        QCOMPARE(names(model->thunderstoreMods()), packages);
+        QCOMPARE(titles(*model), QStringList({"SkyUI", "SKSE64", "Mod sin nombre"}) + packages);
+        QCOMPARE(model->data(model->index(0), AllModsModel::SourceLabelRole).toString(), QStringLiteral("Nexus"));
+        QCOMPARE(model->data(model->index(0), AllModsModel::SubtitleRole).toString(),
+                 QStringLiteral("Elegant, PC-friendly interface mod with many advanced features."));
+        QCOMPARE(model->data(model->index(3), AllModsModel::SourceLabelRole).toString(), QStringLiteral("Thunderstore"));
+        QCOMPARE(model->data(model->index(3), AllModsModel::ImageUrlRole).toString(),
+                 model->thunderstoreMods()[0].icon);
+        QVERIFY(model->showCounts());
+        QCOMPARE(model->countsLine(), QStringLiteral("1879 mods en total · página 1 de 63"));
+        QVERIFY(model->showPager());
+        QCOMPARE(model->pageButtonsToShow(), (QList<int>{0, 1, -1, 62}));
+        QVERIFY(!model->showEmptyNotice());
+
+        QCOMPARE(searches().size(), 1);
+        const nlohmann::json variables = variablesOf(searches()[0]);
+        QCOMPARE(variables["offset"].get<int>(), 0);
+        QCOMPARE(QString::fromStdString(variables["sort"].dump()), QStringLiteral("[{\"endorsements\":{\"direction\":\"DESC\"}}]"));
+        QVERIFY(!variables["filter"].contains("name"));
+        // The client's cached list is the one that was sorted.
+        const ThunderstorePackages cached = test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
+        QCOMPARE(names(*cached), packages);
+
+        // Typing filters the packages at once; the Nexus part and the counts wait for Enter.
+        model->setSearchText(QStringLiteral("  COMPANY "));
+        QCOMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre", "MoreCompany", "LateCompany"}));
+        model->setSearchText(QStringLiteral("zzz"));
+        QCOMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre"}));
+        QCOMPARE(model->countsLine(), QStringLiteral("1879 mods en total · página 1 de 63"));
+        QCOMPARE(searches().size(), 1);
+    }
+
+    void pagesBeyondTheNexusResults() {
+        serveSearch(31);
+        server->on("GET", "/c/lethal-company/api/v1/package/", test::FakeResponse::json(packageList(65)));
+        startAndWait();
+        QCOMPARE(model->nexusPageCount(), 2);
+        QCOMPARE(model->thunderstorePageCount(), 3);
+        QCOMPARE(model->pageCount(), 3);
+        QCOMPARE(model->rowCount(), 60);
+        QCOMPARE(model->pageButtonsToShow(), (QList<int>{0, 1, 2}));
+        QVERIFY(!model->canGoBack());
+        QVERIFY(model->canGoForward());
+
+        model->goToPage(2);
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->page(), 2);
+        QCOMPARE(variablesOf(searches().last())["offset"].get<int>(), 60);
+        QVERIFY(model->nexusMods().isEmpty());
+        QVERIFY(model->showEmptyNotice());
+        QCOMPARE(model->emptyNotice(), QStringLiteral("No se encontraron mods con esa búsqueda."));
+        QCOMPARE(titles(*model), (QStringList{"Pkg60", "Pkg61", "Pkg62", "Pkg63", "Pkg64"}));
+        QCOMPARE(model->countsLine(), QStringLiteral("96 mods en total · página 3 de 3"));
+        QVERIFY(model->canGoBack());
+        QVERIFY(!model->canGoForward());
+
+        // Pages that do not exist, and the current one, start no search.
+        const qsizetype before = searches().size();
+        model->goToPage(3);
+        model->goToPage(2);
+        model->goToPage(-1);
+        QTest::qWait(50);
+        QCOMPARE(searches().size(), before);
+    }
+
+    void pagerAppearsAboveThirtyNexusResults_data() {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("pager");
+        QTest::addColumn<int>("thunderstoreCards");
+        QTest::newRow("30") << 30 << false << 30;
+        QTest::newRow("31") << 31 << true << 30;
+    }
+
+    void pagerAppearsAboveThirtyNexusResults() {
+        QFETCH(int, total);
+        QFETCH(bool, pager);
+        QFETCH(int, thunderstoreCards);
+        serveSearch(total);
+        server->on("GET", "/c/lethal-company/api/v1/package/", test::FakeResponse::json(packageList(40)));
+        startAndWait();
+        QCOMPARE(model->showPager(), pager);
+        QCOMPARE(model->rowCount(), 30 + thunderstoreCards);
+        QCOMPARE(model->pageButtonsToShow(), (QList<int>{0, 1}));
+    }
+
+    void withoutKeyOnlyThunderstoreShows() {
+        test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
+        startAndWait();
+        QCOMPARE(model->error(), QStringLiteral("Configura tu API key de Nexus en Ajustes primero."));
+        QCOMPARE(model->totalCount(), 0);
+        QVERIFY(!model->showCounts());
+        QVERIFY(!model->showPager());
+        QVERIFY(!model->showEmptyNotice());
+        QCOMPARE(model->rowCount(), 6);
+        QVERIFY(searches().isEmpty());
+    }
+
+    void failedSearchKeepsWhatWasShown() {
+        startAndWait();
+        server->on("POST", "/v2/graphql", test::FakeResponse::httpStatus(500, "boom"));
+        model->goToPage(1);
+        QTRY_VERIFY(!model->loading());
+        QVERIFY(!model->error().isEmpty());
+        QCOMPARE(model->page(), 1);
+        QCOMPARE(model->nexusMods().size(), 3);
+        QCOMPARE(model->totalCount(), 1873);
+    }
+
+    void noCommunityMeansNoPackages() {
+        model->setGameName(QStringLiteral("Skyrim"));
+        startAndWait();
+        QVERIFY(model->thunderstoreMods().isEmpty());
+        QCOMPARE(model->rowCount(), 3);
+    }
+
+    void sortAndSearchGoBackToTheFirstPage() {
+        QCOMPARE(model->sortLabels(), (QStringList{"Mejor valorados", "Más descargados", "Recientes", "Actualizados"}));
+        serveSearch(100);
+        startAndWait();
+        model->goToPage(2);
+        QTRY_VERIFY(!model->loading());
+        model->chooseSort(0); // already chosen: nothing
+        QTest::qWait(50);
+        QCOMPARE(searches().size(), 2);
+        const QStringList fields{"downloads", "createdAt", "updatedAt"};
+        for (int i = 1; i <= 3; ++i) {
+            model->chooseSort(i);
+            QTRY_VERIFY(!model->loading());
+            QCOMPARE(model->sortIndex(), i);
+            QCOMPARE(model->page(), 0);
+            const nlohmann::json variables = variablesOf(searches().last());
+            QVERIFY(variables["sort"][0].contains(fields[i - 1].toStdString()));
+            QCOMPARE(variables["offset"].get<int>(), 0);
+        }
+        model->goToPage(1);
+        QTRY_VERIFY(!model->loading());
+        model->setSearchText(QStringLiteral("  sky "));
+        model->submitSearch();
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->page(), 0);
+        QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(), std::string("sky"));
+        model->clearSearch();
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->searchText(), QString());
+        QVERIFY(!variablesOf(searches().last())["filter"].contains("name"));
+    }
+
+    void cardsRunTheMainWindowsActions() {
+        startAndWait();
+        QStringList calls;
+        AllModsModel::Actions actions;
+        actions.installNexus = [&](NexusMod mod) -> QCoro::Task<> {
+            calls << "installNexus " + mod.name;
+            co_return;
+        };
+        actions.showNexusDescription = [&](NexusMod mod) -> QCoro::Task<> {
+            calls << "showNexus " + mod.name;
+            co_return;
+        };
+        actions.installThunderstore = [&](ThunderstoreMod package) -> QCoro::Task<> {
+            calls << "installThunderstore " + package.name;
+            co_return;
+        };
+        actions.showThunderstoreDescription = [&](ThunderstoreMod package) -> QCoro::Task<> {
+            calls << "showThunderstore " + package.name;
+            co_return;
+        };
+        model->setActions(actions);
+        model->install(0);
+        model->openDescription(1);
+        model->install(3);
+        model->openDescription(8);
+        model->install(99);
+        QCOMPARE(calls, (QStringList{"installNexus SkyUI", "showNexus SKSE64", "installThunderstore BepInExPack",
+                                     "showThunderstore HookGenPatcher"}));
+
+        // Wired to the main window, a package's card installs into its selected profile.
+        HomePageState home;
+        home.setLaunchArgs({});
+        QStringList snacks;
+        connect(&home, &HomePageState::snackRequested, this, [&](const QString& m) { snacks << m; });
+        model->setHome(&home);
+        model->install(3);
+        QTRY_COMPARE(snacks, QStringList{"Selecciona un perfil primero."});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAllModsModel)
+#include "tst_all_mods_model.moc"

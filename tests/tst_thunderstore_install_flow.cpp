@@ -1,0 +1,300 @@
+#include "catalogues/thunderstore_api.h"
+#include "store/profile_store.h"
+#include "support/fake_catalogue_server.h"
+#include "support/install_fixtures.h"
+#include "support/scripted_prompts.h"
+#include "support/test_helpers.h"
+#include "ui/home_page_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Thunderstore installs from the main window: the dependency dialog at every level of a chain,
+// BepInEx packs beside the game's executable, the package's own files left out, failures and
+// the target profile kept while the selection changes. Packages and archives come from a local
+// server; the archives are real ZIP files made for the run.
+using namespace zentrova;
+
+Q_DECLARE_METATYPE(std::optional<bool>)
+
+namespace {
+
+GameProfile profile(const QString& name, const QString& modsPath, const std::optional<QString>& exe = std::nullopt) {
+    GameProfile p;
+    p.name = name;
+    p.modsPath = modsPath;
+    p.exePath = exe;
+    return p;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QString installedMessage(const QString& name) {
+    return QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"Lethal Company\".").arg(name);
+}
+
+} // namespace
+
+class TestThunderstoreInstallFlow : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    test::FakeCatalogueServer* server = nullptr;
+    std::unique_ptr<test::CatalogueEnvironment> env;
+    ProfileStore store;
+    test::ScriptedPrompts* prompts = nullptr;
+    HomePageState* state = nullptr;
+    QStringList snacks;
+    QMap<QString, QByteArray> archives;
+
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+    QString mods() const { return path("lc/mods"); }
+    QString game() const { return path("lc/game"); }
+
+    ThunderstoreMod package(const QString& name) {
+        const ThunderstorePackages all = test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
+        for (const ThunderstoreMod& p : *all) {
+            if (p.name == name) {
+                return p;
+            }
+        }
+        qFatal("no package %s", qPrintable(name));
+        return {};
+    }
+
+    void install(const QString& name) {
+        const ThunderstoreMod p = package(name);
+        test::await(state->installFromThunderstore(p.name, p.icon, p));
+    }
+
+    void useProfiles(bool withExe) {
+        test::await(store.saveProfiles(
+            {profile("Lethal Company", mods(), withExe ? std::optional<QString>(game() + "/Lethal Company.exe") : std::nullopt),
+             profile("Otro", path("otro"))}));
+        test::await(state->loadProfiles());
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Lethal Company"));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
+        QCoreApplication::setApplicationName(QStringLiteral("ZentrovaThunderstoreTest"));
+        server = new test::FakeCatalogueServer(this);
+        env = std::make_unique<test::CatalogueEnvironment>(*server);
+        for (const char* name : {"TopMod", "MidLib", "BaseLib", "Needy"}) {
+            const QString zip = path(QStringLiteral("%1.zip").arg(QLatin1String(name)));
+            const QByteArray entries = QByteArrayLiteral("[{\"name\":\"README.md\",\"text\":\"r\"},{\"name\":\"Manifest.JSON\",\"text\":\"{}\"}, {\"name\":\"icon.png\",\"text\":\"i\"},{\"name\":\"CHANGELOG.md\",\"text\":\"c\"},{\"name\":\"docs/readme.md\",\"text\":\"kept\"}, {\"name\":\"NAME.dll\",\"text\":\"dll\"}]")
+                                           .replace("NAME", name);
+            QVERIFY(test::makeZip(zip, entries));
+            archives.insert(QLatin1String(name), test::readFile(zip));
+        }
+        QVERIFY(test::makeZip(path("BepInExPack.zip"), "[{\"name\":\"BepInExPack/winhttp.dll\",\"text\":\"w\"}, {\"name\":\"BepInExPack/doorstop_config.ini\",\"text\":\"d\"},{\"name\":\"BepInExPack/BepInEx/core/BepInEx.dll\",\"text\":\"b\"}, {\"name\":\"BepInExPack/README.md\",\"text\":\"r\"},{\"name\":\"BepInExPack/manifest.json\",\"text\":\"{}\"}]"));
+        archives.insert(QStringLiteral("BepInExPack"), test::readFile(path("BepInExPack.zip")));
+    }
+
+    void init() {
+        QSettings().clear();
+        ThunderstoreApi::clearCaches();
+        server->reset();
+        QFile list(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/flows/packages_chain.json"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        server->on("GET", "/c/lethal-company/api/v1/package/",
+                   test::FakeResponse::json(list.readAll().replace("%BASE%", server->baseUrl().toUtf8())));
+        for (auto it = archives.cbegin(); it != archives.cend(); ++it) {
+            server->on("GET", "/dl/" + it.key() + ".zip", test::FakeResponse{200, {}, it.value()});
+        }
+        QDir(path("lc")).removeRecursively();
+        QDir().mkpath(mods());
+        test::writeFile(game() + "/Lethal Company.exe", "MZ");
+        snacks.clear();
+        prompts = new test::ScriptedPrompts;
+        state = new HomePageState;
+        state->setLaunchArgs({});
+        state->setPrompts(prompts);
+        state->setSnackDuration(std::chrono::milliseconds(5));
+        connect(state, &HomePageState::snackRequested, this, [this](const QString& m) { snacks << m; });
+    }
+
+    void cleanup() {
+        delete state;
+        state = nullptr;
+        delete prompts;
+        prompts = nullptr;
+    }
+
+    void eachLevelOfAChainAsksAgain() {
+        useProfiles(true);
+        prompts->dependencyAnswers.enqueue(true);  // "Instalar todo" for TopMod
+        prompts->dependencyAnswers.enqueue(false); // "Solo este mod" for MidLib
+        // The user selects another profile while the first question is open.
+        prompts->onCall = [this](const QString& kind) {
+            if (kind == u"askInstallDependencies" && prompts->dependencyDialogs.isEmpty()) {
+                state->selectProfileByName(QStringLiteral("Otro"));
+            }
+        };
+        QStringList downloading;
+        QList<bool> busy;
+        QList<std::optional<double>> progress;
+        connect(state, &HomePageState::statusTextChanged, this, [&] {
+            if (state->statusText().startsWith(QStringLiteral("Descargando"))) {
+                downloading << state->statusText();
+            }
+        });
+        connect(state, &HomePageState::busyChanged, this, [&] { busy << state->busy(); });
+        connect(state, &HomePageState::progressChanged, this, [&] { progress << state->progress(); });
+        install(QStringLiteral("TopMod"));
+
+        QCOMPARE(prompts->dependencyDialogs.size(), 2);
+        const DependencyDialog& first = prompts->dependencyDialogs[0];
+        QCOMPARE(first.title, QStringLiteral("Este mod necesita otros mods"));
+        QCOMPARE(first.text, QStringLiteral("\"TopMod\" necesita estas dependencias para funcionar:\n\n• MidLib (v1.0.0)\n"
+                                            "• BepInExPack (v5.4.2100)\n\n¿Quieres instalarlas también?"));
+        QCOMPARE(first.onlyThisLabel, QStringLiteral("Solo este mod"));
+        QCOMPARE(first.installAllLabel, QStringLiteral("Instalar todo"));
+        QCOMPARE(prompts->dependencyDialogs[1].text,
+                 QStringLiteral("\"MidLib\" necesita estas dependencias para funcionar:\n\n• BaseLib (v2.0.0)\n\n"
+                                "¿Quieres instalarlas también?"));
+
+        QCOMPARE(snacks, (QStringList{installedMessage("MidLib"), installedMessage("BepInExPack"), installedMessage("TopMod")}));
+        QCOMPARE(downloading, (QStringList{"Descargando \"MidLib\" desde Thunderstore...",
+                                           "Descargando \"BepInExPack\" desde Thunderstore...",
+                                           "Descargando \"TopMod\" desde Thunderstore..."}));
+        QCOMPARE(busy, (QList<bool>{true, false, true, false, true, false}));
+        QVERIFY(progress.contains(std::optional<double>(1.0)));
+        QCOMPARE(state->progress(), std::nullopt);
+        QVERIFY(server->requestsTo("/dl/BaseLib.zip").isEmpty());
+
+        const QList<GameProfile> stored = test::await(store.loadProfiles());
+        QVERIFY(stored[1].mods.isEmpty());
+        const QList<InstalledMod>& recorded = stored[0].mods;
+        QCOMPARE(recorded.size(), 3);
+        QCOMPARE(recorded[0].name, QStringLiteral("MidLib"));
+        QCOMPARE(sorted(recorded[0].entries), (QStringList{"MidLib.dll", "docs"}));
+        QCOMPARE(recorded[0].pictureUrl, QStringLiteral("https://cdn.example/MidLib.png"));
+        QCOMPARE(recorded[1].name, QStringLiteral("BepInExPack"));
+        QCOMPARE(sorted(recorded[1].entries), (QStringList{"BepInEx", "doorstop_config.ini", "winhttp.dll"}));
+        QCOMPARE(recorded[2].name, QStringLiteral("TopMod"));
+        QCOMPARE(recorded[2].sourceUrl, server->baseUrl() + "/dl/TopMod.zip");
+        QCOMPARE(recorded[2].pictureUrl, QStringLiteral("https://cdn.example/TopMod.png"));
+        for (const InstalledMod& m : recorded) {
+            QVERIFY(m.isEnabled);
+            QCOMPARE(m.nexusModId, std::nullopt);
+            QCOMPARE(m.nexusGameDomain, std::nullopt);
+        }
+        // The pack sits beside the executable; the mods skip the site's own files at their top.
+        QVERIFY(QFile::exists(game() + "/winhttp.dll"));
+        QVERIFY(QFile::exists(game() + "/BepInEx/core/BepInEx.dll"));
+        QVERIFY(!QFile::exists(game() + "/README.md"));
+        QVERIFY(!QFile::exists(mods() + "/winhttp.dll"));
+        QCOMPARE(sorted(QDir(mods()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)),
+                 (QStringList{"MidLib.dll", "TopMod.dll", "docs"}));
+        QCOMPARE(test::readFile(mods() + "/docs/readme.md"), QByteArray("kept"));
+
+        // A package whose only dependency is installed under its package name asks nothing.
+        state->selectProfileByName(QStringLiteral("Lethal Company"));
+        install(QStringLiteral("Needy"));
+        QCOMPARE(prompts->dependencyDialogs.size(), 2);
+        QCOMPARE(snacks.last(), installedMessage("Needy"));
+    }
+
+    void dependencyAnswers_data() {
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::addColumn<QStringList>("recorded");
+        QTest::newRow("Solo este mod") << std::optional<bool>(false) << QStringList{"TopMod"};
+        QTest::newRow("dismissed") << std::optional<bool>() << QStringList{};
+    }
+
+    void dependencyAnswers() {
+        QFETCH(std::optional<bool>, answer);
+        QFETCH(QStringList, recorded);
+        useProfiles(true);
+        prompts->dependencyAnswers.enqueue(answer);
+        QSignalSpy busy(state, &HomePageState::busyChanged);
+        install(QStringLiteral("TopMod"));
+        QCOMPARE(prompts->dependencyDialogs.size(), 1);
+        QStringList names;
+        for (const InstalledMod& m : test::await(store.loadProfiles())[0].mods) {
+            names << m.name;
+        }
+        QCOMPARE(names, recorded);
+        QCOMPARE(snacks.size(), recorded.size());
+        QCOMPARE(busy.isEmpty(), recorded.isEmpty());
+        QVERIFY(server->requestsTo("/dl/MidLib.zip").isEmpty());
+        QVERIFY(server->requestsTo("/dl/BepInExPack.zip").isEmpty());
+    }
+
+    void bepInExPackTarget_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("withExe");
+        QTest::addColumn<bool>("besideExe");
+        QTest::newRow("the pack") << "BepInExPack" << true << true;
+        QTest::newRow("with a suffix") << "bepinexpack_IL2CPP" << true << true;
+        QTest::newRow("inside another name, in capitals") << "MyBEPINEXPACKfork" << true << true;
+        QTest::newRow("profile without executable") << "BepInExPack" << false << false;
+    }
+
+    void bepInExPackTarget() {
+        QFETCH(QString, name);
+        QFETCH(bool, withExe);
+        QFETCH(bool, besideExe);
+        useProfiles(withExe);
+        install(name);
+        const QString folder = besideExe ? game() : mods();
+        const QString other = besideExe ? mods() : game();
+        QVERIFY(QFile::exists(folder + "/winhttp.dll"));
+        QVERIFY(QFile::exists(folder + "/BepInEx/core/BepInEx.dll"));
+        QVERIFY(!QFile::exists(folder + "/README.md"));
+        QVERIFY(!QFile::exists(folder + "/manifest.json"));
+        QVERIFY(!QFile::exists(other + "/winhttp.dll"));
+        const InstalledMod recorded = test::await(store.loadProfiles())[0].mods.value(0);
+        QCOMPARE(recorded.name, name);
+        QCOMPARE(sorted(recorded.entries), (QStringList{"BepInEx", "doorstop_config.ini", "winhttp.dll"}));
+    }
+
+    void failedDownloadKeepsTheDependenciesInstalledBefore() {
+        useProfiles(true);
+        prompts->dependencyAnswers.enqueue(true);
+        install(QStringLiteral("MoreCompany")); // its own archive is not on the server
+        QCOMPARE(snacks.size(), 2);
+        QCOMPARE(snacks[0], installedMessage("BepInExPack"));
+        QVERIFY2(snacks[1].startsWith(QStringLiteral("Error al instalar desde Thunderstore: ")), qPrintable(snacks[1]));
+        const QString error = snacks[1].mid(QStringLiteral("Error al instalar desde Thunderstore: ").size());
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(state->statusText(), QStringLiteral("Error: ") + error);
+        QVERIFY(!state->busy());
+        QCOMPARE(state->progress(), std::nullopt);
+        const QList<InstalledMod> recorded = test::await(store.loadProfiles())[0].mods;
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded[0].name, QStringLiteral("BepInExPack"));
+    }
+
+    void unreadableDependencyListEndsBeforeAnythingIsShown() {
+        useProfiles(true);
+        const ThunderstoreMod broken = package(QStringLiteral("Broken"));
+        const QString error = test::errorOf(state->installFromThunderstore(broken.name, broken.icon, broken));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(prompts->calls.isEmpty());
+        QVERIFY(snacks.isEmpty());
+        QVERIFY(!state->busy());
+        QCOMPARE(state->statusText(), QString());
+        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+    }
+
+    void noProfileSelected() {
+        const ThunderstoreMod top = package(QStringLiteral("TopMod"));
+        test::await(state->installFromThunderstore(top.name, top.icon, top));
+        QCOMPARE(snacks, QStringList{"Selecciona un perfil primero."});
+        QVERIFY(prompts->calls.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThunderstoreInstallFlow)
+#include "tst_thunderstore_install_flow.moc"
