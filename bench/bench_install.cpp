@@ -3,7 +3,9 @@
 //   2. installFromUrl of the same archive (stored) from a loopback server vs `curl -o`.
 // The data is generated into a temporary folder at run time. Figures are printed, not asserted.
 //
-// Usage: bench_install [megabytes=500] [files=2000] [rounds=2]
+// Usage: bench_install [megabytes=500] [files=2000] [rounds=2] [work folder=the temporary folder]
+// With a work folder on another volume than TMPDIR, the installer's temporary folder and the mods
+// folder lie on different volumes, so it copies where it would otherwise move.
 #include "install/mod_installer.h"
 
 #include <QCoreApplication>
@@ -182,7 +184,8 @@ int main(int argc, char** argv) {
     const int files = args.value(2, QStringLiteral("2000")).toInt();
     const int rounds = std::max(1, args.value(3, QStringLiteral("2")).toInt());
 
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_install_XXXXXX"));
+    const QString workParent = args.value(4, QDir::tempPath());
+    QTemporaryDir work(workParent + QStringLiteral("/bench_install_XXXXXX"));
     const auto path = [&](const QString& name) { return work.filePath(name); };
     for (const QString method : {QStringLiteral("stored"), QStringLiteral("deflate")}) {
         const QString zip = path(QStringLiteral("BigMod-") + method + QStringLiteral(".zip"));
