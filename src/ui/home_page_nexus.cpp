@@ -358,6 +358,9 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
     QString failure;
     try {
         const std::optional<QString> path = co_await DownloadWatcher::waitForNewArchive(start, timing);
+        if (!self) {
+            co_return;
+        }
         if (!path) {
             timedOut = true;
         } else {
