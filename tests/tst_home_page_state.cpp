@@ -151,7 +151,8 @@ private Q_SLOTS:
             QVERIFY(logLines().isEmpty());
             return;
         }
-        QVERIFY(timer.elapsed() >= 290);
+        // Qt timers may fire up to 5 % early.
+        QVERIFY(timer.elapsed() >= 280);
         QCOMPARE(logLines(), (QStringList{"_handleNxmLink recibido: nxm://roto", "ERROR: enlace nxm:// no se pudo parsear."}));
         QCOMPARE(snacks, QStringList{"Enlace nxm:// no reconocido."});
     }
