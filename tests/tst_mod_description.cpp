@@ -49,6 +49,8 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("xdg-data")));
         server = new test::FakeCatalogueServer(this);
         env = std::make_unique<test::CatalogueEnvironment>(*server);
+        // The probe runs once per report file; start without one.
+        QFile::remove(NexusApi::mediaProbeFilePath());
     }
 
     void init() {

@@ -100,6 +100,15 @@ private Q_SLOTS:
         archives.insert(QStringLiteral("BepInExPack"), test::readFile(path("BepInExPack.zip")));
     }
 
+    void cleanupTestCase() {
+        // Let the network thread see the server's connections close while the program's network
+        // manager still exists; closing both at exit at once crashed now and then.
+        env.reset();
+        delete server;
+        server = nullptr;
+        QTest::qWait(200);
+    }
+
     void init() {
         QSettings().clear();
         ThunderstoreApi::clearCaches();
@@ -221,7 +230,8 @@ private Q_SLOTS:
         install(QStringLiteral("TopMod"));
         QCOMPARE(prompts->dependencyDialogs.size(), 1);
         QStringList names;
-        for (const InstalledMod& m : test::await(store.loadProfiles())[0].mods) {
+        const QList<GameProfile> stored = test::await(store.loadProfiles());
+        for (const InstalledMod& m : stored[0].mods) {
             names << m.name;
         }
         QCOMPARE(names, recorded);
