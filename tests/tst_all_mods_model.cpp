@@ -43,15 +43,16 @@ QByteArray packageList(int count) {
     QJsonArray list;
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("Pkg%1").arg(i, 2, 10, QLatin1Char('0'));
-        list.append(QJsonObject{{"name", name},
-                                {"owner", "Owner"},
-                                {"full_name", "Owner-" + name},
-                                {"rating_score", 1000 - i},
-                                {"versions", QJsonArray{QJsonObject{{"version_number", "1.0.0"},
-                                                                    {"description", "Paquete " + name},
-                                                                    {"icon", "https://cdn.example/" + name + ".png"},
-                                                                    {"download_url", "https://cdn.example/" + name + ".zip"},
-                                                                    {"dependencies", QJsonArray{}}}}}});
+        list.append(QJsonObject{
+            {"name", name},
+            {"owner", "Owner"},
+            {"full_name", "Owner-" + name},
+            {"rating_score", 1000 - i},
+            {"versions", QJsonArray{QJsonObject{{"version_number", "1.0.0"},
+                                                {"description", "Paquete " + name},
+                                                {"icon", "https://cdn.example/" + name + ".png"},
+                                                {"download_url", "https://cdn.example/" + name + ".zip"},
+                                                {"dependencies", QJsonArray{}}}}}});
     }
     return QJsonDocument(list).toJson();
 }
@@ -74,10 +75,12 @@ class TestAllModsModel : public QObject {
             const int offset = variablesOf(request)["offset"].get<int>();
             QJsonArray nodes;
             for (qint64 n = offset; n < total && n < offset + 30; ++n) {
-                nodes.append(QJsonObject{{"modId", n + 1}, {"name", QStringLiteral("N%1").arg(n)}, {"summary", "s"}});
+                nodes.append(
+                    QJsonObject{{"modId", n + 1}, {"name", QStringLiteral("N%1").arg(n)}, {"summary", "s"}});
             }
             const QJsonObject mods{{"totalCount", total}, {"nodes", nodes}};
-            return test::FakeResponse::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+            return test::FakeResponse::json(
+                QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
         });
     }
 
@@ -141,13 +144,16 @@ private Q_SLOTS:
         // The blank name is left out; the null one arrives as the client's placeholder.
         QCOMPARE(model->nexusMods().size(), 3);
         QCOMPARE(model->totalCount(), 1873);
-        const QStringList packages{"BepInExPack", "MoreCompany", "LethalLib", "LateCompany", "More_Suits", "HookGenPatcher"};
+        const QStringList packages{"BepInExPack", "MoreCompany", "LethalLib",
+                                   "LateCompany", "More_Suits",  "HookGenPatcher"};
         QCOMPARE(names(model->thunderstoreMods()), packages);
         QCOMPARE(titles(*model), QStringList({"SkyUI", "SKSE64", "Mod sin nombre"}) + packages);
-        QCOMPARE(model->data(model->index(0), AllModsModel::SourceLabelRole).toString(), QStringLiteral("Nexus"));
+        QCOMPARE(model->data(model->index(0), AllModsModel::SourceLabelRole).toString(),
+                 QStringLiteral("Nexus"));
         QCOMPARE(model->data(model->index(0), AllModsModel::SubtitleRole).toString(),
                  QStringLiteral("Elegant, PC-friendly interface mod with many advanced features."));
-        QCOMPARE(model->data(model->index(3), AllModsModel::SourceLabelRole).toString(), QStringLiteral("Thunderstore"));
+        QCOMPARE(model->data(model->index(3), AllModsModel::SourceLabelRole).toString(),
+                 QStringLiteral("Thunderstore"));
         QCOMPARE(model->data(model->index(3), AllModsModel::ImageUrlRole).toString(),
                  model->thunderstoreMods()[0].icon);
         QVERIFY(model->showCounts());
@@ -159,15 +165,18 @@ private Q_SLOTS:
         QCOMPARE(searches().size(), 1);
         const nlohmann::json variables = variablesOf(searches()[0]);
         QCOMPARE(variables["offset"].get<int>(), 0);
-        QCOMPARE(QString::fromStdString(variables["sort"].dump()), QStringLiteral("[{\"endorsements\":{\"direction\":\"DESC\"}}]"));
+        QCOMPARE(QString::fromStdString(variables["sort"].dump()),
+                 QStringLiteral("[{\"endorsements\":{\"direction\":\"DESC\"}}]"));
         QVERIFY(!variables["filter"].contains("name"));
         // The client's cached list is the one that was sorted.
-        const ThunderstorePackages cached = test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
+        const ThunderstorePackages cached =
+            test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
         QCOMPARE(names(*cached), packages);
 
         // Typing filters the packages at once; the Nexus part and the counts wait for Enter.
         model->setSearchText(QStringLiteral("  COMPANY "));
-        QCOMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre", "MoreCompany", "LateCompany"}));
+        QCOMPARE(titles(*model),
+                 (QStringList{"SkyUI", "SKSE64", "Mod sin nombre", "MoreCompany", "LateCompany"}));
         model->setSearchText(QStringLiteral("zzz"));
         QCOMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre"}));
         QCOMPARE(model->countsLine(), QStringLiteral("1879 mods en total · página 1 de 63"));
@@ -258,7 +267,8 @@ private Q_SLOTS:
     }
 
     void sortAndSearchGoBackToTheFirstPage() {
-        QCOMPARE(model->sortLabels(), (QStringList{"Mejor valorados", "Más descargados", "Recientes", "Actualizados"}));
+        QCOMPARE(model->sortLabels(),
+                 (QStringList{"Mejor valorados", "Más descargados", "Recientes", "Actualizados"}));
         serveSearch(100);
         startAndWait();
         model->goToPage(2);
@@ -282,7 +292,8 @@ private Q_SLOTS:
         model->submitSearch();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->page(), 0);
-        QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(), std::string("sky"));
+        QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(),
+                 std::string("sky"));
         model->clearSearch();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->searchText(), QString());
@@ -315,8 +326,8 @@ private Q_SLOTS:
         model->install(3);
         model->openDescription(8);
         model->install(99);
-        QCOMPARE(calls, (QStringList{"installNexus SkyUI", "showNexus SKSE64", "installThunderstore BepInExPack",
-                                     "showThunderstore HookGenPatcher"}));
+        QCOMPARE(calls, (QStringList{"installNexus SkyUI", "showNexus SKSE64",
+                                     "installThunderstore BepInExPack", "showThunderstore HookGenPatcher"}));
 
         // Wired to the main window, a package's card installs into its selected profile.
         HomePageState home;

@@ -25,7 +25,8 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 namespace {
 
 const NexusMod skyui(12604, QStringLiteral("SkyUI"), QStringLiteral("Short summary."),
-                     QStringLiteral("https://pics.example/skyui.png"), QStringLiteral("skyrimspecialedition"));
+                     QStringLiteral("https://pics.example/skyui.png"),
+                     QStringLiteral("skyrimspecialedition"));
 
 NexusModDetails details(const QString& description, const QString& author, const QString& version) {
     return NexusModDetails{description, QString(), author, version};
@@ -78,14 +79,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<QString>>("line");
         using Line = std::optional<QString>;
-        QTest::newRow("details with everything") << std::optional(details("Desc", "Ann", "1.2")) << "Sum" << "Desc"
-                                                 << Line(QStringLiteral("por Ann · v1.2"));
-        QTest::newRow("author without version") << std::optional(details("Desc", "Ann", "")) << "Sum" << "Desc"
-                                                << Line(QStringLiteral("por Ann"));
-        QTest::newRow("version without author") << std::optional(details("", "", "3")) << "Sum" << "Sum"
-                                                << Line(QStringLiteral("v3"));
-        QTest::newRow("neither") << std::optional(details("", "", "")) << "" << "Sin descripción disponible." << Line();
-        QTest::newRow("no details") << std::optional<NexusModDetails>() << "Sum" << "Sum" << Line();
+        QTest::newRow("details with everything") << std::optional(details("Desc", "Ann", "1.2")) << "Sum"
+                                                 << "Desc" << Line(QStringLiteral("por Ann · v1.2"));
+        QTest::newRow("author without version") << std::optional(details("Desc", "Ann", "")) << "Sum"
+                                                << "Desc" << Line(QStringLiteral("por Ann"));
+        QTest::newRow("version without author") << std::optional(details("", "", "3")) << "Sum"
+                                                << "Sum" << Line(QStringLiteral("v3"));
+        QTest::newRow("neither") << std::optional(details("", "", "")) << ""
+                                 << "Sin descripción disponible." << Line();
+        QTest::newRow("no details") << std::optional<NexusModDetails>() << "Sum"
+                                    << "Sum" << Line();
     }
 
     void nexusTextAndAuthorLine() {
@@ -101,7 +104,9 @@ private Q_SLOTS:
 
     void nexusDescriptionIsCleanedAndTranslated() {
         server->on("GET", "/v1/games/skyrimspecialedition/mods/12604.json",
-                   test::FakeResponse::json("{\"mod_id\":12604,\"name\":\"SkyUI\",\"description\":\"[b]Hello world.[/b]<br />[i]Enjoy![/i]\", \"author\":\"SkyUI Team\",\"version\":\"\"}"));
+                   test::FakeResponse::json(
+                       "{\"mod_id\":12604,\"name\":\"SkyUI\",\"description\":\"[b]Hello world.[/b]<br "
+                       "/>[i]Enjoy![/i]\", \"author\":\"SkyUI Team\",\"version\":\"\"}"));
         prompts->nexusDescriptionAnswers.enqueue(false);
         test::await(state->showModDescription(skyui));
         QCOMPARE(prompts->nexusDescriptions.size(), 1);
@@ -117,7 +122,8 @@ private Q_SLOTS:
     }
 
     void failedDetailsFallBackToTheSummary() {
-        server->on("GET", "/v1/games/skyrimspecialedition/mods/12604.json", test::FakeResponse::httpStatus(500, "boom"));
+        server->on("GET", "/v1/games/skyrimspecialedition/mods/12604.json",
+                   test::FakeResponse::httpStatus(500, "boom"));
         test::await(state->showModDescription(skyui));
         QCOMPARE(prompts->nexusDescriptions.size(), 1);
         QCOMPARE(prompts->nexusDescriptions[0].text, QStringLiteral("[es] Short summary."));
@@ -166,7 +172,8 @@ private Q_SLOTS:
         // The placeholder goes through the translation too.
         package.description.clear();
         test::await(state->showThunderstoreDescription(package));
-        QCOMPARE(prompts->thunderstoreDescriptions.value(1).text, QStringLiteral("[es] Sin descripción disponible."));
+        QCOMPARE(prompts->thunderstoreDescriptions.value(1).text,
+                 QStringLiteral("[es] Sin descripción disponible."));
     }
 
     void installedModDescription_data() {
@@ -194,7 +201,8 @@ private Q_SLOTS:
         if (withNexusIdentity) {
             QCOMPARE(prompts->calls, QStringList{"showNexusDescription"});
             QCOMPARE(prompts->nexusDescriptions[0].title, QStringLiteral("SkyUI"));
-            QCOMPARE(prompts->nexusDescriptions[0].pictureUrl, QStringLiteral("https://pics.example/skyui.png"));
+            QCOMPARE(prompts->nexusDescriptions[0].pictureUrl,
+                     QStringLiteral("https://pics.example/skyui.png"));
             QCOMPARE(server->requestsTo("/v1/games/skyrimspecialedition/mods/12604.json").size(), 1);
             return;
         }
@@ -203,9 +211,11 @@ private Q_SLOTS:
         QCOMPARE(card.title, QStringLiteral("SkyUI"));
         QCOMPARE(card.pictureUrl, QStringLiteral("https://pics.example/skyui.png"));
         QCOMPARE(card.installedLine, QStringLiteral("Instalado: 2024-03-05 07:08:09"));
-        QCOMPARE(card.note, QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
-                                           "puedo mostrarte la descripción original. Archivos instalados: ") +
-                                entries.join(QStringLiteral(", ")));
+        QCOMPARE(
+            card.note,
+            QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
+                           "puedo mostrarte la descripción original. Archivos instalados: ") +
+                entries.join(QStringLiteral(", ")));
         QCOMPARE(card.closeLabel, QStringLiteral("Cerrar"));
     }
 };

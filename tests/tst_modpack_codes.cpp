@@ -26,7 +26,8 @@ using namespace zentrova;
 
 namespace {
 
-InstalledMod mod(const QString& name, const QString& url, const std::optional<QString>& pic, bool enabled = true) {
+InstalledMod mod(const QString& name, const QString& url, const std::optional<QString>& pic,
+                 bool enabled = true) {
     InstalledMod m;
     m.name = name;
     m.sourceUrl = url;
@@ -63,7 +64,9 @@ QString referenceCode(const GameProfile& p) {
     return QString::fromLatin1(python.readAllStandardOutput());
 }
 
-QString base64Url(const QByteArray& text) { return QString::fromLatin1(text.toBase64(QByteArray::Base64UrlEncoding)); }
+QString base64Url(const QByteArray& text) {
+    return QString::fromLatin1(text.toBase64(QByteArray::Base64UrlEncoding));
+}
 
 QByteArray fixture(const QString& name) {
     QFile f(QStringLiteral(ZENTROVA_TEST_DATA_DIR "/flows/") + name);
@@ -95,11 +98,21 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
         QCoreApplication::setApplicationName(QStringLiteral("ZentrovaModpackTest"));
         QVERIFY(server.listen());
-        QVERIFY(test::makeZip(path("MoreCompany.zip"), "[{\"name\":\"MoreCompany/README.md\",\"text\":\"r\"}, {\"name\":\"MoreCompany/manifest.json\",\"text\":\"{}\"},{\"name\":\"MoreCompany/BepInEx/plugins/MoreCompany.dll\",\"text\":\"dll\"}]"));
-        QVERIFY(test::makeZip(path("BepInExPack.zip"), "[{\"name\":\"winhttp.dll\",\"text\":\"w\"}, {\"name\":\"BepInEx/core/BepInEx.dll\",\"text\":\"core\"},{\"name\":\"icon.png\",\"text\":\"png\"}]"));
-        server.on(QStringLiteral("/MoreCompany.zip"), test::DownloadServer::ok(test::readFile(path("MoreCompany.zip"))));
-        server.on(QStringLiteral("/BepInExPack.zip"), test::DownloadServer::ok(test::readFile(path("BepInExPack.zip"))));
-        server.on(QStringLiteral("/Ya.zip"), test::DownloadServer::ok(test::readFile(path("BepInExPack.zip"))));
+        QVERIFY(
+            test::makeZip(path("MoreCompany.zip"),
+                          "[{\"name\":\"MoreCompany/README.md\",\"text\":\"r\"}, "
+                          "{\"name\":\"MoreCompany/manifest.json\",\"text\":\"{}\"},{\"name\":\"MoreCompany/"
+                          "BepInEx/plugins/MoreCompany.dll\",\"text\":\"dll\"}]"));
+        QVERIFY(test::makeZip(path("BepInExPack.zip"),
+                              "[{\"name\":\"winhttp.dll\",\"text\":\"w\"}, "
+                              "{\"name\":\"BepInEx/core/"
+                              "BepInEx.dll\",\"text\":\"core\"},{\"name\":\"icon.png\",\"text\":\"png\"}]"));
+        server.on(QStringLiteral("/MoreCompany.zip"),
+                  test::DownloadServer::ok(test::readFile(path("MoreCompany.zip"))));
+        server.on(QStringLiteral("/BepInExPack.zip"),
+                  test::DownloadServer::ok(test::readFile(path("BepInExPack.zip"))));
+        server.on(QStringLiteral("/Ya.zip"),
+                  test::DownloadServer::ok(test::readFile(path("BepInExPack.zip"))));
     }
 
     void init() {
@@ -132,12 +145,13 @@ private Q_SLOTS:
                         mod("Apagado", "https://example.org/a.zip?x=1&y=2", std::nullopt, false),
                         mod("VacíoPic", "https://example.org/b.zip", QString())});
         QTest::newRow("letters beyond ASCII stay unescaped")
-            << profile(QStringLiteral("Pokémon — Édition ✓ 🎮"),
-                       "/m", {mod(QStringLiteral("¿Qué? ñandú 日本語"), QStringLiteral("https://例え.jp/パス"), std::nullopt)});
+            << profile(QStringLiteral("Pokémon — Édition ✓ 🎮"), "/m",
+                       {mod(QStringLiteral("¿Qué? ñandú 日本語"), QStringLiteral("https://例え.jp/パス"),
+                            std::nullopt)});
         QTest::newRow("quotes, backslashes and control characters")
             << profile(QStringLiteral("A \"quoted\" \\ game"), "/m",
-                       {mod(QStringLiteral("tab\there\nline\r\x01\x1f\x7f end \u2028"), QStringLiteral("/path/with/slashes"),
-                            QStringLiteral("\b\f"))});
+                       {mod(QStringLiteral("tab\there\nline\r\x01\x1f\x7f end \u2028"),
+                            QStringLiteral("/path/with/slashes"), QStringLiteral("\b\f"))});
         QTest::newRow("no mods") << profile("Vacío", "/m");
     }
 
@@ -166,7 +180,8 @@ private Q_SLOTS:
         QTest::addColumn<Modpack>("expected");
         using S = ModpackDecoding::Status;
         // "?>?>!" makes a "-" or "_" in the URL-safe alphabet, a "+" or "/" in the standard one.
-        const QByteArray json = "{\"v\":1,\"game\":\"?>?>!\",\"mods\":[{\"name\":\"A\",\"url\":\"u\",\"pic\":\"p\"}]}";
+        const QByteArray json =
+            "{\"v\":1,\"game\":\"?>?>!\",\"mods\":[{\"name\":\"A\",\"url\":\"u\",\"pic\":\"p\"}]}";
         const QString urlSafe = base64Url(json);
         const QString standard = QString::fromLatin1(json.toBase64());
         QVERIFY(urlSafe.contains(u'-') || urlSafe.contains(u'_'));
@@ -176,27 +191,35 @@ private Q_SLOTS:
         QTest::newRow("URL-safe alphabet") << urlSafe << S::Ok << one;
         QTest::newRow("standard alphabet") << standard << S::Ok << one;
         QTest::newRow("white space at the ends") << "  \n" + urlSafe + "\t \n" << S::Ok << one;
-        QTest::newRow("line break inside") << urlSafe.left(12) + "\n" + urlSafe.mid(12) << S::Unreadable << Modpack{};
-        QTest::newRow("blank inside") << urlSafe.left(12) + " " + urlSafe.mid(12) << S::Unreadable << Modpack{};
+        QTest::newRow("line break inside")
+            << urlSafe.left(12) + "\n" + urlSafe.mid(12) << S::Unreadable << Modpack{};
+        QTest::newRow("blank inside")
+            << urlSafe.left(12) + " " + urlSafe.mid(12) << S::Unreadable << Modpack{};
         QTest::newRow("padding removed") << QString(urlSafe).remove(u'=') << S::Unreadable << Modpack{};
         QTest::newRow("cut short") << urlSafe.left(urlSafe.size() - 4) << S::Unreadable << Modpack{};
         QTest::newRow("not Base64") << QStringLiteral("¡hola amigo!") << S::Unreadable << Modpack{};
         QTest::newRow("not UTF-8") << base64Url("{\"game\":\"\xff\xfe\"}") << S::Unreadable << Modpack{};
         QTest::newRow("not JSON") << base64Url("hola") << S::Unreadable << Modpack{};
         QTest::newRow("a JSON array") << base64Url("[1,2]") << S::Unreadable << Modpack{};
-        QTest::newRow("version 2 reads the same") << base64Url("{\"v\":2,\"game\":\"G\",\"mods\":[]}") << S::Ok
-                                                  << Modpack{QStringLiteral("G"), {}};
+        QTest::newRow("version 2 reads the same")
+            << base64Url("{\"v\":2,\"game\":\"G\",\"mods\":[]}") << S::Ok << Modpack{QStringLiteral("G"), {}};
         QTest::newRow("missing members") << base64Url("{\"mods\":[{}]}") << S::Ok
                                          << Modpack{QStringLiteral("?"), {{"Mod", "", std::nullopt}}};
         QTest::newRow("null members read as missing")
             << base64Url("{\"game\":null,\"mods\":[{\"name\":null,\"url\":null,\"pic\":null}]}") << S::Ok
             << Modpack{QStringLiteral("?"), {{"Mod", "", std::nullopt}}};
-        QTest::newRow("game is a number") << base64Url("{\"game\":5,\"mods\":[]}") << S::WrongMembers << Modpack{};
-        QTest::newRow("mods is an object") << base64Url("{\"game\":\"G\",\"mods\":{}}") << S::WrongMembers << Modpack{};
-        QTest::newRow("a mod is a string") << base64Url("{\"game\":\"G\",\"mods\":[\"A\"]}") << S::WrongMembers << Modpack{};
-        QTest::newRow("name is a number") << base64Url("{\"game\":\"G\",\"mods\":[{\"name\":3}]}") << S::WrongMembers << Modpack{};
-        QTest::newRow("url is a bool") << base64Url("{\"game\":\"G\",\"mods\":[{\"url\":true}]}") << S::WrongMembers << Modpack{};
-        QTest::newRow("pic is a list") << base64Url("{\"game\":\"G\",\"mods\":[{\"pic\":[]}]}") << S::WrongMembers << Modpack{};
+        QTest::newRow("game is a number")
+            << base64Url("{\"game\":5,\"mods\":[]}") << S::WrongMembers << Modpack{};
+        QTest::newRow("mods is an object")
+            << base64Url("{\"game\":\"G\",\"mods\":{}}") << S::WrongMembers << Modpack{};
+        QTest::newRow("a mod is a string")
+            << base64Url("{\"game\":\"G\",\"mods\":[\"A\"]}") << S::WrongMembers << Modpack{};
+        QTest::newRow("name is a number")
+            << base64Url("{\"game\":\"G\",\"mods\":[{\"name\":3}]}") << S::WrongMembers << Modpack{};
+        QTest::newRow("url is a bool")
+            << base64Url("{\"game\":\"G\",\"mods\":[{\"url\":true}]}") << S::WrongMembers << Modpack{};
+        QTest::newRow("pic is a list")
+            << base64Url("{\"game\":\"G\",\"mods\":[{\"pic\":[]}]}") << S::WrongMembers << Modpack{};
     }
 
     void reading() {
@@ -213,16 +236,18 @@ private Q_SLOTS:
     // --- sharing -----------------------------------------------------------------------------------
 
     void shareDialogShowsTheProfilesCode() {
-        const GameProfile p = profile("Valheim", path("games/v"),
-                                      {mod("Solo apagado", "https://example.org/s.zip", std::nullopt, false)});
+        const GameProfile p =
+            profile("Valheim", path("games/v"),
+                    {mod("Solo apagado", "https://example.org/s.zip", std::nullopt, false)});
         test::await(state->shareProfile(p));
         QCOMPARE(prompts->shareCodes.size(), 1);
         const ShareCodeDialog& dialog = prompts->shareCodes[0];
         QCOMPARE(dialog.title, QStringLiteral("Modpack — Valheim"));
         QCOMPARE(dialog.profileName, QStringLiteral("Valheim"));
         QCOMPARE(dialog.modCount, 1);
-        QCOMPARE(dialog.text, QStringLiteral("Comparte este código con tus amigos. Contiene 1 mod(s). Para importarlo, "
-                                             "pulsa el botón ↓ del sidebar y pega el código."));
+        QCOMPARE(dialog.text,
+                 QStringLiteral("Comparte este código con tus amigos. Contiene 1 mod(s). Para importarlo, "
+                                "pulsa el botón ↓ del sidebar y pega el código."));
         QCOMPARE(dialog.code, referenceCode(p));
         QCOMPARE(dialog.closeLabel, QStringLiteral("Cerrar"));
         QCOMPARE(dialog.copyLabel, QStringLiteral("Copiar código"));
@@ -256,9 +281,10 @@ private Q_SLOTS:
     // --- importing ---------------------------------------------------------------------------------
 
     void codeFromAProfilePastedBackSkipsEveryMod() {
-        const GameProfile p = profile("Lethal", path("games/l"),
-                                      {mod("MoreCompany", server.url("/MoreCompany.zip").toString(), std::nullopt),
-                                       mod("Apagado", server.url("/Ya.zip").toString(), std::nullopt, false)});
+        const GameProfile p =
+            profile("Lethal", path("games/l"),
+                    {mod("MoreCompany", server.url("/MoreCompany.zip").toString(), std::nullopt),
+                     mod("Apagado", server.url("/Ya.zip").toString(), std::nullopt, false)});
         test::await(store.saveProfiles({p}));
         test::await(state->loadProfiles());
         test::await(state->shareProfile(p));
@@ -276,8 +302,9 @@ private Q_SLOTS:
         QCOMPARE(ask.acceptLabel, QStringLiteral("Continuar"));
         QCOMPARE(prompts->confirms.size(), 1);
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Modpack de Lethal"));
-        QCOMPARE(prompts->confirms[0].text,
-                 QStringLiteral("Se instalarán 2 mod(s) en el perfil \"Lethal\":\n\n• MoreCompany\n• Apagado"));
+        QCOMPARE(
+            prompts->confirms[0].text,
+            QStringLiteral("Se instalarán 2 mod(s) en el perfil \"Lethal\":\n\n• MoreCompany\n• Apagado"));
         QCOMPARE(prompts->confirms[0].cancelLabel, QStringLiteral("Cancelar"));
         QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Instalar todo"));
         QCOMPARE(snacks, (QStringList{QStringLiteral("\"MoreCompany\" ya está instalado, lo salto."),
@@ -291,7 +318,8 @@ private Q_SLOTS:
     void importInstallsEachModIntoTheProfileChosenFirst() {
         const QString exe = path("games/d/Game/Game.exe");
         test::writeFile(exe, "MZ");
-        GameProfile target = profile("Destino", path("games/d/mods"), {mod("Ya", "https://example.org/ya.zip", std::nullopt)});
+        GameProfile target =
+            profile("Destino", path("games/d/mods"), {mod("Ya", "https://example.org/ya.zip", std::nullopt)});
         target.exePath = exe;
         QDir().mkpath(target.modsPath);
         test::await(store.saveProfiles({target, profile("Otro", path("games/o"))}));
@@ -315,16 +343,19 @@ private Q_SLOTS:
         test::await(state->importModpack());
 
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Modpack de Origen"));
-        QCOMPARE(prompts->confirms[0].text,
-                 QStringLiteral("Se instalarán 6 mod(s) en el perfil \"Destino\":\n\n• MoreCompany\n• Roto\n• SinUrl\n• Ya\n"
-                                "• BepInExPack\n• MoreCompany"));
+        QCOMPARE(
+            prompts->confirms[0].text,
+            QStringLiteral(
+                "Se instalarán 6 mod(s) en el perfil \"Destino\":\n\n• MoreCompany\n• Roto\n• SinUrl\n• Ya\n"
+                "• BepInExPack\n• MoreCompany"));
         QCOMPARE(snacks.size(), 4);
         QVERIFY2(snacks[0].startsWith(QStringLiteral("Error instalando \"Roto\": ")) && snacks[0].size() > 28,
                  qPrintable(snacks[0]));
         QCOMPARE(snacks.mid(1), (QStringList{QStringLiteral("\"Ya\" ya está instalado, lo salto."),
                                              QStringLiteral("\"MoreCompany\" ya está instalado, lo salto."),
                                              QStringLiteral("Modpack instalado en \"Destino\".")}));
-        QCOMPARE(statuses, (QStringList{QStringLiteral("Instalando \"MoreCompany\"..."), QStringLiteral("Instalando \"Roto\"..."),
+        QCOMPARE(statuses, (QStringList{QStringLiteral("Instalando \"MoreCompany\"..."),
+                                        QStringLiteral("Instalando \"Roto\"..."),
                                         QStringLiteral("Instalando \"BepInExPack\"..."), QString()}));
         QCOMPARE(busy, (QList<bool>{true, false}));
 
@@ -359,17 +390,23 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("answer");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QStringList>("expectedSnacks");
-        const QString valid = base64Url("{\"v\":1,\"game\":\"G\",\"mods\":[{\"name\":\"A\",\"url\":\"http://127.0.0.1:9/a.zip\",\"pic\":\"\"}]}");
+        const QString valid = base64Url("{\"v\":1,\"game\":\"G\",\"mods\":[{\"name\":\"A\",\"url\":\"http://"
+                                        "127.0.0.1:9/a.zip\",\"pic\":\"\"}]}");
         QTest::newRow("dismissed") << std::optional<QString>() << true << QStringList{};
         QTest::newRow("blank") << std::optional<QString>(QStringLiteral("   ")) << true << QStringList{};
         QTest::newRow("declined") << std::optional<QString>(valid) << false << QStringList{};
-        QTest::newRow("not a code") << std::optional<QString>(QStringLiteral("no-es-un-codigo"))
-                                    << true << QStringList{QStringLiteral("Código inválido — asegúrate de copiarlo completo.")};
-        QTest::newRow("line break inside") << std::optional<QString>(valid.left(20) + "\n" + valid.mid(20)) << true
-                                           << QStringList{QStringLiteral("Código inválido — asegúrate de copiarlo completo.")};
+        QTest::newRow("not a code") << std::optional<QString>(QStringLiteral("no-es-un-codigo")) << true
+                                    << QStringList{QStringLiteral(
+                                           "Código inválido — asegúrate de copiarlo completo.")};
+        QTest::newRow("line break inside")
+            << std::optional<QString>(valid.left(20) + "\n" + valid.mid(20)) << true
+            << QStringList{QStringLiteral("Código inválido — asegúrate de copiarlo completo.")};
         QTest::newRow("members of other types")
-            << std::optional<QString>(base64Url("{\"v\":1,\"game\":\"G\",\"mods\":[{\"name\":[\"A\"],\"url\":\"x\"}]}")) << true
-            << QStringList{QStringLiteral("Código inválido — el modpack tiene datos con un formato inesperado.")};
+            << std::optional<QString>(
+                   base64Url("{\"v\":1,\"game\":\"G\",\"mods\":[{\"name\":[\"A\"],\"url\":\"x\"}]}"))
+            << true
+            << QStringList{
+                   QStringLiteral("Código inválido — el modpack tiene datos con un formato inesperado.")};
     }
 
     void endingsWithoutInstalling() {
@@ -392,7 +429,8 @@ private Q_SLOTS:
         prompts->modpackCodeAnswers.enqueue(base64Url("{\"v\":1,\"game\":\"G\",\"mods\":[]}"));
         test::await(state->importModpack());
         QCOMPARE(prompts->calls, QStringList{"askModpackCode"});
-        QCOMPARE(snacks, QStringList{QStringLiteral("Selecciona primero un perfil donde instalar los mods.")});
+        QCOMPARE(snacks,
+                 QStringList{QStringLiteral("Selecciona primero un perfil donde instalar los mods.")});
     }
 };
 

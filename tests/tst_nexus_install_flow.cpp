@@ -67,15 +67,19 @@ QByteArray modList(const QList<QPair<int, QVariant>>& mods) {
     return QJsonDocument(list).toJson();
 }
 
-QJsonObject file(int id, const QString& name, const QString& version, const QString& fileName, const QString& category,
-                 bool primary, const QString& description = {}) {
-    return QJsonObject{{"file_id", id},       {"name", name},         {"version", version},
-                       {"file_name", fileName}, {"category_name", category}, {"is_primary", primary},
+QJsonObject file(int id, const QString& name, const QString& version, const QString& fileName,
+                 const QString& category, bool primary, const QString& description = {}) {
+    return QJsonObject{{"file_id", id},
+                       {"name", name},
+                       {"version", version},
+                       {"file_name", fileName},
+                       {"category_name", category},
+                       {"is_primary", primary},
                        {"description", description}};
 }
 
-const NexusMod skyui(500, QStringLiteral("SkyUI"), QStringLiteral("Interfaz"), QStringLiteral("https://pics.example/500.png"),
-                     QStringLiteral("skyrim"));
+const NexusMod skyui(500, QStringLiteral("SkyUI"), QStringLiteral("Interfaz"),
+                     QStringLiteral("https://pics.example/500.png"), QStringLiteral("skyrim"));
 
 QString modNames(const QList<NexusMod>& mods) {
     QStringList names;
@@ -128,7 +132,8 @@ private Q_SLOTS:
         downloads = path("Downloads");
         server = new test::FakeCatalogueServer(this);
         env = std::make_unique<test::CatalogueEnvironment>(*server);
-        QVERIFY(test::makeZip(path("mod.zip"), "[{\"name\":\"SkyUI.dll\",\"text\":\"dll\"},{\"name\":\"Interface/skyui.swf\",\"text\":\"swf\"}]"));
+        QVERIFY(test::makeZip(path("mod.zip"), "[{\"name\":\"SkyUI.dll\",\"text\":\"dll\"},{\"name\":"
+                                               "\"Interface/skyui.swf\",\"text\":\"swf\"}]"));
         zip = test::readFile(path("mod.zip"));
     }
 
@@ -168,14 +173,16 @@ private Q_SLOTS:
     // --- the "Mods" section and the cover ------------------------------------------------------------
 
     void modsSectionMergesTheThreeLists() {
-        server->on("GET", "/v1/games/skyrim/mods/trending.json",
-                   test::FakeResponse::json(modList({{1, "A"}, {2, "B"}, {3, "Mod sin nombre"}, {7, QVariant()}})));
+        server->on(
+            "GET", "/v1/games/skyrim/mods/trending.json",
+            test::FakeResponse::json(modList({{1, "A"}, {2, "B"}, {3, "Mod sin nombre"}, {7, QVariant()}})));
         server->on("GET", "/v1/games/skyrim/mods/latest_added.json",
                    test::FakeResponse::json(modList({{2, "B otra vez"}, {4, "   "}, {5, "C"}})));
         server->on("GET", "/v1/games/skyrim/mods/latest_updated.json",
                    test::FakeResponse::json(modList({{3, "Nombre real"}, {1, "A"}, {6, "D"}})));
-        test::await(store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim")),
-                                        profile("Sin dominio", path("games/x"), std::nullopt)}));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim")),
+                                profile("Sin dominio", path("games/x"), std::nullopt)}));
         QList<bool> loading;
         connect(state, &HomePageState::loadingModsChanged, this, [&] { loading << state->loadingMods(); });
         test::await(state->loadProfiles());
@@ -186,11 +193,13 @@ private Q_SLOTS:
         QCOMPARE(state->availableModsModel().value(0).toMap().value("summary"), QVariant("Resumen 1"));
         QCOMPARE(loading, (QList<bool>{true, false}));
         QCOMPARE(state->modsError(), QString());
-        QCOMPARE(state->coverUrl(), QStringLiteral("https://staticdelivery.nexusmods.com/Images/games/4_3/tile_skyrim.jpg"));
+        QCOMPARE(state->coverUrl(),
+                 QStringLiteral("https://staticdelivery.nexusmods.com/Images/games/4_3/tile_skyrim.jpg"));
 
         // One failing list fails the load; the mods shown stay.
         NexusApi::clearCaches();
-        server->on("GET", "/v1/games/skyrim/mods/latest_updated.json", test::FakeResponse::httpStatus(500, "boom"));
+        server->on("GET", "/v1/games/skyrim/mods/latest_updated.json",
+                   test::FakeResponse::httpStatus(500, "boom"));
         test::await(state->loadAvailableMods());
         QVERIFY(!state->modsError().isEmpty());
         QCOMPARE(modNames(state->availableMods()), QStringLiteral("1:A,2:B,5:C,6:D"));
@@ -200,7 +209,8 @@ private Q_SLOTS:
         test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
         server->clearRequests();
         test::await(state->loadProfileExtras());
-        QCOMPARE(state->modsError(), QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods."));
+        QCOMPARE(state->modsError(),
+                 QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods."));
         QCOMPARE(state->availableMods().size(), 4);
         QVERIFY(state->coverUrl().has_value());
         QVERIFY(server->requests().isEmpty());
@@ -219,18 +229,21 @@ private Q_SLOTS:
         const QString exe = path("games/skyrim/game/SkyrimSE.exe");
         test::writeFile(exe, "MZ");
         test::writeFile(path("games/skyrim/game/steam_api64.dll"), "dll");
-        test::await(store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"), exe),
-                                        profile("Sin exe", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"), exe),
+                                profile("Sin exe", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
         test::await(state->loadProfiles());
         test::await(state->installMod(skyui));
 
         QCOMPARE(prompts->fileChoosers.size(), 1);
         const FileChooserSheet& sheet = prompts->fileChoosers[0];
         QCOMPARE(sheet.modName, QStringLiteral("SkyUI"));
-        QCOMPARE(sheet.note, QStringLiteral(
-            "Se abrirá Nexus. Pulsa \"Manual download\" y luego el botón gris \"Slow download\" (es gratis) y espera el "
-            "contador. Zentrova detectará el archivo en tu carpeta Descargas y lo instalará solo aquí. Ese clic es "
-            "obligatorio: Nexus no deja descargar directo sin cuenta Premium."));
+        QCOMPARE(sheet.note,
+                 QStringLiteral("Se abrirá Nexus. Pulsa \"Manual download\" y luego el botón gris \"Slow "
+                                "download\" (es gratis) y espera el "
+                                "contador. Zentrova detectará el archivo en tu carpeta Descargas y lo "
+                                "instalará solo aquí. Ese clic es "
+                                "obligatorio: Nexus no deja descargar directo sin cuenta Premium."));
         QCOMPARE(sheet.chooseLabel, QStringLiteral("Elige el archivo a instalar:"));
         QCOMPARE(sheet.platformChip, std::optional<MiniChip>(MiniChip{"Tu juego: Steam", true, false}));
         QCOMPARE(sheet.files.size(), 4);
@@ -248,12 +261,14 @@ private Q_SLOTS:
         QCOMPARE(sheet.files[1].chips, (QList<MiniChip>{{"v2.0", false, false}}));
         QVERIFY(sheet.files[2].platformMismatch);
         QVERIFY(!sheet.files[2].oldVersion);
-        QCOMPARE(sheet.files[2].chips,
-                 (QList<MiniChip>{{"v2.0", false, false}, {"Game Pass", false, true}, {"No es tu plataforma", false, true}}));
+        QCOMPARE(sheet.files[2].chips, (QList<MiniChip>{{"v2.0", false, false},
+                                                        {"Game Pass", false, true},
+                                                        {"No es tu plataforma", false, true}}));
         QVERIFY(sheet.files[3].oldVersion);
         QVERIFY(!sheet.files[3].opensDescription);
         QCOMPARE(sheet.files[3].fileNameStem, QStringLiteral("Main-1-0"));
-        QCOMPARE(sheet.files[3].chips, (QList<MiniChip>{{"v1.0", false, false}, {"Versión antigua", false, true}}));
+        QCOMPARE(sheet.files[3].chips,
+                 (QList<MiniChip>{{"v1.0", false, false}, {"Versión antigua", false, true}}));
         QVERIFY(snacks.isEmpty());
 
         // Without an executable the platform is unknown: no "Tu juego" chip and no mismatch.
@@ -269,7 +284,8 @@ private Q_SLOTS:
 
     void fileDescriptionFromTheChooser() {
         serveFiles();
-        test::await(store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
         test::await(state->loadProfiles());
         // A tap on "Game Pass edition" and one on the old file, which does nothing.
         prompts->fileChooserAnswers.enqueue({{2, 3}, std::nullopt});
@@ -291,15 +307,18 @@ private Q_SLOTS:
         QCOMPARE(prompts->fileDescriptions[1].text,
                  QStringLiteral("[es] Este archivo no tiene una descripción específica del autor."));
         // "Descargar" started the manual download of that file; nothing arrives, so it times out.
-        QTRY_VERIFY_WITH_TIMEOUT(snacks.contains(QStringLiteral("No detecté la descarga. ¿Pulsaste \"Slow download\"?")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            snacks.contains(QStringLiteral("No detecté la descarga. ¿Pulsaste \"Slow download\"?")), 5000);
         QCOMPARE(prompts->openedUrls, QStringList{NexusApi::buildManualDownloadUrl("skyrim", 500, 20)});
     }
 
     void filesThatCannotBeReadEndInAMessage() {
-        server->on("GET", "/v1/games/skyrim/mods/500/files.json", test::FakeResponse::httpStatus(500, "boom"));
+        server->on("GET", "/v1/games/skyrim/mods/500/files.json",
+                   test::FakeResponse::httpStatus(500, "boom"));
         test::await(state->installMod(skyui));
         QCOMPARE(snacks.size(), 1);
-        QVERIFY2(snacks[0].startsWith(QStringLiteral("Error: ")) && snacks[0].size() > 7, qPrintable(snacks[0]));
+        QVERIFY2(snacks[0].startsWith(QStringLiteral("Error: ")) && snacks[0].size() > 7,
+                 qPrintable(snacks[0]));
         QVERIFY(prompts->fileChoosers.isEmpty());
     }
 
@@ -314,10 +333,13 @@ private Q_SLOTS:
 
     void downloadSourceChoice() {
         QFETCH(std::optional<bool>, answer);
-        server->on("GET", "/package/download/notnotnotswipez/MoreCompany/1.11.0/", test::FakeResponse{200, {}, zip});
-        server->on("GET", "/package/download/BepInEx/BepInExPack/5.4.2100/", test::FakeResponse{200, {}, zip});
+        server->on("GET", "/package/download/notnotnotswipez/MoreCompany/1.11.0/",
+                   test::FakeResponse{200, {}, zip});
+        server->on("GET", "/package/download/BepInEx/BepInExPack/5.4.2100/",
+                   test::FakeResponse{200, {}, zip});
         QDir().mkpath(path("games/lc/mods"));
-        test::await(store.saveProfiles({profile("Lethal Company", path("games/lc/mods"), QStringLiteral("lethalcompany"))}));
+        test::await(store.saveProfiles(
+            {profile("Lethal Company", path("games/lc/mods"), QStringLiteral("lethalcompany"))}));
         test::await(state->loadProfiles());
         const NexusMod nexus(777, QStringLiteral("More Company Nexus edition"), QString(),
                              QStringLiteral("https://pics.example/777.png"), QStringLiteral("lethalcompany"));
@@ -329,9 +351,10 @@ private Q_SLOTS:
         QCOMPARE(prompts->downloadSources.size(), 1);
         const DownloadSourceDialog& dialog = prompts->downloadSources[0];
         QCOMPARE(dialog.title, QStringLiteral("¿De dónde quieres descargarlo?"));
-        QCOMPARE(dialog.text, QStringLiteral("\"More Company Nexus edition\" está disponible tanto en Nexus Mods como en "
-                                             "Thunderstore (v1.11.0). Thunderstore descarga directa, sin pasos manuales; "
-                                             "Nexus requiere pulsar \"Slow download\" en su web."));
+        QCOMPARE(dialog.text,
+                 QStringLiteral("\"More Company Nexus edition\" está disponible tanto en Nexus Mods como en "
+                                "Thunderstore (v1.11.0). Thunderstore descarga directa, sin pasos manuales; "
+                                "Nexus requiere pulsar \"Slow download\" en su web."));
         QCOMPARE(dialog.nexusLabel, QStringLiteral("Nexus Mods"));
         QCOMPARE(dialog.thunderstoreLabel, QStringLiteral("Thunderstore"));
 
@@ -354,11 +377,13 @@ private Q_SLOTS:
             QCOMPARE(recorded[0].nexusGameDomain, std::nullopt);
             QCOMPARE(recorded[1].name, QStringLiteral("More Company Nexus edition"));
             QCOMPARE(recorded[1].pictureUrl, QStringLiteral("https://pics.example/777.png"));
-            QCOMPARE(recorded[1].sourceUrl, server->baseUrl() + "/package/download/notnotnotswipez/MoreCompany/1.11.0/");
+            QCOMPARE(recorded[1].sourceUrl,
+                     server->baseUrl() + "/package/download/notnotnotswipez/MoreCompany/1.11.0/");
             QCOMPARE(recorded[1].nexusModId, 777);
             QCOMPARE(recorded[1].nexusGameDomain, QStringLiteral("lethalcompany"));
-            QCOMPARE(snacks.last(), QStringLiteral("Mod \"More Company Nexus edition\" instalado desde Thunderstore en "
-                                                   "\"Lethal Company\"."));
+            QCOMPARE(snacks.last(),
+                     QStringLiteral("Mod \"More Company Nexus edition\" instalado desde Thunderstore en "
+                                    "\"Lethal Company\"."));
         }
     }
 
@@ -428,21 +453,25 @@ private Q_SLOTS:
     }
 
     void watcherTimeOutLeavesItsStatus() {
-        test::await(store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
         test::await(state->loadProfiles());
         NexusModFile f;
         f.fileId = 15;
         test::await(state->downloadAndWatch(skyui, f));
-        QCOMPARE(state->statusText(), QStringLiteral("No detecté ninguna descarga. Asegúrate de pulsar \"Slow download\" "
-                                                     "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."));
+        QCOMPARE(state->statusText(),
+                 QStringLiteral("No detecté ninguna descarga. Asegúrate de pulsar \"Slow download\" "
+                                "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."));
         QVERIFY(!state->busy());
         QCOMPARE(snacks, QStringList{"No detecté la descarga. ¿Pulsaste \"Slow download\"?"});
-        QCOMPARE(logLines().last(), QStringLiteral("El vigilante de Descargas agotó el tiempo sin encontrar archivo."));
+        QCOMPARE(logLines().last(),
+                 QStringLiteral("El vigilante de Descargas agotó el tiempo sin encontrar archivo."));
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
     }
 
     void archiveThatFailsToInstallStays() {
-        test::await(store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
         test::await(state->loadProfiles());
         prompts->onCall = [this](const QString& kind) {
             if (kind == u"openUrl") {
@@ -467,12 +496,14 @@ private Q_SLOTS:
         NexusModFile f;
         f.fileId = 15;
         test::await(state->downloadAndWatch(skyui, f)); // nothing selected
-        test::await(store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
         test::await(state->loadProfiles());
         test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
         test::await(state->downloadAndWatch(skyui, f));
         test::await(state->installMod(skyui));
-        QCOMPARE(snacks, (QStringList{"Selecciona un perfil primero.", "Configura tu API key de Nexus en Ajustes primero.",
+        QCOMPARE(snacks, (QStringList{"Selecciona un perfil primero.",
+                                      "Configura tu API key de Nexus en Ajustes primero.",
                                       "Configura tu API key de Nexus en Ajustes primero."}));
         QVERIFY(prompts->calls.isEmpty());
         QVERIFY(!state->busy());

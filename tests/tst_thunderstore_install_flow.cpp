@@ -24,7 +24,8 @@ Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
-GameProfile profile(const QString& name, const QString& modsPath, const std::optional<QString>& exe = std::nullopt) {
+GameProfile profile(const QString& name, const QString& modsPath,
+                    const std::optional<QString>& exe = std::nullopt) {
     GameProfile p;
     p.name = name;
     p.modsPath = modsPath;
@@ -59,7 +60,8 @@ class TestThunderstoreInstallFlow : public QObject {
     QString game() const { return path("lc/game"); }
 
     ThunderstoreMod package(const QString& name) {
-        const ThunderstorePackages all = test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
+        const ThunderstorePackages all =
+            test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
         for (const ThunderstoreMod& p : *all) {
             if (p.name == name) {
                 return p;
@@ -76,7 +78,8 @@ class TestThunderstoreInstallFlow : public QObject {
 
     void useProfiles(bool withExe) {
         test::await(store.saveProfiles(
-            {profile("Lethal Company", mods(), withExe ? std::optional<QString>(game() + "/Lethal Company.exe") : std::nullopt),
+            {profile("Lethal Company", mods(),
+                     withExe ? std::optional<QString>(game() + "/Lethal Company.exe") : std::nullopt),
              profile("Otro", path("otro"))}));
         test::await(state->loadProfiles());
         QCOMPARE(state->selectedProfileName(), QStringLiteral("Lethal Company"));
@@ -91,12 +94,23 @@ private Q_SLOTS:
         env = std::make_unique<test::CatalogueEnvironment>(*server);
         for (const char* name : {"TopMod", "MidLib", "BaseLib", "Needy"}) {
             const QString zip = path(QStringLiteral("%1.zip").arg(QLatin1String(name)));
-            const QByteArray entries = QByteArrayLiteral("[{\"name\":\"README.md\",\"text\":\"r\"},{\"name\":\"Manifest.JSON\",\"text\":\"{}\"}, {\"name\":\"icon.png\",\"text\":\"i\"},{\"name\":\"CHANGELOG.md\",\"text\":\"c\"},{\"name\":\"docs/readme.md\",\"text\":\"kept\"}, {\"name\":\"NAME.dll\",\"text\":\"dll\"}]")
-                                           .replace("NAME", name);
+            const QByteArray entries =
+                QByteArrayLiteral(
+                    "[{\"name\":\"README.md\",\"text\":\"r\"},{\"name\":\"Manifest.JSON\",\"text\":\"{}\"}, "
+                    "{\"name\":\"icon.png\",\"text\":\"i\"},{\"name\":\"CHANGELOG.md\",\"text\":\"c\"},{"
+                    "\"name\":\"docs/readme.md\",\"text\":\"kept\"}, "
+                    "{\"name\":\"NAME.dll\",\"text\":\"dll\"}]")
+                    .replace("NAME", name);
             QVERIFY(test::makeZip(zip, entries));
             archives.insert(QLatin1String(name), test::readFile(zip));
         }
-        QVERIFY(test::makeZip(path("BepInExPack.zip"), "[{\"name\":\"BepInExPack/winhttp.dll\",\"text\":\"w\"}, {\"name\":\"BepInExPack/doorstop_config.ini\",\"text\":\"d\"},{\"name\":\"BepInExPack/BepInEx/core/BepInEx.dll\",\"text\":\"b\"}, {\"name\":\"BepInExPack/README.md\",\"text\":\"r\"},{\"name\":\"BepInExPack/manifest.json\",\"text\":\"{}\"}]"));
+        QVERIFY(test::makeZip(
+            path("BepInExPack.zip"),
+            "[{\"name\":\"BepInExPack/winhttp.dll\",\"text\":\"w\"}, "
+            "{\"name\":\"BepInExPack/doorstop_config.ini\",\"text\":\"d\"},{\"name\":\"BepInExPack/BepInEx/"
+            "core/BepInEx.dll\",\"text\":\"b\"}, "
+            "{\"name\":\"BepInExPack/README.md\",\"text\":\"r\"},{\"name\":\"BepInExPack/"
+            "manifest.json\",\"text\":\"{}\"}]"));
         archives.insert(QStringLiteral("BepInExPack"), test::readFile(path("BepInExPack.zip")));
     }
 
@@ -164,15 +178,19 @@ private Q_SLOTS:
         QCOMPARE(prompts->dependencyDialogs.size(), 2);
         const DependencyDialog& first = prompts->dependencyDialogs[0];
         QCOMPARE(first.title, QStringLiteral("Este mod necesita otros mods"));
-        QCOMPARE(first.text, QStringLiteral("\"TopMod\" necesita estas dependencias para funcionar:\n\n• MidLib (v1.0.0)\n"
-                                            "• BepInExPack (v5.4.2100)\n\n¿Quieres instalarlas también?"));
+        QCOMPARE(
+            first.text,
+            QStringLiteral("\"TopMod\" necesita estas dependencias para funcionar:\n\n• MidLib (v1.0.0)\n"
+                           "• BepInExPack (v5.4.2100)\n\n¿Quieres instalarlas también?"));
         QCOMPARE(first.onlyThisLabel, QStringLiteral("Solo este mod"));
         QCOMPARE(first.installAllLabel, QStringLiteral("Instalar todo"));
-        QCOMPARE(prompts->dependencyDialogs[1].text,
-                 QStringLiteral("\"MidLib\" necesita estas dependencias para funcionar:\n\n• BaseLib (v2.0.0)\n\n"
-                                "¿Quieres instalarlas también?"));
+        QCOMPARE(
+            prompts->dependencyDialogs[1].text,
+            QStringLiteral("\"MidLib\" necesita estas dependencias para funcionar:\n\n• BaseLib (v2.0.0)\n\n"
+                           "¿Quieres instalarlas también?"));
 
-        QCOMPARE(snacks, (QStringList{installedMessage("MidLib"), installedMessage("BepInExPack"), installedMessage("TopMod")}));
+        QCOMPARE(snacks, (QStringList{installedMessage("MidLib"), installedMessage("BepInExPack"),
+                                      installedMessage("TopMod")}));
         QCOMPARE(downloading, (QStringList{"Descargando \"MidLib\" desde Thunderstore...",
                                            "Descargando \"BepInExPack\" desde Thunderstore...",
                                            "Descargando \"TopMod\" desde Thunderstore..."}));
@@ -275,7 +293,8 @@ private Q_SLOTS:
         install(QStringLiteral("MoreCompany")); // its own archive is not on the server
         QCOMPARE(snacks.size(), 2);
         QCOMPARE(snacks[0], installedMessage("BepInExPack"));
-        QVERIFY2(snacks[1].startsWith(QStringLiteral("Error al instalar desde Thunderstore: ")), qPrintable(snacks[1]));
+        QVERIFY2(snacks[1].startsWith(QStringLiteral("Error al instalar desde Thunderstore: ")),
+                 qPrintable(snacks[1]));
         const QString error = snacks[1].mid(QStringLiteral("Error al instalar desde Thunderstore: ").size());
         QVERIFY(!error.isEmpty());
         QCOMPARE(state->statusText(), QStringLiteral("Error: ") + error);

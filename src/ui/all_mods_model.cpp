@@ -22,7 +22,9 @@ constexpr SortSegment sortSegments[] = {
     {ModSearchSort::updatedAt, u"Actualizados"},
 };
 
-int pagesFor(qint64 count) { return count <= 0 ? 1 : int((count - 1) / AllModsModel::pageSize) + 1; }
+int pagesFor(qint64 count) {
+    return count <= 0 ? 1 : int((count - 1) / AllModsModel::pageSize) + 1;
+}
 
 // The main window's flows, reached through a guard: the browser may close, and the window go,
 // while a card's action runs. Parameters, not lambda captures, so they live in the coroutine.
@@ -84,7 +86,9 @@ void AllModsModel::setHome(HomePageState* value) {
     if (value) {
         const QPointer<HomePageState> target(value);
         wired.installNexus = [target](NexusMod mod) { return installNexusOn(target, std::move(mod)); };
-        wired.showNexusDescription = [target](NexusMod mod) { return describeNexusOn(target, std::move(mod)); };
+        wired.showNexusDescription = [target](NexusMod mod) {
+            return describeNexusOn(target, std::move(mod));
+        };
         wired.installThunderstore = [target](ThunderstoreMod package) {
             return installThunderstoreOn(target, std::move(package));
         };
@@ -134,11 +138,17 @@ QList<ThunderstoreMod> AllModsModel::filteredThunderstoreMods() const {
     return found;
 }
 
-int AllModsModel::nexusPageCount() const { return pagesFor(total); }
+int AllModsModel::nexusPageCount() const {
+    return pagesFor(total);
+}
 
-int AllModsModel::thunderstorePageCount() const { return pagesFor(filteredThunderstoreMods().size()); }
+int AllModsModel::thunderstorePageCount() const {
+    return pagesFor(filteredThunderstoreMods().size());
+}
 
-int AllModsModel::pageCount() const { return std::max(nexusPageCount(), thunderstorePageCount()); }
+int AllModsModel::pageCount() const {
+    return std::max(nexusPageCount(), thunderstorePageCount());
+}
 
 QList<MergedModItem> AllModsModel::mergedItems() const {
     QList<MergedModItem> items;
@@ -203,7 +213,9 @@ QList<int> AllModsModel::pageButtonsToShow(int pageCount, int page) {
     return buttons;
 }
 
-QList<int> AllModsModel::pageButtonsToShow() const { return pageButtonsToShow(pageCount(), currentPage); }
+QList<int> AllModsModel::pageButtonsToShow() const {
+    return pageButtonsToShow(pageCount(), currentPage);
+}
 
 QVariantList AllModsModel::pageButtonsModel() const {
     QVariantList list;
@@ -248,7 +260,8 @@ QCoro::Task<> AllModsModel::fetch(int page) {
         QString failure;
         try {
             NexusApi api(*key);
-            const ModSearchPage found = co_await api.searchMods(self->domain, page * pageSize, self->search, self->sortOrder);
+            const ModSearchPage found =
+                co_await api.searchMods(self->domain, page * pageSize, self->search, self->sortOrder);
             if (!self) {
                 co_return;
             }
@@ -285,9 +298,10 @@ QCoro::Task<> AllModsModel::fetchThunderstore() {
             const ThunderstorePackages list = co_await ThunderstoreApi::listPackages(*community);
             // Sorted in place: the client's cached list, so later lookups in this community walk
             // the packages best rated first as well.
-            std::stable_sort(list->begin(), list->end(), [](const ThunderstoreMod& a, const ThunderstoreMod& b) {
-                return a.ratingScore > b.ratingScore;
-            });
+            std::stable_sort(list->begin(), list->end(),
+                             [](const ThunderstoreMod& a, const ThunderstoreMod& b) {
+                                 return a.ratingScore > b.ratingScore;
+                             });
             found = *list;
         }
     } catch (...) {
@@ -330,7 +344,9 @@ void AllModsModel::start() {
     run(fetchThunderstore());
 }
 
-void AllModsModel::submitSearch() { run(fetch()); }
+void AllModsModel::submitSearch() {
+    run(fetch());
+}
 
 void AllModsModel::clearSearch() {
     search.clear();
@@ -356,7 +372,9 @@ void AllModsModel::openDescription(int row) {
     }
 }
 
-int AllModsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows.size()); }
+int AllModsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows.size());
+}
 
 QVariant AllModsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows.size()) {
@@ -364,16 +382,24 @@ QVariant AllModsModel::data(const QModelIndex& index, int role) const {
     }
     const MergedModItem& item = rows[index.row()];
     switch (role) {
-    case TitleRole: return item.title;
-    case SubtitleRole: return item.subtitle;
-    case ImageUrlRole: return item.imageUrl;
-    case SourceLabelRole: return item.sourceLabel;
-    default: return {};
+    case TitleRole:
+        return item.title;
+    case SubtitleRole:
+        return item.subtitle;
+    case ImageUrlRole:
+        return item.imageUrl;
+    case SourceLabelRole:
+        return item.sourceLabel;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> AllModsModel::roleNames() const {
-    return {{TitleRole, "title"}, {SubtitleRole, "subtitle"}, {ImageUrlRole, "imageUrl"}, {SourceLabelRole, "sourceLabel"}};
+    return {{TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {ImageUrlRole, "imageUrl"},
+            {SourceLabelRole, "sourceLabel"}};
 }
 
 } // namespace zentrova

@@ -124,9 +124,9 @@ public:
     void setSort(ModSearchSort value);
 
     // --- entry points for the screen (never throw) ----------------------------------------------------
-    Q_INVOKABLE void start();           // both fetches, side by side
-    Q_INVOKABLE void submitSearch();    // Enter in the search field
-    Q_INVOKABLE void clearSearch();     // the field's clear button
+    Q_INVOKABLE void start();        // both fetches, side by side
+    Q_INVOKABLE void submitSearch(); // Enter in the search field
+    Q_INVOKABLE void clearSearch();  // the field's clear button
     Q_INVOKABLE void chooseSort(int index);
     Q_INVOKABLE void showPage(int page) { goToPage(page); }
     Q_INVOKABLE void install(int row);

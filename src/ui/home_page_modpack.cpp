@@ -11,8 +11,8 @@ namespace zentrova {
 namespace {
 
 QSet<QString> packageSkippedNames() {
-    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),    QStringLiteral("license.txt"),
-            QStringLiteral("license.md"),    QStringLiteral("changelog.md"),  QStringLiteral("changelog.txt"),
+    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),   QStringLiteral("license.txt"),
+            QStringLiteral("license.md"),    QStringLiteral("changelog.md"), QStringLiteral("changelog.txt"),
             QStringLiteral("manifest.json"), QStringLiteral("icon.png")};
 }
 
@@ -27,9 +27,10 @@ QCoro::Task<> HomePageState::shareProfile(GameProfile profile) {
     dialog.title = QStringLiteral("Modpack — ") + profile.name;
     dialog.profileName = profile.name;
     dialog.modCount = int(profile.mods.size());
-    dialog.text = QStringLiteral("Comparte este código con tus amigos. Contiene %1 mod(s). Para importarlo, pulsa el "
-                                 "botón ↓ del sidebar y pega el código.")
-                      .arg(dialog.modCount);
+    dialog.text =
+        QStringLiteral("Comparte este código con tus amigos. Contiene %1 mod(s). Para importarlo, pulsa el "
+                       "botón ↓ del sidebar y pega el código.")
+            .arg(dialog.modCount);
     dialog.code = encodeModpackCode(profile);
     dialog.closeLabel = QStringLiteral("Cerrar");
     dialog.copyLabel = QStringLiteral("Copiar código");
@@ -56,7 +57,8 @@ QCoro::Task<> HomePageState::importModpack() {
         co_return;
     }
     if (decoded.status == ModpackDecoding::Status::WrongMembers) {
-        self->showSnack(QStringLiteral("Código inválido — el modpack tiene datos con un formato inesperado."));
+        self->showSnack(
+            QStringLiteral("Código inválido — el modpack tiene datos con un formato inesperado."));
         co_return;
     }
     const Modpack& modpack = decoded.modpack;
@@ -162,6 +164,8 @@ void HomePageState::shareProfileNamed(const QString& name) {
     }
 }
 
-void HomePageState::importModpackCode() { startFlow(importModpack()); }
+void HomePageState::importModpackCode() {
+    startFlow(importModpack());
+}
 
 } // namespace zentrova

@@ -181,10 +181,11 @@ FileChooserSheet HomePageState::fileChooserSheet(const NexusMod& mod, const QLis
                                                  const std::optional<QString>& platform) {
     FileChooserSheet sheet;
     sheet.modName = mod.name;
-    sheet.note = QStringLiteral(
-        "Se abrirá Nexus. Pulsa \"Manual download\" y luego el botón gris \"Slow download\" (es gratis) y espera el "
-        "contador. Zentrova detectará el archivo en tu carpeta Descargas y lo instalará solo aquí. Ese clic es "
-        "obligatorio: Nexus no deja descargar directo sin cuenta Premium.");
+    sheet.note = QStringLiteral("Se abrirá Nexus. Pulsa \"Manual download\" y luego el botón gris \"Slow "
+                                "download\" (es gratis) y espera el "
+                                "contador. Zentrova detectará el archivo en tu carpeta Descargas y lo "
+                                "instalará solo aquí. Ese clic es "
+                                "obligatorio: Nexus no deja descargar directo sin cuenta Premium.");
     sheet.chooseLabel = QStringLiteral("Elige el archivo a instalar:");
     if (platform) {
         sheet.platformChip = MiniChip{QStringLiteral("Tu juego: ") + *platform, true, false};
@@ -218,9 +219,11 @@ FileChooserSheet HomePageState::fileChooserSheet(const NexusMod& mod, const QLis
 QCoro::Task<std::optional<bool>> HomePageState::askDownloadSource(QString modName, ThunderstoreMod package) {
     DownloadSourceDialog dialog;
     dialog.title = QStringLiteral("¿De dónde quieres descargarlo?");
-    dialog.text = QStringLiteral("\"%1\" está disponible tanto en Nexus Mods como en Thunderstore (v%2). Thunderstore "
-                                 "descarga directa, sin pasos manuales; Nexus requiere pulsar \"Slow download\" en su web.")
-                      .arg(modName, package.versionNumber);
+    dialog.text =
+        QStringLiteral(
+            "\"%1\" está disponible tanto en Nexus Mods como en Thunderstore (v%2). Thunderstore "
+            "descarga directa, sin pasos manuales; Nexus requiere pulsar \"Slow download\" en su web.")
+            .arg(modName, package.versionNumber);
     dialog.nexusLabel = QStringLiteral("Nexus Mods");
     dialog.thunderstoreLabel = QStringLiteral("Thunderstore");
     co_return co_await prompts->askDownloadSource(std::move(dialog));
@@ -347,8 +350,10 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
     }
     self->setBusy(true);
     self->setProgress(std::nullopt);
-    self->setStatusText(QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga..."));
-    const QString watching = QStringLiteral("Vigilando Descargas para \"%1\" (perfil %2)").arg(mod.name, profile.name);
+    self->setStatusText(
+        QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga..."));
+    const QString watching =
+        QStringLiteral("Vigilando Descargas para \"%1\" (perfil %2)").arg(mod.name, profile.name);
     co_await DebugLog::write(watching);
     if (!self) {
         co_return;
@@ -402,10 +407,12 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
         failure = errorText(e);
     }
     if (timedOut) {
-        co_await DebugLog::write(QStringLiteral("El vigilante de Descargas agotó el tiempo sin encontrar archivo."));
+        co_await DebugLog::write(
+            QStringLiteral("El vigilante de Descargas agotó el tiempo sin encontrar archivo."));
         if (self) {
-            self->setStatusText(QStringLiteral("No detecté ninguna descarga. Asegúrate de pulsar \"Slow download\" "
-                                               "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."));
+            self->setStatusText(
+                QStringLiteral("No detecté ninguna descarga. Asegúrate de pulsar \"Slow download\" "
+                               "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."));
             self->showSnack(QStringLiteral("No detecté la descarga. ¿Pulsaste \"Slow download\"?"));
         }
     }

@@ -13,15 +13,16 @@ namespace {
 
 // Files that every Thunderstore package carries for the site itself, not for the game.
 QSet<QString> thunderstoreSkippedNames() {
-    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),    QStringLiteral("license.txt"),
-            QStringLiteral("license.md"),    QStringLiteral("changelog.md"),  QStringLiteral("changelog.txt"),
+    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),   QStringLiteral("license.txt"),
+            QStringLiteral("license.md"),    QStringLiteral("changelog.md"), QStringLiteral("changelog.txt"),
             QStringLiteral("manifest.json"), QStringLiteral("icon.png")};
 }
 
 } // namespace
 
 QCoro::Task<> HomePageState::installFromThunderstore(QString name, std::optional<QString> pictureUrl,
-                                                     ThunderstoreMod package, std::optional<qint64> nexusModId,
+                                                     ThunderstoreMod package,
+                                                     std::optional<qint64> nexusModId,
                                                      std::optional<QString> nexusGameDomain) {
     if (!selected) {
         showSnack(QStringLiteral("Selecciona un perfil primero."));
@@ -32,22 +33,26 @@ QCoro::Task<> HomePageState::installFromThunderstore(QString name, std::optional
                                      nexusModId, std::move(nexusGameDomain));
 }
 
-QCoro::Task<std::optional<bool>> HomePageState::askInstallDependencies(QString name, QList<ThunderstoreMod> missing) {
+QCoro::Task<std::optional<bool>> HomePageState::askInstallDependencies(QString name,
+                                                                       QList<ThunderstoreMod> missing) {
     QStringList lines;
     for (const ThunderstoreMod& package : missing) {
         lines << QStringLiteral("• %1 (v%2)").arg(package.name, package.versionNumber);
     }
     DependencyDialog dialog;
     dialog.title = QStringLiteral("Este mod necesita otros mods");
-    dialog.text = QStringLiteral("\"%1\" necesita estas dependencias para funcionar:\n\n%2\n\n¿Quieres instalarlas también?")
-                      .arg(name, lines.join(u'\n'));
+    dialog.text =
+        QStringLiteral(
+            "\"%1\" necesita estas dependencias para funcionar:\n\n%2\n\n¿Quieres instalarlas también?")
+            .arg(name, lines.join(u'\n'));
     dialog.onlyThisLabel = QStringLiteral("Solo este mod");
     dialog.installAllLabel = QStringLiteral("Instalar todo");
     co_return co_await prompts->askInstallDependencies(std::move(dialog));
 }
 
 QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QString name,
-                                                     std::optional<QString> pictureUrl, ThunderstoreMod package,
+                                                     std::optional<QString> pictureUrl,
+                                                     ThunderstoreMod package,
                                                      std::optional<qint64> nexusModId,
                                                      std::optional<QString> nexusGameDomain) {
     QPointer<HomePageState> self(this);
@@ -82,8 +87,8 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
                 const GameProfile target = current ? *current : profile;
                 const std::optional<QString> icon = dependency.icon;
                 try {
-                    co_await self->installThunderstoreInto(target, dependency.name, icon, dependency, std::nullopt,
-                                                           std::nullopt);
+                    co_await self->installThunderstoreInto(target, dependency.name, icon, dependency,
+                                                           std::nullopt, std::nullopt);
                 } catch (const std::exception& e) {
                     // Only an unreadable dependency list gets here; it ends that dependency alone.
                     qWarning("Zentrova: a dependency was skipped: %s", e.what());
@@ -136,7 +141,8 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
             co_return;
         }
         self->setStatusText(result.message);
-        self->showSnack(QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
+        self->showSnack(
+            QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

@@ -66,7 +66,8 @@ std::optional<NexusMod> nexusIdentityOf(const InstalledMod& mod) {
     if (!mod.nexusModId || !mod.nexusGameDomain) {
         return std::nullopt;
     }
-    return NexusMod(*mod.nexusModId, mod.name, QString(), mod.pictureUrl.value_or(QString()), *mod.nexusGameDomain);
+    return NexusMod(*mod.nexusModId, mod.name, QString(), mod.pictureUrl.value_or(QString()),
+                    *mod.nexusGameDomain);
 }
 
 QCoro::Task<ModDescriptionDialog> buildNexusDescription(NexusMod mod, QString apiKey) {
@@ -94,9 +95,10 @@ InstalledModCardDialog buildInstalledModCard(const InstalledMod& mod) {
     card.title = mod.name;
     card.pictureUrl = mod.pictureUrl.value_or(QString());
     card.installedLine = QStringLiteral("Instalado: ") + installedAtText(mod.installedAt);
-    card.note = QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
-                               "puedo mostrarte la descripción original. Archivos instalados: ") +
-                mod.entries.join(QStringLiteral(", "));
+    card.note =
+        QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
+                       "puedo mostrarte la descripción original. Archivos instalados: ") +
+        mod.entries.join(QStringLiteral(", "));
     card.closeLabel = QStringLiteral("Cerrar");
     return card;
 }
@@ -112,9 +114,10 @@ QVariantMap nexusModToVariant(const NexusMod& mod) {
 }
 
 NexusMod nexusModFromVariant(const QVariantMap& map) {
-    return NexusMod(map.value(QStringLiteral("modId")).toLongLong(), map.value(QStringLiteral("name")).toString(),
-                    map.value(QStringLiteral("summary")).toString(), map.value(QStringLiteral("pictureUrl")).toString(),
-                    map.value(QStringLiteral("gameDomain")).toString());
+    return NexusMod(
+        map.value(QStringLiteral("modId")).toLongLong(), map.value(QStringLiteral("name")).toString(),
+        map.value(QStringLiteral("summary")).toString(), map.value(QStringLiteral("pictureUrl")).toString(),
+        map.value(QStringLiteral("gameDomain")).toString());
 }
 
 QVariantMap thunderstoreModToVariant(const ThunderstoreMod& package) {

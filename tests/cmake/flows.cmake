@@ -4,3 +4,6 @@ zentrova_add_test(tst_thunderstore_install_flow LABEL integration UI TIMEOUT 120
 zentrova_add_test(tst_nexus_install_flow LABEL integration UI TIMEOUT 180)
 zentrova_add_test(tst_all_mods_model LABEL integration UI TIMEOUT 120)
 zentrova_add_test(tst_mod_description LABEL integration UI TIMEOUT 120)
+# These store, read and remove the one Nexus key of the credential store: never two at once.
+set_tests_properties(tst_nexus_install_flow tst_all_mods_model tst_mod_description
+  PROPERTIES RESOURCE_LOCK zentrova_credential_store)
