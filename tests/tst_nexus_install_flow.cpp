@@ -469,6 +469,26 @@ private Q_SLOTS:
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
     }
 
+    void windowClosedWhileTheBrowserOpens() {
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(state->loadProfiles());
+        prompts->onCall = [this](const QString& kind) {
+            if (kind == u"openUrl") {
+                delete state;
+                state = nullptr;
+                dropIntoDownloads(QStringLiteral("SkyUI.zip"), zip);
+            }
+        };
+        NexusModFile f;
+        f.fileId = 15;
+        test::await(state->downloadAndWatch(skyui, f));
+        QVERIFY(snacks.isEmpty());
+        QVERIFY(logLines().isEmpty());
+        QVERIFY(QFile::exists(downloads + "/SkyUI.zip"));
+        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+    }
+
     void archiveThatFailsToInstallStays() {
         test::await(
             store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));

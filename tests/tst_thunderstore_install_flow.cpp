@@ -1,5 +1,6 @@
 #include "catalogues/thunderstore_api.h"
 #include "store/profile_store.h"
+#include "support/download_server.h"
 #include "support/fake_catalogue_server.h"
 #include "support/install_fixtures.h"
 #include "support/scripted_prompts.h"
@@ -315,6 +316,41 @@ private Q_SLOTS:
         QVERIFY(!state->busy());
         QCOMPARE(state->statusText(), QString());
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+    }
+
+    void downloadWithoutLengthKeepsProgressIndeterminate() {
+        useProfiles(true);
+        test::DownloadServer mirror;
+        QVERIFY(mirror.listen());
+        test::DownloadServer::Reply reply = test::DownloadServer::ok(archives.value("BaseLib"));
+        reply.framing = test::DownloadServer::Framing::Chunked;
+        reply.pieceSize = 64;
+        mirror.on(QStringLiteral("/BaseLib.zip"), reply);
+        ThunderstoreMod base = package(QStringLiteral("BaseLib"));
+        base.downloadUrl = mirror.url(QStringLiteral("/BaseLib.zip")).toString();
+        int progressSet = 0;
+        connect(state, &HomePageState::progressChanged, this,
+                [&] { progressSet += state->progress() ? 1 : 0; });
+        test::await(state->installFromThunderstore(base.name, base.icon, base));
+        QCOMPARE(snacks, QStringList{installedMessage("BaseLib")});
+        QCOMPARE(progressSet, 0);
+    }
+
+    void windowClosedWhileAskingInstallsNothing() {
+        useProfiles(true);
+        prompts->dependencyAnswers.enqueue(true);
+        prompts->onCall = [this](const QString& kind) {
+            if (kind == u"askInstallDependencies") {
+                delete state;
+                state = nullptr;
+            }
+        };
+        const ThunderstoreMod top = package(QStringLiteral("TopMod"));
+        test::await(state->installFromThunderstore(top.name, top.icon, top));
+        QVERIFY(snacks.isEmpty());
+        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+        QVERIFY(server->requestsTo("/dl/MidLib.zip").isEmpty());
+        QVERIFY(server->requestsTo("/dl/TopMod.zip").isEmpty());
     }
 
     void noProfileSelected() {
