@@ -32,17 +32,6 @@ void writeFile(const QString& path, const QByteArray& bytes = "x") {
     f.write(bytes);
 }
 
-QStringList logLines() {
-    QFile f(DebugLog::logFilePath());
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        lines << line.section(QStringLiteral("  "), 1); // drop the time stamp
-    }
-    return lines;
-}
 
 } // namespace
 
@@ -148,12 +137,12 @@ private Q_SLOTS:
         timer.start();
         test::await(state->handleLaunchArgsIfAny());
         if (!handled) {
-            QVERIFY(logLines().isEmpty());
+            QVERIFY(test::logLines().isEmpty());
             return;
         }
         // Qt timers may fire up to 5 % early.
         QVERIFY(timer.elapsed() >= 280);
-        QCOMPARE(logLines(), (QStringList{"_handleNxmLink recibido: nxm://roto", "ERROR: enlace nxm:// no se pudo parsear."}));
+        QCOMPARE(test::logLines(), (QStringList{"_handleNxmLink recibido: nxm://roto", "ERROR: enlace nxm:// no se pudo parsear."}));
         QCOMPARE(snacks, QStringList{"Enlace nxm:// no reconocido."});
     }
 

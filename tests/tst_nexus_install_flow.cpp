@@ -33,17 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList logLines() {
-    QFile f(DebugLog::logFilePath());
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        lines << line.section(QStringLiteral("  "), 1); // without the time stamp
-    }
-    return lines;
-}
 
 GameProfile profile(const QString& name, const QString& modsPath, const std::optional<QString>& domain,
                     const std::optional<QString>& exe = std::nullopt) {
@@ -445,7 +434,7 @@ private Q_SLOTS:
         QCOMPARE(added.nexusGameDomain, QStringLiteral("skyrim"));
         QVERIFY(added.isEnabled);
 
-        const QStringList log = logLines();
+        const QStringList log = test::logLines();
         QCOMPARE(log.size(), 3);
         QCOMPARE(log[0], QStringLiteral("Vigilando Descargas para \"SkyUI\" (perfil Skyrim)"));
         QCOMPARE(log[1], "Archivo detectado en Descargas: " + archive);
@@ -464,7 +453,7 @@ private Q_SLOTS:
                                 "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."));
         QVERIFY(!state->busy());
         QCOMPARE(snacks, QStringList{"No detecté la descarga. ¿Pulsaste \"Slow download\"?"});
-        QCOMPARE(logLines().last(),
+        QCOMPARE(test::logLines().last(),
                  QStringLiteral("El vigilante de Descargas agotó el tiempo sin encontrar archivo."));
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
     }
@@ -484,7 +473,7 @@ private Q_SLOTS:
         f.fileId = 15;
         test::await(state->downloadAndWatch(skyui, f));
         QVERIFY(snacks.isEmpty());
-        QVERIFY(logLines().isEmpty());
+        QVERIFY(test::logLines().isEmpty());
         QVERIFY(QFile::exists(downloads + "/SkyUI.zip"));
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
     }
@@ -506,7 +495,7 @@ private Q_SLOTS:
         const QString error = snacks[0].mid(QStringLiteral("Error al instalar: ").size());
         QVERIFY(!error.isEmpty());
         QCOMPARE(state->statusText(), "Error: " + error);
-        QCOMPARE(logLines().last(), "ERROR instalando desde Descargas: " + error);
+        QCOMPARE(test::logLines().last(), "ERROR instalando desde Descargas: " + error);
         QVERIFY(QFile::exists(downloads + "/roto.zip"));
         QVERIFY(!state->busy());
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());

@@ -28,17 +28,6 @@ namespace {
 const QString linkWithKey = QStringLiteral(
     "nxm://skyrimspecialedition/mods/12604/files/35407?key=SECRETKEY123&expires=1767225600&user_id=1234567");
 
-QStringList logLines() {
-    QFile f(DebugLog::logFilePath());
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        lines << line.section(QStringLiteral("  "), 1);
-    }
-    return lines;
-}
 
 // A small ZIP made by Python's zipfile: one DLL and one folder.
 QByteArray makeZip(const QString& folder) {
@@ -158,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(link[0].queryValue("key"), QStringLiteral("SECRETKEY123"));
         QCOMPARE(link[0].queryValue("expires"), QStringLiteral("1767225600"));
 
-        const QStringList log = logLines();
+        const QStringList log = test::logLines();
         const QStringList flow = log.mid(log.indexOf(QRegularExpression("^_handleNxmLink recibido: .*")));
         QCOMPARE(flow.value(0), QStringLiteral("_handleNxmLink recibido: nxm://skyrimspecialedition/mods/12604/files/35407?key=***&expires=1767225600&user_id=1234567"));
         QCOMPARE(flow.value(1), QStringLiteral("Parseado -> dominio=skyrimspecialedition mod=12604 file=35407 key=true expires=true"));
@@ -216,7 +205,7 @@ private Q_SLOTS:
             test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
         }
         test::await(state->handleNxmLink(link));
-        QCOMPARE(logLines().last(), logLine);
+        QCOMPARE(test::logLines().last(), logLine);
         QCOMPARE(snacks, QStringList{snack});
         QVERIFY(!state->busy());
         QCOMPARE(state->statusText(), QString());
@@ -233,7 +222,7 @@ private Q_SLOTS:
         QVERIFY2(snacks[0].startsWith(QStringLiteral("Error al instalar desde Nexus: Nexus rechazó la petición (403).")),
                  qPrintable(snacks[0]));
         QCOMPARE(state->statusText(), "Error: " + snacks[0].mid(QStringLiteral("Error al instalar desde Nexus: ").size()));
-        QVERIFY(logLines().last().startsWith(QStringLiteral("ERROR durante resolve/instalación: Nexus rechazó")));
+        QVERIFY(test::logLines().last().startsWith(QStringLiteral("ERROR durante resolve/instalación: Nexus rechazó")));
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
         QVERIFY(!state->busy());
         QCOMPARE(state->progress(), std::nullopt);

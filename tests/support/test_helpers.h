@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QStringList>
 #include <QString>
 #include <QTest>
 #include <exception>
 #include <optional>
 #include <qcorotask.h>
 #include <variant>
+
+#include "app/debug_log.h"
 
 namespace zentrova::test {
 
@@ -74,6 +78,19 @@ QString errorOf(Task&& task) {
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// The diagnostic log's messages, without their time stamps.
+inline QStringList logLines() {
+    QFile f(DebugLog::logFilePath());
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        lines << line.section(QStringLiteral("  "), 1);
+    }
+    return lines;
 }
 
 } // namespace zentrova::test
