@@ -420,8 +420,9 @@ private Q_SLOTS:
         for (const FakeResponse& failure :
              {FakeResponse::html("<meta property=\"og:image\" content=\"x\">", 503),
               FakeResponse::dropped()}) {
-            server.once("GET", "/web/flaky", failure);
-            server.once("GET", "/web/flaky", failure); // the network layer may resend a dropped request once
+            // Every attempt fails: the network layer resends a dropped request on another
+            // connection, and how often depends on which pooled connections it reuses.
+            server.on("GET", "/web/flaky", failure);
             QCOMPARE(await(api().gameCoverImage("flaky")), std::nullopt);
             server.reset();
         }
