@@ -1,0 +1,139 @@
+#include "ui/settings_page_state.h"
+
+#include "app/app_config.h"
+#include "catalogues/http.h"
+#include "store/settings_store.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+namespace zentrova {
+
+namespace {
+
+// Reads one optional text member. False when the member is there with another type, which
+// ends the reading of the document.
+bool readText(const nlohmann::json& document, const char* name, std::optional<QString>& out) {
+    const auto found = document.find(name);
+    if (found == document.end() || found->is_null()) {
+        return true;
+    }
+    if (!found->is_string()) {
+        return false;
+    }
+    out = QString::fromStdString(found->get<std::string>());
+    return true;
+}
+
+} // namespace
+
+ReleaseInfo ReleaseInfo::fromAnswer(int status, const QByteArray& body) {
+    ReleaseInfo info;
+    if (status != 200) {
+        return info;
+    }
+    const nlohmann::json document = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        return info;
+    }
+    if (readText(document, "version", info.version)) {
+        readText(document, "changelog", info.changelog);
+    }
+    return info;
+}
+
+SettingsPageState::SettingsPageState(QObject* parent) : QObject(parent) {}
+
+void SettingsPageState::setKeyText(const QString& value) {
+    if (key != value) {
+        key = value;
+        Q_EMIT keyTextChanged();
+    }
+}
+
+QString SettingsPageState::versionLine() const {
+    return QStringLiteral("Zentrova v") + release.version.value_or(QStringLiteral("—"));
+}
+
+QString SettingsPageState::hint() const {
+    QString domain = QUrl(AppConfig::nexusWebUrl()).host();
+    if (domain.startsWith(QStringLiteral("www."))) {
+        domain.remove(0, 4);
+    }
+    return QStringLiteral("Saca tu API key gratuita en ") + domain +
+           QStringLiteral(" → tu perfil → API Access.");
+}
+
+QCoro::Task<> SettingsPageState::load() {
+    QPointer<SettingsPageState> self(this);
+    SettingsStore store;
+    const std::optional<QString> stored = co_await store.getNexusApiKey();
+    if (!self || self->closed) {
+        co_return;
+    }
+    self->setKeyText(stored.value_or(QString()));
+}
+
+QCoro::Task<> SettingsPageState::saveApiKey() {
+    QPointer<SettingsPageState> self(this);
+    // QString::trimmed takes line breaks and tabs as well as blanks; what is inside stays.
+    const QString trimmed = key.trimmed();
+    SettingsStore store;
+    co_await store.setNexusApiKey(trimmed);
+    if (!self || self->closed) {
+        co_return;
+    }
+    self->savedMessage = QStringLiteral("API key guardada.");
+    // Saving again shows the same text; the signal still tells the screen it was confirmed.
+    Q_EMIT self->messageChanged();
+}
+
+QCoro::Task<> SettingsPageState::fetchRemoteVersion() {
+    QPointer<SettingsPageState> self(this);
+    const QUrl url(AppConfig::join(AppConfig::versionUrl(), QString::fromLatin1(versionPath)));
+    ReleaseInfo info;
+    try {
+        // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+        const HttpHeaders noHeaders;
+        auto request = Http::get(url, noHeaders, versionTimeout);
+        const HttpResponse response = co_await std::move(request);
+        if (!response.timedOut && !response.failedInTransit()) {
+            info = ReleaseInfo::fromAnswer(response.status, response.body);
+        }
+    } catch (...) {
+        // No failure reaches the user: the release box then shows the dash.
+    }
+    if (!self || self->closed) {
+        co_return;
+    }
+    self->release = std::move(info);
+    self->isLoadingVersion = false;
+    Q_EMIT self->releaseChanged();
+}
+
+void SettingsPageState::run(QCoro::Task<> task, const char* what) {
+    [](QCoro::Task<> inner, const char* label) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception& e) {
+            // The store's own error text; it never holds the key.
+            qWarning("Zentrova: %s failed: %s", label, e.what());
+        }
+    }(std::move(task), what);
+}
+
+void SettingsPageState::start() {
+    run(load(), "reading the Nexus API key");
+    run(fetchRemoteVersion(), "reading the version document");
+}
+
+void SettingsPageState::save() {
+    run(saveApiKey(), "saving the Nexus API key");
+}
+
+void SettingsPageState::close() {
+    closed = true;
+}
+
+} // namespace zentrova
