@@ -173,8 +173,19 @@ private Q_SLOTS:
             test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
         QCOMPARE(names(*cached), packages);
 
-        // Typing filters the packages at once; the Nexus part and the counts wait for Enter.
+        // Typing filters the packages at once; the Nexus part and the counts wait for Enter. The
+        // cards stay where they are (no reset): only what they show changes and the tail goes.
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy edited(model.get(), &QAbstractItemModel::dataChanged);
         model->setSearchText(QStringLiteral("  COMPANY "));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed[0][1].toInt(), 5);
+        QCOMPARE(removed[0][2].toInt(), 8);
+        QCOMPARE(edited.size(), 1);
+        QCOMPARE(edited[0][0].toModelIndex().row(), 3);
+        QCOMPARE(edited[0][1].toModelIndex().row(), 4);
         QCOMPARE(titles(*model),
                  (QStringList{"SkyUI", "SKSE64", "Mod sin nombre", "MoreCompany", "LateCompany"}));
         model->setSearchText(QStringLiteral("zzz"));

@@ -233,9 +233,39 @@ QString AllModsModel::countsLine() const {
 }
 
 void AllModsModel::changed() {
-    beginResetModel();
-    rows = mergedItems();
-    endResetModel();
+    // Cards are kept by position, as a grid without keys keeps its tiles: a keystroke only changes
+    // what the tiles show and adds or removes tiles at the end, so the entry wave does not replay
+    // and the grid does not rebuild sixty cards per letter.
+    QList<MergedModItem> next = mergedItems();
+    const qsizetype before = rows.size();
+    const qsizetype after = next.size();
+    if (after < before) {
+        beginRemoveRows({}, int(after), int(before - 1));
+        rows.resize(after);
+        endRemoveRows();
+    }
+    qsizetype firstChanged = -1;
+    qsizetype lastChanged = -1;
+    for (qsizetype i = 0; i < std::min(before, after); ++i) {
+        const MergedModItem& old = rows[i];
+        const MergedModItem& item = next[i];
+        if (old.title != item.title || old.subtitle != item.subtitle || old.imageUrl != item.imageUrl ||
+            old.sourceLabel != item.sourceLabel) {
+            firstChanged = firstChanged < 0 ? i : firstChanged;
+            lastChanged = i;
+        }
+        rows[i] = std::move(next[i]);
+    }
+    if (firstChanged >= 0) {
+        Q_EMIT dataChanged(index(int(firstChanged)), index(int(lastChanged)));
+    }
+    if (after > before) {
+        beginInsertRows({}, int(before), int(after - 1));
+        for (qsizetype i = before; i < after; ++i) {
+            rows.append(std::move(next[i]));
+        }
+        endInsertRows();
+    }
     Q_EMIT stateChanged();
 }
 

@@ -138,7 +138,7 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
-    // Any change of the state or of what is computed from it; the rows are reset with it.
+    // Any change of the state or of what is computed from it; the rows are updated first.
     void stateChanged();
 
 private:
