@@ -21,8 +21,18 @@ namespace zentrova::fs {
 std::filesystem::path toPath(const QString& path);
 QString fromPath(const std::filesystem::path& path);
 
-// Rethrows a std::filesystem error (or anything else) as zentrova::Error with the platform's text.
-[[noreturn]] void raise(const std::exception& e);
+// What was being done when a file-system call failed, for the user's message.
+enum class Action { Unknown, Read, List, CreateFolder, Copy, Move, Remove };
+
+// The Spanish message for a failed file-system call: what could not be done, on which path, and
+// why in the user's words ("No se pudo mover \"a\" a \"b\": la carpeta de destino no está
+// vacía"). Without an action the operation is read from the error itself where it can be.
+QString describeFailure(const std::filesystem::filesystem_error& e, Action action = Action::Unknown);
+
+// Rethrows a std::filesystem error as zentrova::Error with describeFailure's message; the
+// platform's own text goes to the diagnostic log only. A zentrova::Error passes unchanged; any
+// other exception keeps its text.
+[[noreturn]] void raise(const std::exception& e, Action action = Action::Unknown);
 
 // Deletes a folder and everything in it. Links are removed, never followed; folders that were
 // unpacked read-only are made writable first so that nothing is left behind.
