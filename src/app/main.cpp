@@ -1,5 +1,6 @@
 #include "app/dotenv.h"
 #include "app/single_instance.h"
+#include "catalogues/http.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -28,6 +29,8 @@ void openMainWindow(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
+    // Destroyed before the application object: no reply outlives the network layer.
+    const zentrova::NetworkScope network;
     QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zentrova"));

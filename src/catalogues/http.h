@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
+#include <QObject>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <optional>
@@ -23,42 +25,120 @@ struct HttpResponse {
     QByteArray body;
     HttpHeaders headers; // as received (raw header pairs)
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorString;   // the network layer's own text, empty on success
-    bool timedOut = false; // the whole request took longer than its time-out
+    QString errorString;   // the network layer's own text (or ours, in Spanish), empty on success
+    bool timedOut = false; // ended by one of our time-outs (silence or whole exchange)
+    bool tooLarge = false; // ended because the body passed its bound
     QUrl finalUrl;         // after redirects
 
-    // An answer arrived (any status). False for refused, dropped or timed-out requests.
-    bool answered() const { return status != 0 && !timedOut; }
+    // An answer arrived (any status). False for refused, dropped, timed-out or oversized requests.
+    bool answered() const { return status != 0 && !timedOut && !tooLarge; }
     // The request failed on the way: no answer, a time-out, or a connection that broke before the
     // whole body arrived (the status line may have come). HTTP error statuses are not failures here.
     bool failedInTransit() const;
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
+// How long and how much one exchange may take. Built from a duration, it is that duration for the
+// whole exchange with the other limits at their defaults.
+struct HttpLimits {
+    // Answers meant to be small (records, search pages, documents, translations) stay below this.
+    static constexpr qint64 smallAnswerBytes = qint64{16} << 20;
+
+    std::chrono::milliseconds total{0}; // the whole exchange, redirects included; 0: none
+    // Longest wait without receiving anything; none: Http::silenceTimeout(); 0: none.
+    std::optional<std::chrono::milliseconds> silence;
+    qint64 maxBodyBytes = smallAnswerBytes; // 0: no bound (the caller streams or expects a lot)
+
+    HttpLimits() = default;
+    HttpLimits(std::chrono::milliseconds wholeExchange)
+        : total(wholeExchange) {} // NOLINT: implicit on purpose
+
+    HttpLimits& withSilence(std::chrono::milliseconds limit) {
+        silence = limit;
+        return *this;
+    }
+    HttpLimits& withMaxBody(qint64 bytes) {
+        maxBodyBytes = bytes;
+        return *this;
+    }
+};
+
+// Ends a reply that has received nothing for too long: every sign of life (headers, bytes down or
+// up) restarts the count, and when it runs out the reply is aborted. Usable on any reply,
+// including ones a client streams itself.
+class SilenceWatchdog : public QObject {
+    Q_OBJECT
+public:
+    // A limit of 0 watches nothing.
+    SilenceWatchdog(QNetworkReply* reply, std::chrono::milliseconds limit);
+    bool fired() const { return m_fired; }
+    std::chrono::milliseconds limit() const { return m_limit; }
+    // The Spanish message for a request ended this way.
+    static QString message(std::chrono::milliseconds limit);
+
+private:
+    QTimer m_timer;
+    std::chrono::milliseconds m_limit;
+    bool m_fired = false;
+};
+
 // The process's one QNetworkAccessManager and the plain request forms the clients use.
-// Redirects: at most 5, never from https to http.
+// Redirects: at most 5, never from https to http, and credentials never follow one to another
+// origin.
 class Http {
 public:
     static constexpr int maxRedirects = 5;
     static constexpr qsizetype bodyPadding = 64;
     static constexpr qint64 readAheadBytes = 4 << 20;
+    // Never reserved up front beyond this, whatever length an answer announces.
+    static constexpr qint64 maxReserveBytes = 4 << 20;
 
-    // Created on first use on the calling (UI) thread, owned by the application object.
+    // Created on first use on the calling (UI) thread. It is deleted before the application
+    // object (by NetworkScope, or when the application object goes), and every reply still running
+    // is aborted first, so that no awaiting coroutine is left suspended.
     static QNetworkAccessManager& manager();
 
-    // The request every client starts from: redirect policy, user agent, the given headers.
+    // Aborts every running reply of the manager; their awaiting coroutines resume with a failure.
+    static void abortAll();
+    // abortAll, then deletes the manager. Requests made while it runs fail at once.
+    static void shutdown();
+
+    // The longest wait without data, for requests that name none. 30 s; tests shorten it.
+    static std::chrono::milliseconds silenceTimeout();
+    static void setSilenceTimeout(std::chrono::milliseconds limit);
+
+    // A request for callers that drive a reply themselves (downloads): redirect policy, user agent,
+    // the given headers. Qt follows the redirects of such a request with every header, so it must
+    // not carry credentials; get and post follow redirects themselves.
     static QNetworkRequest request(const QUrl& url, const HttpHeaders& headers = {});
 
-    // timeout 0 means none of our own. A time-out aborts the request and sets timedOut.
-    static QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {},
-                                         std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+    static QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}, HttpLimits limits = {});
     static QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers = {},
-                                          std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+                                          HttpLimits limits = {});
 
-    // Runs a reply to its end (or to the time-out) and collects it. Takes ownership of the reply.
+    // Runs a reply to its end (or to a limit) and collects it. Takes ownership of the reply.
     // The body is taken from the reply as it arrives, so a large answer is held once, not twice;
     // its buffer keeps a little spare room at the end (parsers that read ahead need it).
-    static QCoro::Task<HttpResponse> collect(QNetworkReply* reply, std::chrono::milliseconds timeout);
+    static QCoro::Task<HttpResponse> collect(QNetworkReply* reply, HttpLimits limits);
+
+    // The request headers with the credentials (apikey, Authorization, Proxy-Authorization) removed.
+    static HttpHeaders withoutCredentials(const HttpHeaders& headers);
+    static bool sameOrigin(const QUrl& a, const QUrl& b);
+
+private:
+    static QCoro::Task<HttpResponse> exchange(QByteArray verb, QUrl url, QByteArray body, HttpHeaders headers,
+                                              HttpLimits limits);
+};
+
+// Owns the network manager for main(): declared right after the application object, so that the
+// manager and its replies are gone before the application object is destroyed. Replies still
+// running when the event loop ends are aborted then.
+class NetworkScope {
+public:
+    NetworkScope();
+    ~NetworkScope();
+    NetworkScope(const NetworkScope&) = delete;
+    NetworkScope& operator=(const NetworkScope&) = delete;
 };
 
 } // namespace zentrova

@@ -518,7 +518,8 @@ QCoro::Task<ThunderstorePackages> ThunderstoreApi::listPackages(QString communit
     if (const auto it = caches().packages.constFind(community); it != caches().packages.constEnd()) {
         co_return *it;
     }
-    HttpResponse response = co_await Http::get(QUrl(packagesUrl(community)), {}, timeouts().packages);
+    HttpResponse response = co_await Http::get(QUrl(packagesUrl(community)), {},
+                                              HttpLimits(timeouts().packages).withMaxBody(0));
     if (response.failedInTransit() || response.status != 200) {
         co_return emptyPackages();
     }
