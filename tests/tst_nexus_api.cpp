@@ -115,8 +115,19 @@ private Q_SLOTS:
                "nxm:// generado al confirmar la descarga en su web.";
         QTest::newRow("429 with body") << 429 << QByteArray(R"({"msg":"Rate limit exceeded"})")
                                        << R"(Error de Nexus (HTTP 429): {"msg":"Rate limit exceeded"})";
-        QTest::newRow("500 error page") << 500 << QByteArray("<html><body>Oops ñ</body></html>")
-                                        << "Error de Nexus (HTTP 500): <html><body>Oops ñ</body></html>";
+        // A server's body is carried as text, at most its first 300 characters.
+        QTest::newRow("500 error page")
+            << 500
+            << QByteArray(
+                   "<!DOCTYPE html><html><head><title>Oops</title><style>p{color:red}</style>"
+                   "<script>var x = '<b>';</script></head>\n<body><p>Fallo &amp; ñ &#241; &lt;tag&gt;</p>"
+                   "<!-- <p>hidden</p> --></body></html>")
+            << "Error de Nexus (HTTP 500): Oops Fallo & ñ ñ <tag>";
+        QTest::newRow("long body is cut")
+            << 502 << (QByteArray("<p>") + QByteArray(280, 'a') + "</p>\n\n  " + QByteArray(500, 'b'))
+            << "Error de Nexus (HTTP 502): " + QString(280, u'a') + u' ' + QString(19, u'b');
+        QTest::newRow("cut never halves a character") << 500 << QByteArray(299, 'a') + "\xf0\x9f\x98\x80 tail"
+                                                      << "Error de Nexus (HTTP 500): " + QString(299, u'a');
         QTest::newRow("204 empty") << 204 << QByteArray() << "Error de Nexus (HTTP 204): ";
         QTest::newRow("201 is not 200") << 201 << QByteArray("[]") << "Error de Nexus (HTTP 201): []";
     }
@@ -140,6 +151,51 @@ private Q_SLOTS:
         // Nothing was cached: the next call asks again.
         errorOf(api().trending(domain));
         QCOMPARE(server.requestsTo(trendingPath).size(), 2);
+    }
+
+    // Valid JSON that names half a character: the half becomes U+FFFD and the answer is read.
+    void loneSurrogatesAreRead_data() {
+        QTest::addColumn<QByteArray>("escaped"); // inside a JSON string
+        QTest::addColumn<QString>("text");
+        const QString replacement(QChar(0xFFFD));
+        const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("lone high half") << QByteArray("a\\ud83db") << "a" + replacement + "b";
+        QTest::newRow("lone low half") << QByteArray("\\ude00") << replacement;
+        QTest::newRow("high half at the end") << QByteArray("x\\uD83D") << "x" + replacement;
+        QTest::newRow("two high halves, then a pair")
+            << QByteArray("\\ud83d\\ud83d\\ude00") << replacement + pair;
+        QTest::newRow("a pair stays") << QByteArray("\\ud83d\\ude00") << pair;
+        QTest::newRow("escaped backslash is no escape")
+            << QByteArray("\\\\ud83d") << QStringLiteral("\\ud83d");
+        QTest::newRow("quote before") << QByteArray("\\\"\\ud83d") << "\"" + replacement;
+    }
+    void loneSurrogatesAreRead() {
+        QFETCH(QByteArray, escaped);
+        QFETCH(QString, text);
+        server.on("GET", QStringLiteral("/v1/games/skyrimspecialedition/mods/1.json"),
+                  FakeResponse::json("{\"mod_id\":1,\"name\":\"n\",\"summary\":null,\"description\":\"" +
+                                     escaped + "\",\"author\":\"\\ud800\"}"));
+        const NexusModDetails details = await(api().modDetails(domain, 1));
+        QCOMPARE(details.description, text);
+        QCOMPARE(details.author, QString(QChar(0xFFFD)));
+
+        // Fed in pieces of any size, as a streamed reader would, the mending comes out the same.
+        const QByteArray document = "{\"k\\ud800\":[\"" + escaped + "\", \"\\\\\", \"\\u0041\"]}";
+        QByteArray whole = document;
+        json_read::mendLoneSurrogates(whole);
+        for (qsizetype piece = 1; piece <= 13; ++piece) {
+            QByteArray pending;
+            QByteArray out;
+            json_read::SurrogateMender mender;
+            for (qsizetype at = 0; at < document.size(); at += piece) {
+                pending += document.mid(at, piece);
+                const bool last = at + piece >= document.size();
+                const qsizetype judged = mender.mend(pending.data(), pending.size(), last);
+                out += pending.left(judged);
+                pending.remove(0, judged);
+            }
+            QCOMPARE(out + pending, whole);
+        }
     }
 
     void badListAnswersFailWholeAndCacheNothing_data() {

@@ -19,9 +19,112 @@ const Json* present(const Json& object, const char* key) {
 
 } // namespace
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The code unit of "\uXXXX" at text[at], or -1 when it is not such an escape.
+int escapedUnit(const char* text, qsizetype size, qsizetype at) {
+    if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u') {
+        return -1;
+    }
+    int unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int digit = hexValue(text[at + i]);
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+void replaceWithReplacementCharacter(char* text, qsizetype at) {
+    text[at + 2] = 'f';
+    text[at + 3] = 'f';
+    text[at + 4] = 'f';
+    text[at + 5] = 'd';
+}
+
+} // namespace
+
+qsizetype SurrogateMender::mend(char* text, qsizetype size, bool last) {
+    qsizetype i = 0;
+    while (i < size) {
+        const char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            ++i;
+            continue;
+        }
+        // An escape: a high half with its low half takes 12 bytes; judge it only when all are here.
+        if (!last && size - i < 12) {
+            return i;
+        }
+        if (i + 1 >= size) {
+            return size;
+        }
+        if (text[i + 1] != 'u') {
+            i += 2;
+            continue;
+        }
+        const int unit = escapedUnit(text, size, i);
+        if (unit < 0) {
+            i += 2; // malformed: the parser reports it
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int next = escapedUnit(text, size, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 12;
+                continue;
+            }
+            replaceWithReplacementCharacter(text, i);
+            ++replacements;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            replaceWithReplacementCharacter(text, i);
+            ++replacements;
+        }
+        i += 6;
+    }
+    return size;
+}
+
+qsizetype mendLoneSurrogates(QByteArray& text) {
+    // Most answers hold no surrogate escape at all: leave them untouched (and unshared).
+    if (!text.contains("\\ud") && !text.contains("\\uD")) {
+        return 0;
+    }
+    SurrogateMender mender;
+    mender.mend(text.data(), text.size(), true);
+    return mender.replaced();
+}
+
 Json parse(const QByteArray& body) {
     try {
-        return Json::parse(body.constBegin(), body.constEnd());
+        QByteArray mended = body; // shared: copied only if something is mended
+        mendLoneSurrogates(mended);
+        return Json::parse(mended.constBegin(), mended.constEnd());
     } catch (const nlohmann::json::exception& e) {
         throw JsonError(QStringLiteral("JSON no válido: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -20,8 +20,30 @@ namespace json_read {
 
 using Json = nlohmann::ordered_json;
 
-// Decodes a whole body; throws JsonError when it is not JSON.
+// Decodes a whole body; throws JsonError when it is not JSON. Lone surrogate escapes are read as
+// U+FFFD (see SurrogateMender).
 Json parse(const QByteArray& body);
+
+// A "\ud83d" escape without its low half, or a stray low half, is valid JSON text that names no
+// character; the JSON library refuses the whole document for it. This rewrites each such escape in
+// place as "\ufffd" (the same length), so one odd string in a description does not cost a whole
+// answer. Pairs, escaped backslashes and text outside strings are left alone.
+class SurrogateMender {
+public:
+    // Mends text[0, size) and returns how many bytes it has judged. The bytes after that (at most
+    // 11: an escape cut by the end of the piece) must come again at the front of the next piece.
+    // With `last` set, everything is judged.
+    qsizetype mend(char* text, qsizetype size, bool last);
+    // How many escapes it has rewritten so far.
+    qsizetype replaced() const { return replacements; }
+
+private:
+    bool inString = false;
+    qsizetype replacements = 0;
+};
+
+// The whole-document form; answers how many escapes it replaced.
+qsizetype mendLoneSurrogates(QByteArray& text);
 
 // The name of a JSON value's type, as the messages use it.
 QString typeName(const Json& value);

@@ -134,7 +134,11 @@ QCoro::Task<Json> lookUpType(QString typeName, QString selection, HttpHeaders he
     const HttpResponse response = co_await postGraphql(encodeBody(request), std::move(headers));
     appendSection(*report, QStringLiteral("=== ") + typeName + QStringLiteral(" ==="),
                   QString::fromUtf8(response.body));
-    Json decoded = Json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    Json decoded = Json::object();
+    try {
+        decoded = parse(response.body);
+    } catch (const JsonError&) {
+    }
     if (!decoded.is_object()) {
         decoded = Json::object();
     }
@@ -210,6 +214,54 @@ QString mediaArgs(const QByteArray& body) {
     return QStringLiteral("{}");
 }
 
+// A server's error body as a message may carry it: markup reduced to text, white space folded,
+// at most the first few hundred characters. An error page can be a whole HTML document.
+QString bodyExcerpt(const QByteArray& body) {
+    static const QRegularExpression hidden(QStringLiteral(R"(<(script|style)\b.*?</\1\s*>|<!--.*?-->)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral(R"(</?[A-Za-z!?][^<>]*>)"));
+    static const QRegularExpression numericEntity(QStringLiteral(R"(&#(x[0-9A-Fa-f]{1,6}|[0-9]{1,7});)"));
+    static const QRegularExpression blanks(QStringLiteral(R"(\s+)"));
+    QString text = QString::fromUtf8(body);
+    if (text.contains(u'<')) {
+        text.replace(hidden, QStringLiteral(" "));
+        text.replace(tag, QStringLiteral(" "));
+    }
+    if (text.contains(u'&')) {
+        QString decoded;
+        qsizetype from = 0;
+        for (auto it = numericEntity.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString digits = m.captured(1);
+            bool ok = false;
+            const uint code =
+                digits.startsWith(u'x') ? digits.mid(1).toUInt(&ok, 16) : digits.toUInt(&ok, 10);
+            decoded += text.mid(from, m.capturedStart() - from);
+            const bool valid = ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+            decoded += valid ? QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1) : m.captured();
+            from = m.capturedEnd();
+        }
+        text = decoded + text.mid(from);
+        text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"), Qt::CaseInsensitive);
+        text.replace(QStringLiteral("&gt;"), QStringLiteral(">"), Qt::CaseInsensitive);
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\""), Qt::CaseInsensitive);
+        text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+        text.replace(QStringLiteral("&apos;"), QStringLiteral("'"), Qt::CaseInsensitive);
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+    }
+    text = text.replace(blanks, QStringLiteral(" ")).trimmed();
+    if (text.size() > NexusApi::maxErrorBodyChars) {
+        qsizetype cut = NexusApi::maxErrorBodyChars;
+        if (text.at(cut - 1).isHighSurrogate()) {
+            --cut; // never half a character
+        }
+        text.truncate(cut);
+    }
+    return text;
+}
+
 } // namespace
 
 const QString& NexusApi::searchDocument() {
@@ -261,7 +313,7 @@ void NexusApi::checkResponse(const HttpResponse& response) {
     default:
         throw NexusApiException(QStringLiteral("Error de Nexus (HTTP %1): %2")
                                     .arg(response.status)
-                                    .arg(QString::fromUtf8(response.body)));
+                                    .arg(bodyExcerpt(response.body)));
     }
 }
 

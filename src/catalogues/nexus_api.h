@@ -23,6 +23,9 @@ public:
 
     QString apiKey;
 
+    // An error message carries at most this many characters of the server's body.
+    static constexpr qsizetype maxErrorBodyChars = 300;
+
     QCoro::Task<QList<NexusGame>> listGames();
     QCoro::Task<QList<NexusMod>> trending(QString gameDomain);
     QCoro::Task<QList<NexusMod>> latestAdded(QString gameDomain);
