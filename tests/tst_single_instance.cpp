@@ -64,8 +64,9 @@ private Q_SLOTS:
     void linkToForward_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("link");
-        QTest::newRow("first of two") << QStringList{"--x", "nxm://a/mods/1/files/2", "nxm://b/mods/3/files/4"}
-                                      << "nxm://a/mods/1/files/2";
+        QTest::newRow("first of two")
+            << QStringList{"--x", "nxm://a/mods/1/files/2", "nxm://b/mods/3/files/4"}
+            << "nxm://a/mods/1/files/2";
         QTest::newRow("upper-case scheme") << QStringList{"NXM://a/mods/1/files/2"} << "";
         QTest::newRow("none") << QStringList{} << "";
     }
@@ -84,23 +85,42 @@ private Q_SLOTS:
     void relayLines_data() {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("two lines in order") << QList<QByteArray>{"nxm://a\nnxm://b\n"} << QStringList{"nxm://a", "nxm://b"};
-        QTest::newRow("three line ends") << QList<QByteArray>{"a\r\nb\rc\nd"} << QStringList{"a", "b", "c", "d"};
-        QTest::newRow("CR and LF split across reads") << QList<QByteArray>{"a\r", "\nb\r", "c"} << QStringList{"a", "b", "c"};
+        QTest::newRow("two lines in order")
+            << QList<QByteArray>{"nxm://a\nnxm://b\n"} << QStringList{"nxm://a", "nxm://b"};
+        QTest::newRow("three line ends")
+            << QList<QByteArray>{"nxm://a\r\nb\rc\nd"} << QStringList{"nxm://a", "b", "c", "d"};
+        QTest::newRow("CR and LF split across reads")
+            << QList<QByteArray>{"nxm://a\r", "\nb\r", "c"} << QStringList{"nxm://a", "b", "c"};
         QTest::newRow("blank lines dropped, spaces trimmed")
-            << QList<QByteArray>{"   \n\t x y \t\n\n"} << QStringList{"x y"};
-        QTest::newRow("last line without line end") << QList<QByteArray>{"nxm://", "sin-fin"} << QStringList{"nxm://sin-fin"};
+            << QList<QByteArray>{"   \n\t nxm://x y \t\n\n"} << QStringList{"nxm://x y"};
+        QTest::newRow("last line without line end")
+            << QList<QByteArray>{"nxm://", "sin-fin"} << QStringList{"nxm://sin-fin"};
         QTest::newRow("nothing sent") << QList<QByteArray>{} << QStringList{};
-        QTest::newRow("any text is delivered") << QList<QByteArray>{"hola\n"} << QStringList{"hola"};
+        QTest::newRow("after a link, any text is delivered")
+            << QList<QByteArray>{"NXM://a\nhola\n"} << QStringList{"NXM://a", "hola"};
         QTest::newRow("utf-8 split inside a character")
-            << QList<QByteArray>{"ca\xc3", "\xb1\xc3\xb3n\n"} << QStringList{QString::fromUtf8("cañón")};
+            << QList<QByteArray>{"nxm://ca\xc3", "\xb1\xc3\xb3n\n"}
+            << QStringList{QString::fromUtf8("nxm://cañón")};
         QTest::newRow("invalid utf-8 drops the rest")
-            << QList<QByteArray>{"bien\n\xff\xfe malo\n", "despues\n"} << QStringList{"bien"};
+            << QList<QByteArray>{"nxm://bien\n\xff\xfe malo\n", "despues\n"} << QStringList{"nxm://bien"};
         QTest::newRow("overlong encoding is invalid") << QList<QByteArray>{"\xc0\xaf\n"} << QStringList{};
         QTest::newRow("overlong line drops the rest")
-            << QList<QByteArray>{"antes\n" + QByteArray(70 * 1024, 'x') + "\ndespues\n"} << QStringList{"antes"};
+            << QList<QByteArray>{"nxm://antes\n" + QByteArray(70 * 1024, 'x') + "\ndespues\n"}
+            << QStringList{"nxm://antes"};
         QTest::newRow("huge line without end")
-            << QList<QByteArray>{QByteArray(40 * 1024, 'y'), QByteArray(40 * 1024, 'y'), "\nz\n"} << QStringList{};
+            << QList<QByteArray>{QByteArray(40 * 1024, 'y'), QByteArray(40 * 1024, 'y'), "\nz\n"}
+            << QStringList{};
+        // What a web page can make the browser send to a loopback port: nothing of it is handled,
+        // not even a link in the body.
+        QTest::newRow("browser POST with a link as body")
+            << QList<QByteArray>{"POST / HTTP/1.1\r\nHost: 127.0.0.1:47821\r\nContent-Type: text/plain\r\n"
+                                 "Content-Length: 48\r\n\r\nnxm://skyrim/mods/1/files/2?key=K&expires=1\n"}
+            << QStringList{};
+        QTest::newRow("request line split across reads")
+            << QList<QByteArray>{"PO", "ST / HTTP/1.1\r\n\r\n", "nxm://skyrim/mods/1/files/2\n"}
+            << QStringList{};
+        QTest::newRow("text before the link") << QList<QByteArray>{"hola\nnxm://a\n"} << QStringList{};
+        QTest::newRow("text only, without line end") << QList<QByteArray>{"hola"} << QStringList{};
     }
 
     void relayLines() {
@@ -113,8 +133,8 @@ private Q_SLOTS:
         send(server.port(), chunks);
         QTRY_COMPARE_WITH_TIMEOUT(received, lines, 3000);
         // Whatever the last connection did, the server goes on accepting others.
-        send(server.port(), {"siguiente\n"});
-        QTRY_COMPARE_WITH_TIMEOUT(received.value(lines.size()), QStringLiteral("siguiente"), 3000);
+        send(server.port(), {"nxm://siguiente\n"});
+        QTRY_COMPARE_WITH_TIMEOUT(received.value(lines.size()), QStringLiteral("nxm://siguiente"), 3000);
         QCOMPARE(received.size(), lines.size() + 1);
     }
 
@@ -144,14 +164,17 @@ private Q_SLOTS:
             QTcpSocket* s = holder.nextPendingConnection();
             connect(s, &QTcpSocket::readyRead, this, [&, s] { received += s->readAll(); });
         });
-        const QStringList args{"--flag", "nxm://skyrim/mods/5/files/6?key=SECRETO&expires=9", "nxm://otro/mods/1/files/1"};
+        const QStringList args{"--flag", "nxm://skyrim/mods/5/files/6?key=SECRETO&expires=9",
+                               "nxm://otro/mods/1/files/1"};
         QCOMPARE(test::await(SingleInstance::acquire(args)), false);
-        QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("nxm://skyrim/mods/5/files/6?key=SECRETO&expires=9\n"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("nxm://skyrim/mods/5/files/6?key=SECRETO&expires=9\n"),
+                                  3000);
 
         const QStringList log = readLog().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(log.size(), 3);
-        QVERIFY(log[0].endsWith(QStringLiteral(
-            "  main() lanzado con args: [--flag, nxm://skyrim/mods/5/files/6?key=***&expires=9, nxm://otro/mods/1/files/1]")));
+        QVERIFY(log[0].endsWith(
+            QStringLiteral("  main() lanzado con args: [--flag, "
+                           "nxm://skyrim/mods/5/files/6?key=***&expires=9, nxm://otro/mods/1/files/1]")));
         QVERIFY(log[1].endsWith(QStringLiteral(
             "  Instancia SECUNDARIA. Reenviando enlace: \"nxm://skyrim/mods/5/files/6?key=***&expires=9\"")));
         QVERIFY(log[2].endsWith(QStringLiteral("  Enlace reenviado correctamente.")));
@@ -195,23 +218,30 @@ private Q_SLOTS:
         const quint16 port = freePort();
         qputenv("ZENTROVA_RELAY_PORT", QByteArray::number(port));
         QCOMPARE(test::await(SingleInstance::acquire({"nxm://a/mods/1/files/2"})), true);
-        QVERIFY(readLog().endsWith(QStringLiteral("  Esta es la instancia PRINCIPAL (socket 47821 abierto).\n")));
+        QVERIFY(
+            readLog().endsWith(QStringLiteral("  Esta es la instancia PRINCIPAL (socket 47821 abierto).\n")));
 
         QSignalSpy first(SingleInstance::instance(), &SingleInstance::incomingLinks);
         QSignalSpy second(SingleInstance::instance(), &SingleInstance::incomingLinks);
-        test::await(SingleInstance::forward(QStringLiteral("  nxm://skyrim/mods/7/files/8?key=K1&expires=2  "), port));
+        test::await(SingleInstance::forward(
+            QStringLiteral("  nxm://skyrim/mods/7/files/8?key=K1&expires=2  "), port));
         QTRY_COMPARE_WITH_TIMEOUT(first.size(), 1, 3000);
         QCOMPARE(second.size(), 1);
         QCOMPARE(first[0][0].toString(), QStringLiteral("nxm://skyrim/mods/7/files/8?key=K1&expires=2"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            readLog().contains(QStringLiteral(
-                "  Instancia principal RECIBIÓ enlace reenviado: nxm://skyrim/mods/7/files/8?key=***&expires=2\n")),
+            readLog().contains(QStringLiteral("  Instancia principal RECIBIÓ enlace reenviado: "
+                                              "nxm://skyrim/mods/7/files/8?key=***&expires=2\n")),
             3000);
+
+        // A browser-shaped request to the port: the primary drops it and handles none of its lines.
+        send(port,
+             {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 23\r\n\r\nnxm://c/mods/1/files/1\n"});
 
         // A second acquire in the same process now finds the port taken by the primary itself.
         QCOMPARE(test::await(SingleInstance::acquire({"nxm://b/mods/1/files/1"})), false);
         QTRY_COMPARE_WITH_TIMEOUT(first.size(), 2, 3000);
         QCOMPARE(first[1][0].toString(), QStringLiteral("nxm://b/mods/1/files/1"));
+        QVERIFY(!readLog().contains(QStringLiteral("nxm://c/")));
     }
 };
 

@@ -18,7 +18,15 @@ namespace zentrova {
 
 namespace {
 const char* const bufferProperty = "zentrovaRelayBuffer";
+const char* const openedProperty = "zentrovaRelayOpened";
+
+// Only a second Zentrova is meant to talk to this port, and it opens with a link. Anything else
+// that reaches a loopback port (a web page's request, which the browser opens with a request
+// line such as "POST / HTTP/1.1" and may follow with any body) must not get a single line handled.
+bool opensWithLink(const QString& line) {
+    return line.startsWith(QStringLiteral("nxm://"), Qt::CaseInsensitive);
 }
+} // namespace
 
 RelayServer::RelayServer(QObject* parent) : QObject(parent), server(new QTcpServer(this)) {
     connect(server, &QTcpServer::newConnection, this, &RelayServer::onNewConnection);
@@ -28,9 +36,13 @@ bool RelayServer::listen(quint16 port) {
     return server->listen(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-quint16 RelayServer::port() const { return server->serverPort(); }
+quint16 RelayServer::port() const {
+    return server->serverPort();
+}
 
-QString RelayServer::errorString() const { return server->errorString(); }
+QString RelayServer::errorString() const {
+    return server->errorString();
+}
 
 void RelayServer::onNewConnection() {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
@@ -92,6 +104,13 @@ void RelayServer::consume(QTcpSocket* socket, bool atEnd) {
         }
         const QString line = text.trimmed();
         if (!line.isEmpty()) {
+            if (!socket->property(openedProperty).toBool()) {
+                if (!opensWithLink(line)) {
+                    drop();
+                    return;
+                }
+                socket->setProperty(openedProperty, true);
+            }
             Q_EMIT lineReceived(line);
         }
     }
@@ -105,7 +124,8 @@ void RelayServer::consume(QTcpSocket* socket, bool atEnd) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString line = QString(decoder.decode(buffer)).trimmed();
         buffer.clear();
-        if (!decoder.hasError() && !line.isEmpty()) {
+        if (!decoder.hasError() && !line.isEmpty() &&
+            (socket->property(openedProperty).toBool() || opensWithLink(line))) {
             Q_EMIT lineReceived(line);
         }
     }
@@ -137,7 +157,8 @@ namespace {
 
 // Waits on state changes rather than on "connected"/"disconnected" alone, so that a refused or
 // reset connection ends the wait instead of leaving it pending for ever.
-QCoro::Task<> waitWhile(QTcpSocket& socket, QAbstractSocket::SocketState first, QAbstractSocket::SocketState second) {
+QCoro::Task<> waitWhile(QTcpSocket& socket, QAbstractSocket::SocketState first,
+                        QAbstractSocket::SocketState second) {
     while (socket.state() == first || socket.state() == second) {
         co_await qCoro(&socket, &QAbstractSocket::stateChanged);
         // Go on from the event loop, not from inside the socket's own signal.
@@ -150,7 +171,8 @@ QCoro::Task<> waitWhile(QTcpSocket& socket, QAbstractSocket::SocketState first, 
 QCoro::Task<> SingleInstance::forward(QString link, quint16 port) {
     // The coroutine resumes inside the socket's own signals; deleting the socket there would free
     // it under Qt's feet, so it goes with deleteLater.
-    const std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> owner(new QTcpSocket, [](QTcpSocket* s) { s->deleteLater(); });
+    const std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> owner(new QTcpSocket,
+                                                                   [](QTcpSocket* s) { s->deleteLater(); });
     QTcpSocket& socket = *owner;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     co_await waitWhile(socket, QAbstractSocket::HostLookupState, QAbstractSocket::ConnectingState);

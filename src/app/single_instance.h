@@ -11,8 +11,9 @@ class QTcpSocket;
 namespace zentrova {
 
 // Receives relayed links on the loopback port: one UTF-8 line per link. Each accepted connection
-// is read line by line; a connection that sends malformed UTF-8 or an overlong line is dropped
-// after the lines it already delivered.
+// is read line by line; a connection whose first line is not an nxm:// link is dropped without
+// delivering anything, and one that sends malformed UTF-8 or an overlong line is dropped after
+// the lines it already delivered.
 class RelayServer : public QObject {
     Q_OBJECT
 public:
