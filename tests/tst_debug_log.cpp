@@ -1,4 +1,5 @@
 #include "app/debug_log.h"
+#include "app/nxm_protocol.h"
 #include "app/timestamp.h"
 #include "support/test_helpers.h"
 
@@ -37,17 +38,71 @@ private Q_SLOTS:
     void masking_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("key in the middle")
-            << "nxm://skyrim/mods/1/files/2?key=abc123&expires=99&user_id=7"
-            << "nxm://skyrim/mods/1/files/2?key=***&expires=99&user_id=7";
-        QTest::newRow("key after &") << "https://x/y?a=1&key=SECRET" << "https://x/y?a=1&key=***";
-        QTest::newRow("no key") << "nxm://skyrim/mods/1/files/2?expires=99" << "nxm://skyrim/mods/1/files/2?expires=99";
+        QTest::newRow("key in the middle") << "nxm://skyrim/mods/1/files/2?key=abc123&expires=99&user_id=7"
+                                           << "nxm://skyrim/mods/1/files/2?key=***&expires=99&user_id=7";
+        QTest::newRow("key after &") << "https://x/y?a=1&key=SECRET"
+                                     << "https://x/y?a=1&key=***";
+        QTest::newRow("no key") << "nxm://skyrim/mods/1/files/2?expires=99"
+                                << "nxm://skyrim/mods/1/files/2?expires=99";
         QTest::newRow("key ends at quote") << "Enlace: \"nxm://a/mods/1/files/2?key=zz\" fin"
                                            << "Enlace: \"nxm://a/mods/1/files/2?key=***\" fin";
-        QTest::newRow("key ends at space") << "url ?key=abc siguiente" << "url ?key=*** siguiente";
-        QTest::newRow("two urls") << "a?key=1 b&key=2&c=3" << "a?key=*** b&key=***&c=3";
-        QTest::newRow("not a query parameter") << "monkey=1 turnkey=2" << "monkey=1 turnkey=2";
-        QTest::newRow("empty value") << "x?key=&y=1" << "x?key=***&y=1";
+        QTest::newRow("key ends at space") << "url ?key=abc siguiente"
+                                           << "url ?key=*** siguiente";
+        QTest::newRow("two urls") << "a?key=1 b&key=2&c=3"
+                                  << "a?key=*** b&key=***&c=3";
+        QTest::newRow("not a query parameter") << "monkey=1 turnkey=2"
+                                               << "monkey=1 turnkey=2";
+        QTest::newRow("empty value") << "x?key=&y=1"
+                                     << "x?key=***&y=1";
+        QTest::newRow("name with an encoded letter") << "nxm://a/mods/1/files/2?k%65y=SECRET&expires=9"
+                                                     << "nxm://a/mods/1/files/2?k%65y=***&expires=9";
+        QTest::newRow("name fully encoded") << "x?%6B%65%79=S&%6b%65%79=T"
+                                            << "x?%6B%65%79=***&%6b%65%79=***";
+        QTest::newRow("name in capitals") << "x?KEY=S"
+                                          << "x?KEY=***";
+        QTest::newRow("other encoded names stay") << "x?k%65ys=1&%6Bey2=2"
+                                                  << "x?k%65ys=1&%6Bey2=2";
+    }
+
+    // Whatever the link parser takes for the key never reaches the log, in the lines that carry a
+    // link: neither as the parser reads it nor as the link spells it.
+    void parsedKeyNeverReachesTheLog_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("spelled"); // the key as the link writes it
+        const QString base = QStringLiteral("nxm://skyrim/mods/1/files/2");
+        QTest::newRow("plain") << base + "?key=SECRET&expires=9"
+                               << "SECRET";
+        QTest::newRow("name with an encoded letter") << base + "?k%65y=SECRET&expires=9"
+                                                     << "SECRET";
+        QTest::newRow("name fully encoded") << base + "?%6b%65%79=SECRET"
+                                            << "SECRET";
+        QTest::newRow("value encoded") << base + "?key=S%45CR%45T&expires=9"
+                                       << "S%45CR%45T";
+        QTest::newRow("encoded ampersand in the value") << base + "?key=SEC%26RET&expires=9"
+                                                        << "SEC%26RET";
+        QTest::newRow("empty parameter before") << base + "?&&key=SECRET"
+                                                << "SECRET";
+        QTest::newRow("fragment after") << base + "?key=SECRET#x"
+                                        << "SECRET";
+        QTest::newRow("semicolon inside") << base + "?key=SEC;RET=1&expires=9"
+                                          << "SEC;RET=1";
+        QTest::newRow("twice") << base + "?key=SECRET&key=OTHER"
+                               << "SECRET";
+    }
+    void parsedKeyNeverReachesTheLog() {
+        QFETCH(QString, link);
+        QFETCH(QString, spelled);
+        const auto parsed = NxmLink::tryParse(link);
+        QVERIFY(parsed && parsed->key && !parsed->key->isEmpty());
+        test::await(DebugLog::write(QStringLiteral("main() lanzado con args: [--x, %1]").arg(link)));
+        test::await(
+            DebugLog::write(QStringLiteral("Instancia SECUNDARIA. Reenviando enlace: \"%1\"").arg(link)));
+        test::await(DebugLog::write(QStringLiteral("Instancia principal RECIBIÓ enlace reenviado: ") + link));
+        test::await(DebugLog::write(QStringLiteral("_handleNxmLink recibido: ") + link));
+        const QString log = readLog();
+        QCOMPARE(log.count(u'\n'), 4);
+        QVERIFY2(!log.contains(*parsed->key), qPrintable(log));
+        QVERIFY2(!log.contains(spelled), qPrintable(log));
     }
 
     void masking() {

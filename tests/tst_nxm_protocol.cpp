@@ -26,7 +26,8 @@ struct FakeTools {
     QList<Call> calls;
     QList<ProcessResult> answers; // consumed in order; when empty, runs succeed silently
     std::function<void(const Call&)> onCall;
-    QString startError; // when set, no program can be started
+    QString startError;  // when set, no program can be started
+    QStringList missing; // programs that cannot be started
 
     ProcessRunner runner() {
         return [this](QString program, QStringList arguments) -> QCoro::Task<ProcessResult> {
@@ -37,6 +38,9 @@ struct FakeTools {
             if (!startError.isEmpty()) {
                 throw Error(startError);
             }
+            if (missing.contains(program)) {
+                throw Error(QStringLiteral("execvp: No such file or directory"));
+            }
             co_return answers.isEmpty() ? ProcessResult{} : answers.takeFirst();
         };
     }
@@ -45,6 +49,46 @@ struct FakeTools {
 QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A private desktop: its own data and configuration folders, and no desktop environment, so that
+// xdg-mime and GLib use the freedesktop.org files themselves. Answers the data folder.
+QString usePrivateDesktop(const QTemporaryDir& home) {
+    const QString dataHome = home.path() + QStringLiteral("/data");
+    const QString configHome = home.path() + QStringLiteral("/config");
+    QDir().mkpath(configHome);
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    qputenv("XDG_DATA_DIRS", (home.path() + QStringLiteral("/system")).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/system-config")).toUtf8());
+    for (const char* variable :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+        qunsetenv(variable);
+    }
+    return dataHome;
+}
+
+// A stand-in "program": a script that writes the arguments it was started with, one per line,
+// after their count.
+bool writeRecorder(const QString& exe, const QString& received) {
+    QFile script(exe);
+    if (!script.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + received.toUtf8() + "'\n");
+    script.close();
+    return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+// Follows a link as a browser would: GLib reads the default entry, expands %u and starts it.
+bool openWithGio(const QString& link, QByteArray* error) {
+    QProcess open;
+    open.start(QStandardPaths::findExecutable(QStringLiteral("gio")), {QStringLiteral("open"), link});
+    if (!open.waitForFinished(10000)) {
+        return false;
+    }
+    *error = open.readAllStandardError();
+    return open.exitStatus() == QProcess::NormalExit && open.exitCode() == 0;
 }
 
 } // namespace
@@ -93,7 +137,17 @@ private Q_SLOTS:
             << QStringLiteral("nxm://valheim/mods/1/files/2?key=a+b") << QStringLiteral("valheim")
             << qint64(1) << qint64(2) << QStringLiteral("a+b") << none;
 
+        // The parser decodes parameter names: this spelling carries the key too.
+        QTest::newRow("key name percent-encoded")
+            << QStringLiteral("nxm://valheim/mods/1/files/2?k%65y=SECRET&expires=9")
+            << QStringLiteral("valheim") << qint64(1) << qint64(2) << QStringLiteral("SECRET")
+            << QStringLiteral("9");
+
         reject("three segments", QStringLiteral("nxm://valheim/mods/123/files"));
+        // No URI holds these; a lenient reading would take them into the key.
+        reject("blank in the key", QStringLiteral("nxm://valheim/mods/1/files/2?key=a b&expires=1"));
+        reject("quote in the key", QStringLiteral("nxm://valheim/mods/1/files/2?key=a\"b"));
+        reject("line feed in the key", QStringLiteral("nxm://valheim/mods/1/files/2?key=a\nb"));
         reject("Mods with a capital", QStringLiteral("nxm://valheim/Mods/123/files/456"));
         reject("FILES in capitals", QStringLiteral("nxm://valheim/mods/123/FILES/456"));
         reject("mod id not a number", QStringLiteral("nxm://valheim/mods/abc/files/456?key=k"));
@@ -239,7 +293,7 @@ private Q_SLOTS:
         FakeTools tools;
         bool entryWasThere = false;
         tools.onCall = [&](const Call&) { entryWasThere = QFileInfo::exists(entry); };
-        const QString exe = QStringLiteral("/home/ana/Juegos \"$HOME\" y `x`\\z/100% zentrova");
+        const QString exe = QStringLiteral("/home/ana/Juegos \"$HOME\" y `x`\\z/zentrova");
         NxmProtocolRegistrar registrar(
             {NxmProtocolRegistrar::Style::FreeDesktop, exe, applications, tools.runner()});
         test::await(registrar.registerScheme());
@@ -276,62 +330,121 @@ private Q_SLOTS:
         QVERIFY(unused.calls.isEmpty());
     }
 
-    void freeDesktopIsRegisteredWhenAnyHandlerIsNamed_data() {
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<bool>("registered");
-        QTest::newRow("ours") << 0 << QByteArray("zentrova-nxm-handler.desktop\n") << true;
-        QTest::newRow("another mod manager") << 0 << QByteArray("other-manager.desktop\n") << true;
-        QTest::newRow("none") << 0 << QByteArray("\n") << false;
-        QTest::newRow("failed query") << 4 << QByteArray() << false;
-    }
-    void freeDesktopIsRegisteredWhenAnyHandlerIsNamed() {
-        QFETCH(int, exitCode);
-        QFETCH(QByteArray, output);
-        QFETCH(bool, registered);
+    // A path with "%": GLib looks for the program before undoing the "%%" escape and refuses the
+    // entry, so the entry names a link without "%" instead.
+    void freeDesktopEntryNeverNamesAPathWithPercent() {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/100% juegos")));
+        const QString exe = root.path() + QStringLiteral("/100% juegos/zentrova");
+        QFile program(exe);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
         FakeTools tools;
-        tools.answers = {ProcessResult{exitCode, output, {}}};
-        NxmProtocolRegistrar registrar(
-            {NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"), {}, tools.runner()});
+        NxmProtocolRegistrar::Options options{NxmProtocolRegistrar::Style::FreeDesktop, exe,
+                                              root.path() + QStringLiteral("/applications"), tools.runner()};
+        options.launcherFolder = root.path() + QStringLiteral("/launcher");
+        test::await(NxmProtocolRegistrar(options).registerScheme());
+        const QString link = root.path() + QStringLiteral("/launcher/zentrova");
+        QCOMPARE(QFileInfo(link).symLinkTarget(), exe);
+        QCOMPARE(readText(options.applicationsFolder + QStringLiteral("/zentrova-nxm-handler.desktop")),
+                 NxmProtocolRegistrar::desktopEntry(link));
+        // Registering again replaces the link.
+        test::await(NxmProtocolRegistrar(options).registerScheme());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), exe);
+
+        // With no folder free of "%" for the link, the registration fails instead of writing an
+        // entry nothing can start.
+        options.launcherFolder = root.path() + QStringLiteral("/100% juegos/launcher");
+        QVERIFY(test::errorOf(NxmProtocolRegistrar(options).registerScheme())
+                    .startsWith(QStringLiteral("No se pudo registrar el protocolo nxm:// (")));
+    }
+
+    void freeDesktopIsRegisteredWhenGlibCanStartTheHandler_data() {
+        QTest::addColumn<QByteArray>("handler"); // what xdg-mime names
+        QTest::addColumn<QByteArray>("glib");    // what gio lists; "missing": gio cannot start
+        QTest::addColumn<QByteArray>("ownExec"); // the Exec line of our own entry on disk
+        QTest::addColumn<bool>("registered");
+        const QByteArray ours = "zentrova-nxm-handler.desktop\n";
+        const QByteArray listed =
+            "Default application for \xe2\x80\x9cx-scheme-handler/nxm\xe2\x80\x9d: "
+            "zentrova-nxm-handler.desktop\nRegistered applications:\n\tzentrova-nxm-handler.desktop\n";
+        const QByteArray refused =
+            "No default applications for \xe2\x80\x9cx-scheme-handler/nxm\xe2\x80\x9d\n";
+        const QByteArray good = "Exec=\"/opt/zentrova\" %u";
+        const QByteArray broken = "Exec=\"/opt/100%%/zentrova\" %u";
+        QTest::newRow("ours, GLib starts it") << ours << listed << good << true;
+        QTest::newRow("ours, GLib refuses it") << ours << refused << good << false;
+        QTest::newRow("another mod manager, GLib starts it")
+            << QByteArray("other-manager.desktop\n")
+            << QByteArray("Default application for \"x-scheme-handler/nxm\": other-manager.desktop\n") << good
+            << true;
+        QTest::newRow("a name that merely contains ours")
+            << ours << QByteArray("Default application: old-zentrova-nxm-handler.desktop.bak\n") << good
+            << false;
+        QTest::newRow("no gio, our entry is sound") << ours << QByteArray("missing") << good << true;
+        QTest::newRow("no gio, our entry names a path with %")
+            << ours << QByteArray("missing") << broken << false;
+        QTest::newRow("no gio, another mod manager")
+            << QByteArray("other-manager.desktop\n") << QByteArray("missing") << broken << true;
+        QTest::newRow("none") << QByteArray("\n") << listed << good << false;
+    }
+    void freeDesktopIsRegisteredWhenGlibCanStartTheHandler() {
+        QFETCH(QByteArray, handler);
+        QFETCH(QByteArray, glib);
+        QFETCH(QByteArray, ownExec);
+        QFETCH(bool, registered);
+        QTemporaryDir applications;
+        QFile entry(applications.filePath(QStringLiteral("zentrova-nxm-handler.desktop")));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\n" + ownExec + "\nMimeType=x-scheme-handler/nxm;\n");
+        entry.close();
+        FakeTools tools;
+        tools.answers = {ProcessResult{0, handler, {}}};
+        if (glib == "missing") {
+            tools.missing << QStringLiteral("gio");
+        } else {
+            tools.answers << ProcessResult{0, glib, {}};
+        }
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop,
+                                        QStringLiteral("/opt/zentrova"), applications.path(),
+                                        tools.runner()});
         QCOMPARE(test::await(registrar.isRegistered()), registered);
-        QCOMPARE(tools.calls.size(), 1);
         QCOMPARE(tools.calls[0].program, QStringLiteral("xdg-mime"));
         QCOMPARE(tools.calls[0].arguments, (QStringList{QStringLiteral("query"), QStringLiteral("default"),
                                                         QStringLiteral("x-scheme-handler/nxm")}));
+        if (handler.trimmed().isEmpty()) {
+            QCOMPARE(tools.calls.size(), 1);
+        } else {
+            QCOMPARE(tools.calls.size(), 2);
+            QCOMPARE(tools.calls[1].program, QStringLiteral("gio"));
+            QCOMPARE(tools.calls[1].arguments,
+                     (QStringList{QStringLiteral("mime"), QStringLiteral("x-scheme-handler/nxm")}));
+        }
+    }
+
+    void failedXdgQueryIsNoRegistration() {
+        FakeTools tools;
+        tools.answers = {ProcessResult{4, {}, {}}};
+        NxmProtocolRegistrar registrar(
+            {NxmProtocolRegistrar::Style::FreeDesktop, QStringLiteral("/opt/zentrova"), {}, tools.runner()});
+        QCOMPARE(test::await(registrar.isRegistered()), false);
+        QCOMPARE(tools.calls.size(), 1);
     }
 
     void registersWithTheRealDesktopTools() {
         if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
             QSKIP("xdg-mime is not installed (scripts/bootstrap installs xdg-utils)");
         }
-        // A private desktop: its own data and configuration folders, and no desktop environment,
-        // so that xdg-mime uses the freedesktop.org files themselves.
         QTemporaryDir home;
-        const QString dataHome = home.path() + QStringLiteral("/data");
+        const QString dataHome = usePrivateDesktop(home);
         const QString configHome = home.path() + QStringLiteral("/config");
-        QDir().mkpath(configHome);
-        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
-        qputenv("XDG_DATA_DIRS", (home.path() + QStringLiteral("/system")).toUtf8());
-        qputenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/system-config")).toUtf8());
-        for (const char* variable :
-             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
-            qunsetenv(variable);
-        }
 
-        // The "program" is a script in a folder whose name needs every kind of quoting: it writes
-        // the arguments it was started with, one per line, after their count.
+        // The "program" lives in a folder whose name needs every kind of quoting.
         const QString folder = home.path() + QStringLiteral("/Juegos \"$HOME\" y `x` \\z");
         QVERIFY(QDir().mkpath(folder));
         const QString received = home.path() + QStringLiteral("/received.txt");
         const QString exe = folder + QStringLiteral("/zentrova");
-        {
-            QFile script(exe);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + received.toUtf8() + "'\n");
-            script.close();
-            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        }
+        QVERIFY(writeRecorder(exe, received));
 
         NxmProtocolRegistrar::Options options;
         options.executable = exe; // everything else as in the program
@@ -352,18 +465,61 @@ private Q_SLOTS:
             QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
         }
 
-        // Follow a link as a browser would: GLib reads the entry, expands %u and starts the script.
-        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-        if (gio.isEmpty()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty()) {
             QSKIP("gio is not installed (scripts/bootstrap installs libglib2.0-bin)");
         }
         const QString link = QStringLiteral("nxm://valheim/mods/1/files/2?key=a b&expires=3");
-        QProcess open;
-        open.start(gio, {QStringLiteral("open"), link});
-        QVERIFY(open.waitForFinished(10000));
-        QVERIFY2(open.exitCode() == 0, open.readAllStandardError().constData());
+        QByteArray error;
+        QVERIFY2(openWithGio(link, &error), error.constData());
         QTRY_VERIFY_WITH_TIMEOUT(readText(received).endsWith(u'\n'), 10000);
         QCOMPARE(readText(received), QStringLiteral("1\nnxm://valheim/mods/1/files/2?key=a b&expires=3\n"));
+    }
+
+    // A program in a folder whose name holds "%": an entry left by an earlier registration that
+    // GLib refuses counts as no registration, is written again, and the link then starts the
+    // program.
+    void programPathWithPercentWithTheRealDesktopTools() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty()) {
+            QSKIP(
+                "xdg-mime or gio is not installed (scripts/bootstrap installs xdg-utils and libglib2.0-bin)");
+        }
+        QTemporaryDir home;
+        const QString dataHome = usePrivateDesktop(home);
+        const QString folder = home.path() + QStringLiteral("/100% Juegos");
+        QVERIFY(QDir().mkpath(folder));
+        const QString received = home.path() + QStringLiteral("/received.txt");
+        const QString exe = folder + QStringLiteral("/zentrova");
+        QVERIFY(writeRecorder(exe, received));
+
+        // The entry as it used to be written: the path itself, with "%%" for its "%".
+        const QString applications = dataHome + QStringLiteral("/applications");
+        QVERIFY(QDir().mkpath(applications));
+        QFile old(applications + QStringLiteral("/zentrova-nxm-handler.desktop"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(NxmProtocolRegistrar::desktopEntry(exe).toUtf8());
+        old.close();
+        QCOMPARE(
+            test::await(runProcess(QStringLiteral("xdg-mime"),
+                                   {QStringLiteral("default"), QStringLiteral("zentrova-nxm-handler.desktop"),
+                                    QStringLiteral("x-scheme-handler/nxm")}))
+                .exitCode,
+            0);
+        const QString link = QStringLiteral("nxm://valheim/mods/1/files/2?key=K&expires=3");
+        QByteArray error;
+        QVERIFY(!openWithGio(link, &error)); // the fault itself
+
+        NxmProtocolRegistrar::Options options;
+        options.executable = exe; // everything else as in the program
+        NxmProtocolRegistrar registrar(options);
+        QCOMPARE(test::await(registrar.isRegistered()), false);
+        test::await(registrar.registerScheme());
+        QVERIFY(test::await(registrar.isRegistered()));
+        QVERIFY(!readText(old.fileName()).contains(QStringLiteral("%%")));
+
+        QVERIFY2(openWithGio(link, &error), error.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(received).endsWith(u'\n'), 10000);
+        QCOMPARE(readText(received), QStringLiteral("1\n") + link + u'\n');
     }
 
     // ---- the process runner itself ----

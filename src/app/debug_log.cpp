@@ -7,14 +7,29 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace zentrova {
 
 QString DebugLog::maskKeys(const QString& message) {
-    // The value runs to the next "&", white space, double quote or the end of the message.
-    static const QRegularExpression keyValue(QStringLiteral(R"(([?&]key=)[^&\s"]*)"));
-    QString masked = message;
-    masked.replace(keyValue, QStringLiteral("\\1***"));
+    // Every query parameter whose name reads "key" once percent-decoded: the link parser decodes
+    // names, so "k%65y=" carries the key as surely as "key=". The value runs to the next "&",
+    // white space, double quote or the end of the message; the parser takes no link with white
+    // space or a double quote in it, so the value it reads never reaches past the mask.
+    static const QRegularExpression parameter(QStringLiteral(R"([?&]([^=&\s"#]+)=([^&\s"]*))"));
+    QString masked;
+    qsizetype from = 0;
+    for (auto it = parameter.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+        if (name.compare(QLatin1String("key"), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        masked += QStringView(message).mid(from, m.capturedStart(2) - from);
+        masked += QStringLiteral("***");
+        from = m.capturedEnd(2);
+    }
+    masked += QStringView(message).mid(from);
     return masked;
 }
 

@@ -15,7 +15,8 @@ public:
     // The same append, done at once (the awaitable form only wraps it).
     static void writeNow(const QString& message);
 
-    // Replaces the value of every "key" query parameter with three asterisks.
+    // Replaces the value of every "key" query parameter, however its name is spelled
+    // ("k%65y"), with three asterisks.
     static QString maskKeys(const QString& message);
 
     static QString formatLine(const QString& timestamp, const QString& message);

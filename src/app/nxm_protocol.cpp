@@ -42,6 +42,13 @@ QString registrationError(const QString& detail) {
 } // namespace
 
 std::optional<NxmLink> NxmLink::tryParse(const QString& text) {
+    // A URI holds no white space, double quote or control character; a lenient reading would
+    // take them into the key, past where the diagnostic log's mask stops.
+    for (const QChar c : text) {
+        if (c.isSpace() || c == u'"' || c.category() == QChar::Other_Control) {
+            return std::nullopt;
+        }
+    }
     const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().toLower() != QLatin1String("nxm")) {
         return std::nullopt;
@@ -95,6 +102,54 @@ QString NxmProtocolRegistrar::applicationsFolder() const {
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/applications");
+}
+
+QString NxmProtocolRegistrar::launcherFolder() const {
+    if (!options.launcherFolder.isEmpty()) {
+        return options.launcherFolder;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/launcher");
+}
+
+QString NxmProtocolRegistrar::launchablePath(const QString& executable, const QString& launcherFolder) {
+    if (!executable.contains(u'%')) {
+        return executable;
+    }
+    // A symbolic link rather than a wrapper script: no shell and no second layer of quoting, the
+    // link hands the arguments on untouched, and the program still sees its own real path.
+    if (launcherFolder.isEmpty() || launcherFolder.contains(u'%')) {
+        throw Error(registrationError(QStringLiteral(
+            "la ruta del programa contiene \"%\" y no hay carpeta propia sin \"%\" para un enlace")));
+    }
+    if (!QDir().mkpath(launcherFolder)) {
+        throw Error(registrationError(QStringLiteral("no se pudo crear %1").arg(launcherFolder)));
+    }
+    const QString link = launcherFolder + QStringLiteral("/zentrova");
+    if (QFileInfo(link).isSymLink() || QFileInfo::exists(link)) {
+        QFile::remove(link);
+    }
+    QFile target(QFileInfo(executable).absoluteFilePath());
+    if (!target.link(link)) {
+        throw Error(registrationError(target.errorString()));
+    }
+    return link;
+}
+
+bool NxmProtocolRegistrar::ownEntryLaunchable() const {
+    QFile entry(applicationsFolder() + u'/' + QString::fromLatin1(desktopFileName));
+    if (!entry.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : entry.readAll().split('\n')) {
+        if (line.startsWith("Exec=")) {
+            QByteArray exec = line.mid(5).trimmed();
+            if (exec.endsWith(" %u")) {
+                exec.chop(3);
+            }
+            return !exec.isEmpty() && !exec.contains('%');
+        }
+    }
+    return false;
 }
 
 QList<QStringList> NxmProtocolRegistrar::windowsRegistrySteps(const QString& executable) {
@@ -170,7 +225,26 @@ QCoro::Task<bool> NxmProtocolRegistrar::isRegistered() {
     const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"),
                                 QString::fromLatin1(mimeType)};
     const ProcessResult result = co_await options.runner(QStringLiteral("xdg-mime"), arguments);
-    co_return result.exitCode == 0 && !result.standardOutput.trimmed().isEmpty();
+    const QString handler = QString::fromLocal8Bit(result.standardOutput).trimmed();
+    if (result.exitCode != 0 || handler.isEmpty()) {
+        co_return false;
+    }
+    // xdg-mime only reads the association; GLib, which browsers use to follow the link, also
+    // loads the entry and skips one it cannot start. Its own list tells whether the handler is
+    // usable.
+    std::optional<ProcessResult> glib;
+    try {
+        const QStringList query{QStringLiteral("mime"), QString::fromLatin1(mimeType)};
+        glib = co_await options.runner(QStringLiteral("gio"), query);
+    } catch (const std::exception&) {
+        // No gio on this desktop: judge our own entry ourselves, trust another program's.
+    }
+    if (glib && glib->exitCode == 0) {
+        const QRegularExpression listed(
+            QStringLiteral("(^|[\\s:])%1(\\s|$)").arg(QRegularExpression::escape(handler)));
+        co_return listed.match(QString::fromLocal8Bit(glib->standardOutput)).hasMatch();
+    }
+    co_return handler != QLatin1String(desktopFileName) || ownEntryLaunchable();
 }
 
 QCoro::Task<> NxmProtocolRegistrar::registerScheme() {
@@ -188,7 +262,8 @@ QCoro::Task<> NxmProtocolRegistrar::registerScheme() {
     const QString folder = applicationsFolder();
     QDir().mkpath(folder);
     QSaveFile file(folder + u'/' + QString::fromLatin1(desktopFileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(desktopEntry(executable()).toUtf8()) < 0 ||
+    const QString program = launchablePath(executable(), launcherFolder());
+    if (!file.open(QIODevice::WriteOnly) || file.write(desktopEntry(program).toUtf8()) < 0 ||
         !file.commit()) {
         throw Error(registrationError(file.errorString()));
     }

@@ -39,6 +39,9 @@ public:
         QString executable;         // empty: this program's own executable
         QString applicationsFolder; // FreeDesktop only; empty: the user's applications folder
         ProcessRunner runner = runProcess;
+        // FreeDesktop only: where the link to a program whose path holds a "%" goes; empty: the
+        // folder "launcher" in the application-support folder.
+        QString launcherFolder;
     };
 
     static constexpr const char* commandKey = "HKCU\\Software\\Classes\\nxm\\shell\\open\\command";
@@ -49,7 +52,9 @@ public:
     explicit NxmProtocolRegistrar(Options options);
 
     // True when some program is registered for the scheme (not necessarily this one: a scheme
-    // claimed by another mod manager is left alone). Throws when the tool cannot be started.
+    // claimed by another mod manager is left alone). On a free desktop the handler must also be
+    // one that GLib can start: an entry it refuses counts as no registration, so it is written
+    // again. Throws when the tool cannot be started.
     QCoro::Task<bool> isRegistered();
 
     // Writes the registration. Throws zentrova::Error "No se pudo registrar el protocolo nxm://
@@ -66,9 +71,16 @@ public:
     // quoted arguments and then that of desktop-entry string values applied.
     static QString desktopExecArgument(const QString& executable);
 
+    // GLib refuses an entry whose program path holds a "%" (it looks for the program before the
+    // "%%" escape is undone). Such a program is entered through a symbolic link without "%" in
+    // the launcher folder; answers the path to write into the entry.
+    static QString launchablePath(const QString& executable, const QString& launcherFolder);
+
 private:
     QString executable() const;
     QString applicationsFolder() const;
+    QString launcherFolder() const;
+    bool ownEntryLaunchable() const;
 
     Options options;
 };
