@@ -98,7 +98,7 @@ QCoro::Task<> SettingsPageState::fetchRemoteVersion() {
         const HttpHeaders noHeaders;
         auto request = Http::get(url, noHeaders, versionTimeout);
         const HttpResponse response = co_await std::move(request);
-        if (!response.timedOut && !response.failedInTransit()) {
+        if (response.answered() && !response.failedInTransit()) {
             info = ReleaseInfo::fromAnswer(response.status, response.body);
         }
     } catch (...) {
