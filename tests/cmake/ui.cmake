@@ -5,3 +5,4 @@ zentrova_add_test(tst_new_profile_dialog LABEL integration UI TIMEOUT 120)
 # These share the credential store's entries with the settings and catalogue-flow tests.
 set_tests_properties(tst_profile_creation tst_nxm_link_flow tst_new_profile_dialog
   PROPERTIES RESOURCE_LOCK zentrova_credential_store)
+zentrova_add_test(tst_prompt_host LABEL integration UI TIMEOUT 60)

@@ -53,5 +53,10 @@ ApplicationWindow {
         }
     }
 
+    // Every dialog the flows ask for is drawn over the window by this host.
+    DialogHost {
+        home: homeState
+    }
+
     Component.onCompleted: homeState.open()
 }

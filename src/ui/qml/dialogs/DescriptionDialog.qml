@@ -1,0 +1,174 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Zentrova
+
+// A mod's or a file's description: a header band with the picture (or a plain band when there is
+// none or it fails), darkened towards its bottom, with the name, the dimmed line and the chips at
+// its bottom left; the text scrolling below; "Cerrar" and the filled download button at the
+// bottom right. The three kinds differ only in their sizes.
+DialogShell {
+    id: dialog
+    objectName: "descriptionDialog"
+    padding: 0
+
+    readonly property bool fileKind: request.kind === "fileDescription"
+    readonly property real bandHeight: fileKind ? 150 : (request.kind === "nexusDescription" ? 250 : 160)
+
+    preferredWidth: fileKind ? 560 : 700
+    maxWidth: fileKind ? 600 : 740
+    maxHeight: fileKind ? 560 : 740
+    // These dialogs keep their size whatever the length of the text, which scrolls.
+    implicitHeight: fileKind ? 520 : (request.kind === "nexusDescription" ? 720 : 600)
+
+    background: Rectangle {
+        radius: 20
+        color: Theme.surfaceRaised
+        border.color: Theme.outline
+    }
+
+    contentItem: Item {
+        id: frame
+
+        // The band's picture and corners are clipped to the dialog's rounded shape.
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: frame.width
+                height: frame.height
+                radius: 20
+            }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Rectangle {
+                objectName: "headerBand"
+                Layout.fillWidth: true
+                Layout.preferredHeight: dialog.bandHeight
+                color: Theme.surface
+
+                Image {
+                    id: picture
+                    objectName: "headerPicture"
+                    anchors.fill: parent
+                    source: dialog.content.pictureUrl
+                    visible: status === Image.Ready
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    cache: true
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    gradient: Gradient {
+                        GradientStop { position: 0.0; color: "#00000000" }
+                        GradientStop { position: 0.45; color: "#33000000" }
+                        GradientStop { position: 1.0; color: "#D9000000" }
+                    }
+                }
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 20
+                    spacing: 6
+
+                    Label {
+                        objectName: "dialogTitle"
+                        Layout.fillWidth: true
+                        text: dialog.content.title
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: "white"
+                        font.pixelSize: dialog.fileKind ? 20 : 26
+                        font.bold: true
+                    }
+                    Label {
+                        objectName: "byline"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: dialog.content.byline
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        visible: dialog.content.chips.length > 0
+                        spacing: 6
+                        Repeater {
+                            model: dialog.content.chips
+                            Rectangle {
+                                required property var modelData
+                                objectName: "miniChip"
+                                readonly property color tone: modelData.danger ? dialog.dangerColor
+                                                               : (modelData.accent ? Theme.seed : Theme.textMuted)
+                                implicitWidth: chipLabel.implicitWidth + 16
+                                implicitHeight: chipLabel.implicitHeight + 6
+                                radius: 8
+                                color: Qt.rgba(tone.r, tone.g, tone.b, 0.16)
+                                border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.4)
+                                Label {
+                                    id: chipLabel
+                                    anchors.centerIn: parent
+                                    text: modelData.text
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: parent.tone
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            ScrollView {
+                id: scroller
+                objectName: "descriptionScroller"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.margins: 20
+                Layout.bottomMargin: 0
+                contentWidth: availableWidth
+                clip: true
+
+                Label {
+                    objectName: "dialogText"
+                    width: scroller.availableWidth
+                    text: dialog.content.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.3
+                    color: Theme.textPrimary
+                }
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Layout.margins: 16
+                spacing: 8
+
+                Button {
+                    objectName: "rejectButton"
+                    text: dialog.content.closeLabel
+                    flat: true
+                    onClicked: dialog.answer(false)
+                }
+                Button {
+                    objectName: "acceptButton"
+                    text: "\u2B07  " + dialog.content.acceptLabel
+                    highlighted: true
+                    onClicked: dialog.answer(true)
+                }
+            }
+        }
+    }
+}

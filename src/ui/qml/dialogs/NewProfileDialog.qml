@@ -1,0 +1,182 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zentrova
+
+// "Nuevo perfil": the game's name, with suggestions from the Nexus catalogue (picture, name and
+// domain) under the field, the bought/pirated chip, "Cancelar" and "Continuar". "Continuar" does
+// nothing while the name is blank.
+DialogShell {
+    id: dialog
+    objectName: "newProfileDialog"
+    preferredWidth: 360 + leftPadding + rightPadding
+
+    NewProfileDialogModel {
+        id: profileModel
+        Component.onCompleted: start()
+    }
+
+    function accept() {
+        if (request.acceptNewProfile(profileModel)) {
+            dialog.answered = true
+            dialog.close()
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        Label {
+            objectName: "dialogTitle"
+            text: "Nuevo perfil"
+            font.pixelSize: 20
+            font.bold: true
+        }
+
+        Label {
+            objectName: "fieldLabel"
+            text: "Nombre del juego"
+            font.pixelSize: 13
+            color: Theme.textMuted
+        }
+
+        TextField {
+            id: field
+            objectName: "gameNameField"
+            Layout.fillWidth: true
+            focus: true
+            selectByMouse: true
+            // Only the user's own edits forget a picked game; a pick writes the field itself.
+            onTextEdited: profileModel.editQuery(text)
+            onAccepted: dialog.accept()
+
+            Popup {
+                id: suggestionPopup
+                objectName: "suggestionList"
+                y: field.height + 2
+                width: 360
+                height: Math.min(280, list.contentHeight + topPadding + bottomPadding)
+                padding: 4
+                focus: false
+                closePolicy: Popup.NoAutoClose
+                visible: field.activeFocus && list.count > 0 && profileModel.selectedDomain.length === 0
+
+                background: Rectangle {
+                    radius: 12
+                    color: Theme.surface
+                    border.color: Theme.outline
+                }
+
+                ListView {
+                    id: list
+                    anchors.fill: parent
+                    clip: true
+                    model: profileModel.suggestions
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar { }
+
+                    delegate: ItemDelegate {
+                        id: row
+                        required property var modelData
+                        objectName: "suggestionRow"
+                        width: ListView.view.width
+                        property string pictureUrl: ""
+
+                        Component.onCompleted: profileModel.requestImage(modelData.domainName)
+                        Connections {
+                            target: profileModel
+                            function onImageReady(domainName, url) {
+                                if (domainName === row.modelData.domainName) {
+                                    row.pictureUrl = url
+                                }
+                            }
+                        }
+
+                        contentItem: RowLayout {
+                            spacing: 10
+                            Rectangle {
+                                implicitWidth: 36
+                                implicitHeight: 36
+                                radius: 18
+                                color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.18)
+                                clip: true
+                                Label {
+                                    anchors.centerIn: parent
+                                    visible: cover.status !== Image.Ready
+                                    text: "\uD83C\uDFAE"
+                                    font.pixelSize: 16
+                                }
+                                Image {
+                                    id: cover
+                                    objectName: "suggestionPicture"
+                                    anchors.fill: parent
+                                    source: row.pictureUrl
+                                    visible: status === Image.Ready
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                    cache: true
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 0
+                                Label {
+                                    objectName: "suggestionName"
+                                    Layout.fillWidth: true
+                                    text: row.modelData.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.modelData.domainName
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: Theme.textMuted
+                                }
+                            }
+                        }
+
+                        onClicked: {
+                            profileModel.pickGame(modelData.name, modelData.domainName)
+                            field.text = modelData.name
+                        }
+                    }
+                }
+            }
+        }
+
+        Button {
+            id: piratedChip
+            objectName: "piratedChip"
+            Layout.topMargin: 16 - parent.spacing
+            checkable: true
+            checked: profileModel.isPirated
+            flat: !checked
+            highlighted: checked
+            text: (checked ? "\u2693  " : "\u2714  ") + profileModel.piratedChipLabel
+            onToggled: profileModel.setPirated(checked)
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+
+            Button {
+                objectName: "rejectButton"
+                text: "Cancelar"
+                flat: true
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "acceptButton"
+                text: "Continuar"
+                highlighted: true
+                onClicked: dialog.accept()
+            }
+        }
+    }
+
+    onOpened: field.forceActiveFocus()
+}

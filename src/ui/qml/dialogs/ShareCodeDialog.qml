@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zentrova
+
+// A profile's share code: the explanation, the code in a framed box as selectable monospace text,
+// "Cerrar", and the copy button whose label reads "¡Copiado!" for two seconds after each press.
+DialogShell {
+    id: dialog
+    objectName: "shareCodeDialog"
+    preferredWidth: 560
+
+    ShareCodeDialogState {
+        id: copyState
+        code: dialog.content.code
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Label {
+                text: "\u2197"
+                font.pixelSize: 20
+                color: Theme.seed
+            }
+            Label {
+                objectName: "dialogTitle"
+                Layout.fillWidth: true
+                text: dialog.content.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 20
+                font.bold: true
+            }
+        }
+
+        Label {
+            objectName: "dialogText"
+            Layout.fillWidth: true
+            text: dialog.content.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textMuted
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: Math.min(codeText.implicitHeight + 20, 180)
+            radius: 12
+            color: Theme.surface
+            border.color: Theme.outline
+
+            ScrollView {
+                id: codeScroller
+                anchors.fill: parent
+                anchors.margins: 10
+                contentWidth: availableWidth
+                clip: true
+
+                TextEdit {
+                    id: codeText
+                    objectName: "codeText"
+                    width: codeScroller.availableWidth
+                    text: dialog.content.code
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    color: Theme.textPrimary
+                    selectionColor: Theme.seed
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+
+            Button {
+                objectName: "rejectButton"
+                text: dialog.content.closeLabel
+                flat: true
+                onClicked: dialog.answer(true)
+            }
+            Button {
+                objectName: "copyButton"
+                text: (copyState.copied ? "\u2714  " : "\u2750  ") + copyState.copyLabel
+                highlighted: true
+                onClicked: copyState.copy()
+            }
+        }
+    }
+}
