@@ -177,10 +177,11 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("confirm_uninstall"),
                {QStringLiteral("confirm"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_return shown(co_await h.confirm(ConfirmDialog{
+                    const ConfirmDialog request0{
                         QStringLiteral("Desinstalar mod"),
                         QStringLiteral("¿Eliminar \"MoreCompany\" de /home/ana/Juegos/Lethal Company/BepInEx/plugins?"),
-                        QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")}));
+                        QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")};
+                    co_return shown(co_await h.confirm(request0));
                 },
                 {QStringLiteral("Desinstalar mod"),
                  QStringLiteral("¿Eliminar \"MoreCompany\" de /home/ana/Juegos/Lethal Company/BepInEx/plugins?"),
@@ -189,10 +190,11 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("confirm_delete_profile"),
                {QStringLiteral("confirm"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_return shown(co_await h.confirm(ConfirmDialog{
+                    const ConfirmDialog request1{
                         QStringLiteral("Eliminar perfil"),
                         QStringLiteral("¿Eliminar el perfil 'Skyrim'? (los mods ya instalados no se borrarán del disco)"),
-                        QStringLiteral("Cancelar"), QStringLiteral("Eliminar")}));
+                        QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
+                    co_return shown(co_await h.confirm(request1));
                 },
                 {QStringLiteral("Eliminar perfil"), QStringLiteral("Cancelar"), QStringLiteral("Eliminar")},
                 QStringLiteral("rejectButton"), {}, Qt::Key_unknown, QStringLiteral("false"), QStringLiteral("false")});
@@ -234,14 +236,15 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("notice_mods_folder"),
                {QStringLiteral("notify"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_await h.notify(NoticeDialog{
+                    const NoticeDialog request2{
                         QStringLiteral("¿Dónde van los mods de este juego?"),
                         QStringLiteral(
                             "No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del "
                             "juego, en Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de "
                             "instalación buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: "
                             "selecciona directamente ESA carpeta de mods a continuación (no la del juego)."),
-                        QStringLiteral("Entendido")});
+                        QStringLiteral("Entendido")};
+                    co_await h.notify(request2);
                     co_return QStringLiteral("closed");
                 },
                 {QStringLiteral("¿Dónde van los mods de este juego?"), QStringLiteral("Entendido")},
@@ -296,12 +299,13 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("locate_game"),
                {QStringLiteral("locateGame"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_await h.showLocateGameDialog(LocateGameDialog{
+                    const LocateGameDialog request3{
                         QStringLiteral("Localiza Valheim"),
                         QStringLiteral("Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para "
                                        "abrir el juego). Zentrova intentará detectar la carpeta de mods solo desde "
                                        "ahí — no hace falta que busques ninguna subcarpeta."),
-                        QStringLiteral("Elegir .exe")});
+                        QStringLiteral("Elegir .exe")};
+                    co_await h.showLocateGameDialog(request3);
                     co_return QStringLiteral("closed");
                 },
                 {QStringLiteral("Localiza Valheim"), QStringLiteral("Elegir .exe")},
@@ -309,12 +313,13 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("download_source"),
                {QStringLiteral("downloadSource"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_return shown(co_await h.askDownloadSource(DownloadSourceDialog{
+                    const DownloadSourceDialog request4{
                         QStringLiteral("¿De dónde quieres descargarlo?"),
                         QStringLiteral("\"MoreCompany\" está disponible tanto en Nexus Mods como en Thunderstore "
                                        "(v1.9.1). Thunderstore descarga directa, sin pasos manuales; Nexus requiere "
                                        "pulsar \"Slow download\" en su web."),
-                        QStringLiteral("Nexus Mods"), QStringLiteral("Thunderstore")}));
+                        QStringLiteral("Nexus Mods"), QStringLiteral("Thunderstore")};
+                    co_return shown(co_await h.askDownloadSource(request4));
                 },
                 {QStringLiteral("¿De dónde quieres descargarlo?"), QStringLiteral("Nexus Mods"),
                  QStringLiteral("Thunderstore")},
@@ -322,12 +327,13 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("dependencies"),
                {QStringLiteral("dependencies"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_return shown(co_await h.askInstallDependencies(DependencyDialog{
+                    const DependencyDialog request5{
                         QStringLiteral("Este mod necesita otros mods"),
                         QStringLiteral("\"LateCompany\" necesita estas dependencias para funcionar:\n\n"
                                        "• BepInExPack (v5.4.2100)\n• LethalLib (v0.16.0)\n\n"
                                        "¿Quieres instalarlas también?"),
-                        QStringLiteral("Solo este mod"), QStringLiteral("Instalar todo")}));
+                        QStringLiteral("Solo este mod"), QStringLiteral("Instalar todo")};
+                    co_return shown(co_await h.askInstallDependencies(request5));
                 },
                 {QStringLiteral("Este mod necesita otros mods"), QStringLiteral("Solo este mod"),
                  QStringLiteral("Instalar todo")},
@@ -351,13 +357,14 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("share_code"),
                {QStringLiteral("shareCode"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_await h.showShareCode(ShareCodeDialog{
+                    const ShareCodeDialog request6{
                         QStringLiteral("Modpack — Lethal Company"), QStringLiteral("Lethal Company"), 3,
                         QStringLiteral("Comparte este código con tus amigos. Contiene 3 mod(s). Para importarlo, "
                                        "pulsa el botón ↓ del sidebar y pega el código."),
                         QStringLiteral("eyJ2IjoxLCJnYW1lIjoiTGV0aGFsIENvbXBhbnkiLCJtb2RzIjpbeyJuYW1lIjoiTW9yZUNvbXBhbnki"
                                        "LCJ1cmwiOiJodHRwczovL2V4YW1wbGUub3JnL00uemlwIiwicGljIjoiIn1dfQ=="),
-                        QStringLiteral("Cerrar"), QStringLiteral("Copiar código"), QStringLiteral("¡Copiado!")});
+                        QStringLiteral("Cerrar"), QStringLiteral("Copiar código"), QStringLiteral("¡Copiado!")};
+                    co_await h.showShareCode(request6);
                     co_return QStringLiteral("closed");
                 },
                 {QStringLiteral("Modpack — Lethal Company"), QStringLiteral("Cerrar")},
@@ -365,10 +372,11 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("modpack_code"),
                {QStringLiteral("modpackCode"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_return shown(co_await h.askModpackCode(ModpackCodeDialog{
+                    const ModpackCodeDialog request7{
                         QStringLiteral("Importar modpack"), QStringLiteral("Pega el código que te compartió tu amigo:"),
                         QStringLiteral("eyJ2IjoxLCJnYW1lIjoi..."), 4, QStringLiteral("Cancelar"),
-                        QStringLiteral("Continuar")}));
+                        QStringLiteral("Continuar")};
+                    co_return shown(co_await h.askModpackCode(request7));
                 },
                 {QStringLiteral("Importar modpack"), QStringLiteral("Pega el código que te compartió tu amigo:"),
                  QStringLiteral("eyJ2IjoxLCJnYW1lIjoi..."), QStringLiteral("Cancelar"), QStringLiteral("Continuar")},
@@ -394,12 +402,13 @@ QHash<QString, Scenario> scenarios() {
     all.insert(QStringLiteral("installed_mod_card"),
                {QStringLiteral("installedModCard"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
-                    co_await h.showInstalledModCard(InstalledModCardDialog{
+                    const InstalledModCardDialog request8{
                         QStringLiteral("ShipLoot"), pictureUrl, QStringLiteral("Instalado: 2026-03-14 09:05:07"),
                         QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
                                        "puedo mostrarte la descripción original. Archivos instalados: ShipLoot.dll, "
                                        "ShipLoot"),
-                        QStringLiteral("Cerrar")});
+                        QStringLiteral("Cerrar")};
+                    co_await h.showInstalledModCard(request8);
                     co_return QStringLiteral("closed");
                 },
                 {QStringLiteral("ShipLoot"), QStringLiteral("Instalado: 2026-03-14 09:05:07"), QStringLiteral("Cerrar")},
@@ -812,7 +821,8 @@ private Q_SLOTS:
         std::optional<QString> outcome;
         auto pickExe = [](PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
             const QStringList exe{QStringLiteral("exe")};
-            out = shown(co_await h.pickFile(FilePickDialog{QStringLiteral("Selecciona el ejecutable principal de Valheim"), exe}));
+            const FilePickDialog request9{QStringLiteral("Selecciona el ejecutable principal de Valheim"), exe};
+            out = shown(co_await h.pickFile(request9));
         };
         auto task = pickExe(*f.host, outcome);
         QVERIFY(f.qml.waitFor([&] { return f.hostItem->findChild<QObject*>(QStringLiteral("filePicker")) != nullptr; }));
@@ -854,7 +864,8 @@ private Q_SLOTS:
         // The folder picker, cancelled with Escape.
         outcome.reset();
         auto pickFolder = [](PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
-            out = shown(co_await h.pickFolder(FolderPickDialog{QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")}));
+            const FolderPickDialog request10{QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")};
+            out = shown(co_await h.pickFolder(request10));
         };
         auto folderTask = pickFolder(*f.host, outcome);
         QVERIFY(f.qml.waitFor([&] { return f.hostItem->findChild<QObject*>(QStringLiteral("folderPicker")) != nullptr; }));

@@ -45,8 +45,9 @@ using Call = std::function<QCoro::Task<QString>(PromptHost&)>;
 Call callOf(const QString& kind) {
     if (kind == QLatin1String("confirm")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
-            co_return shown(co_await host.confirm(ConfirmDialog{QStringLiteral("T"), QStringLiteral("x"),
-                                                                QStringLiteral("Cancelar"), QStringLiteral("Sí")}));
+            const ConfirmDialog request0{QStringLiteral("T"), QStringLiteral("x"),
+                                                                QStringLiteral("Cancelar"), QStringLiteral("Sí")};
+            co_return shown(co_await host.confirm(request0));
         };
     }
     if (kind == QLatin1String("askText")) {
@@ -65,12 +66,14 @@ Call callOf(const QString& kind) {
     }
     if (kind == QLatin1String("pickFile")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
-            co_return shown(co_await host.pickFile(FilePickDialog{QStringLiteral("t"), QStringList{QStringLiteral("exe")}}));
+            const FilePickDialog request1{QStringLiteral("t"), QStringList{QStringLiteral("exe")}};
+            co_return shown(co_await host.pickFile(request1));
         };
     }
     if (kind == QLatin1String("pickFolder")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
-            co_return shown(co_await host.pickFolder(FolderPickDialog{QStringLiteral("t")}));
+            const FolderPickDialog request2{QStringLiteral("t")};
+            co_return shown(co_await host.pickFolder(request2));
         };
     }
     if (kind == QLatin1String("downloadSource")) {

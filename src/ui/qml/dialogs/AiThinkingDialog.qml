@@ -12,7 +12,7 @@ DialogShell {
     preferredWidth: 380
 
     // t runs from 0 to 1 once per period for as long as the dialog is open.
-    property real t: 0
+    property real t
 
     NumberAnimation on t {
         from: 0

@@ -26,19 +26,20 @@ DialogShell {
             model: dialog.content.options
 
             ItemDelegate {
+                id: option
                 required property string modelData
                 required property int index
                 objectName: "choiceOption"
                 Layout.fillWidth: true
                 text: modelData
                 contentItem: Label {
-                    text: modelData
+                    text: option.modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 background: Rectangle {
                     radius: 10
-                    color: parent.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+                    color: option.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
                 }
                 onClicked: dialog.answer(index)
             }
