@@ -423,6 +423,16 @@ QHash<QString, Scenario> scenarios() {
     return all;
 }
 
+// Types text into the window's focused field, one key at a time, as a keyboard does.
+void typeText(QWindow* window, const QString& text) {
+    for (const QChar c : text) {
+        const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                            : c == u' '                                ? Qt::Key_Space
+                                                                       : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, window, key, QString(c), Qt::NoModifier);
+    }
+}
+
 // Every text item under root (popups included), shown or not.
 void collectItems(QQuickItem* root, QList<QQuickItem*>& out) {
     out.append(root);
@@ -519,6 +529,17 @@ class TestDialogs : public QObject {
         return ok;
     }
 
+    // The object a request's loader made (the pickers are not items), by its objectName.
+    static QObject* loaded(Fixture& f, const QString& name) {
+        for (QQuickItem* child : f.hostItem->childItems()) {
+            auto* object = child->property("item").value<QObject*>();
+            if (object && object->objectName() == name) {
+                return object;
+            }
+        }
+        return nullptr;
+    }
+
     static void clickBeside(Fixture& f) {
         f.qml.click(f.qml.window()->contentItem(), Qt::LeftButton, QPointF(6, 6));
     }
@@ -583,7 +604,7 @@ private Q_SLOTS:
         f.qml.screenshot(QStringLiteral("dialog_") + name);
 
         if (!s.typed.isEmpty()) {
-            QTest::keyClicks(f.qml.window(), s.typed);
+            typeText(f.qml.window(), s.typed);
         }
         if (!s.answerButton.isEmpty()) {
             QQuickItem* button = target(f.qml.window(), s.answerButton);
@@ -672,7 +693,7 @@ private Q_SLOTS:
         QVERIFY(f.qml.waitFor([&] { return f.host->requests()->rowCount() == 1; }));
         QVERIFY(!chosen);
 
-        // The sheet still answers, by its own button.
+        // The sheet has the keyboard again, and still answers by its own button.
         f.qml.settle(200);
         QQuickItem* download = target(f.qml.window(), QStringLiteral("downloadButton#0"));
         QVERIFY(download);
@@ -778,8 +799,9 @@ private Q_SLOTS:
         QCOMPARE(f.host->requests()->rowCount(), 1);
         QVERIFY(!outcome);
 
-        QTest::keyClicks(f.qml.window(), QStringLiteral("va"));
-        QVERIFY(f.qml.waitFor([&] { return shownItemsNamed(f.qml.window(), QStringLiteral("suggestionRow")).size() == 2; }));
+        typeText(f.qml.window(), QStringLiteral("va"));
+        const bool listed = f.qml.waitFor([&] { return shownItemsNamed(f.qml.window(), QStringLiteral("suggestionRow")).size() == 2; });
+        QVERIFY(listed);
         QVERIFY(f.qml.waitFor([&] {
             const QList<QQuickItem*> shownPictures = shownItemsNamed(f.qml.window(), QStringLiteral("suggestionPicture"));
             return shownPictures.size() == 1;
@@ -797,8 +819,9 @@ private Q_SLOTS:
                  QStringLiteral("Valheim"));
         QQuickItem* chip = target(f.qml.window(), QStringLiteral("piratedChip"));
         QVERIFY(chip->property("text").toString().endsWith(QStringLiteral("Comprado")));
+        f.qml.settle(250);
         f.qml.click(chip);
-        QVERIFY(chip->property("text").toString().endsWith(QStringLiteral("Pirata")));
+        QVERIFY(f.qml.waitFor([&] { return chip->property("text").toString().endsWith(QStringLiteral("Pirata")); }, 2000));
         f.qml.screenshot(QStringLiteral("dialog_new_profile_picked_pirated"));
 
         f.qml.click(target(f.qml.window(), QStringLiteral("acceptButton")));
@@ -825,8 +848,8 @@ private Q_SLOTS:
             out = shown(co_await h.pickFile(request9));
         };
         auto task = pickExe(*f.host, outcome);
-        QVERIFY(f.qml.waitFor([&] { return f.hostItem->findChild<QObject*>(QStringLiteral("filePicker")) != nullptr; }));
-        QObject* picker = f.hostItem->findChild<QObject*>(QStringLiteral("filePicker"));
+        QVERIFY(f.qml.waitFor([&] { return loaded(f, QStringLiteral("filePicker")) != nullptr; }));
+        QObject* picker = loaded(f, QStringLiteral("filePicker"));
         picker->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
         QVERIFY(f.qml.waitFor([&] { return target(f.qml.window(), QStringLiteral("fileDialogDelegate1")) != nullptr; }));
         f.qml.settle(300);
@@ -868,8 +891,8 @@ private Q_SLOTS:
             out = shown(co_await h.pickFolder(request10));
         };
         auto folderTask = pickFolder(*f.host, outcome);
-        QVERIFY(f.qml.waitFor([&] { return f.hostItem->findChild<QObject*>(QStringLiteral("folderPicker")) != nullptr; }));
-        f.hostItem->findChild<QObject*>(QStringLiteral("folderPicker"))->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+        QVERIFY(f.qml.waitFor([&] { return loaded(f, QStringLiteral("folderPicker")) != nullptr; }));
+        loaded(f, QStringLiteral("folderPicker"))->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
         f.qml.settle(400);
         visible = f.qml.visibleTexts();
         QVERIFY2(visible.contains(QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")),

@@ -44,7 +44,19 @@ Item {
     }
 
     Repeater {
+        id: dialogs
         model: promptHost.requests
+
+        // When the top dialog closes, the one below gets the keyboard back.
+        onItemRemoved: Qt.callLater(function() {
+            for (let i = dialogs.count - 1; i >= 0; --i) {
+                const dialog = dialogs.itemAt(i) ? dialogs.itemAt(i).item : null
+                if (dialog && dialog.takeFocus !== undefined) {
+                    dialog.takeFocus()
+                    return
+                }
+            }
+        })
 
         delegate: Loader {
             required property var request

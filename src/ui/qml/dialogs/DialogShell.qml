@@ -49,6 +49,8 @@ Popup {
     Material.accent: Theme.seed
     Material.primary: Theme.seed
     Material.foreground: Theme.textPrimary
+    // Buttons show their labels as written, not in capitals.
+    font.capitalization: Font.MixedCase
 
     background: Rectangle {
         radius: 20
@@ -81,5 +83,18 @@ Popup {
         }
     }
 
-    Component.onCompleted: open()
+    // The card takes the keyboard focus, so that Escape reaches it, unless a field inside it has
+    // already taken it. The host calls this again when a dialog stacked above this one closes.
+    function takeFocus() {
+        if (visible && !activeFocus) {
+            forceActiveFocus()
+        }
+    }
+
+    onOpened: takeFocus()
+
+    Component.onCompleted: {
+        open()
+        takeFocus()
+    }
 }

@@ -20,6 +20,9 @@ DialogShell {
         if (request.acceptNewProfile(profileModel)) {
             dialog.answered = true
             dialog.close()
+        } else {
+            // Nothing to create yet: back to the name.
+            field.forceActiveFocus()
         }
     }
 
@@ -49,6 +52,16 @@ DialogShell {
             // Only the user's own edits forget a picked game; a pick writes the field itself.
             onTextEdited: profileModel.editQuery(text)
             onAccepted: dialog.accept()
+
+            // A picked suggestion writes its name into the field.
+            Connections {
+                target: profileModel
+                function onSelectedDomainChanged() {
+                    if (profileModel.selectedDomain.length > 0) {
+                        field.text = profileModel.query
+                    }
+                }
+            }
 
             Popup {
                 id: suggestionPopup
@@ -138,10 +151,7 @@ DialogShell {
                             }
                         }
 
-                        onClicked: {
-                            profileModel.pickGame(modelData.name, modelData.domainName)
-                            field.text = modelData.name
-                        }
+                        onClicked: profileModel.pickGame(modelData.name, modelData.domainName)
                     }
                 }
             }

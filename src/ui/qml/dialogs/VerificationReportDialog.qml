@@ -30,7 +30,7 @@ DialogShell {
             Layout.fillWidth: true
             text: dialog.content.folderLine
             textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             font.pixelSize: 12
             color: Theme.textMuted
         }
