@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -61,23 +62,26 @@ QString pictureUrl; // a picture served by the local server, set in initTestCase
 
 const QString descriptionText = QStringLiteral(
     "Este mod añade a la nave una terminal ampliada con más comandos y un registro de lo que compraste.\n\n"
-    "Características:\n• Comandos nuevos para la tienda\n• Historial de compras\n• Compatible con MoreCompany\n\n"
+    "Características:\n• Comandos nuevos para la tienda\n• Historial de compras\n• Compatible con "
+    "MoreCompany\n\n"
     "Instalación: descomprime el archivo en la carpeta BepInEx/plugins. Si usas otro gestor de mods, "
     "desactívalo antes para evitar archivos duplicados. <b>Esto no es HTML</b> y se muestra tal cual.");
 
 FileChooserSheet chooserSheet() {
     FileChooserSheet sheet;
     sheet.modName = QStringLiteral("Better Terminal");
-    sheet.note = QStringLiteral(
-        "Se abrirá Nexus. Pulsa \"Manual download\" y luego el botón gris \"Slow download\" (es gratis) y espera "
-        "el contador. Zentrova detectará el archivo en tu carpeta Descargas y lo instalará solo aquí. Ese clic es "
-        "obligatorio: Nexus no deja descargar directo sin cuenta Premium.");
+    sheet.note = QStringLiteral("Se abrirá Nexus. Pulsa \"Manual download\" y luego el botón gris \"Slow "
+                                "download\" (es gratis) y espera "
+                                "el contador. Zentrova detectará el archivo en tu carpeta Descargas y lo "
+                                "instalará solo aquí. Ese clic es "
+                                "obligatorio: Nexus no deja descargar directo sin cuenta Premium.");
     sheet.chooseLabel = QStringLiteral("Elige el archivo a instalar:");
     sheet.platformChip = MiniChip{QStringLiteral("Tu juego: Steam"), true, false};
     FileChoiceCard main;
     main.name = QStringLiteral("Better Terminal - Main");
     main.fileNameStem = QStringLiteral("BetterTerminal-1234-2-1-0-1700000000");
-    main.chips = {MiniChip{QStringLiteral("v2.1.0"), false, false}, MiniChip{QStringLiteral("Steam"), true, false}};
+    main.chips = {MiniChip{QStringLiteral("v2.1.0"), false, false},
+                  MiniChip{QStringLiteral("Steam"), true, false}};
     main.downloadLabel = QStringLiteral("Descargar");
     FileChoiceCard gamePass;
     gamePass.name = QStringLiteral("Better Terminal - Game Pass");
@@ -103,7 +107,8 @@ FileDescriptionDialog fileDescription() {
     FileDescriptionDialog dialog;
     dialog.title = QStringLiteral("Better Terminal - Main");
     dialog.pictureUrl = pictureUrl;
-    dialog.chips = {MiniChip{QStringLiteral("v2.1.0"), false, false}, MiniChip{QStringLiteral("Steam"), true, false}};
+    dialog.chips = {MiniChip{QStringLiteral("v2.1.0"), false, false},
+                    MiniChip{QStringLiteral("Steam"), true, false}};
     dialog.text = descriptionText;
     dialog.closeLabel = QStringLiteral("Cerrar");
     dialog.downloadLabel = QStringLiteral("Descargar");
@@ -115,7 +120,8 @@ ModDescriptionDialog nexusDescription() {
     dialog.title = QStringLiteral("Better Terminal");
     dialog.pictureUrl = pictureUrl;
     dialog.byline = QStringLiteral("por Kaelvor · v2.1.0");
-    dialog.text = descriptionText + QStringLiteral("\n\n") + descriptionText + QStringLiteral("\n\n") + descriptionText;
+    dialog.text =
+        descriptionText + QStringLiteral("\n\n") + descriptionText + QStringLiteral("\n\n") + descriptionText;
     dialog.closeLabel = QStringLiteral("Cerrar");
     dialog.installLabel = QStringLiteral("Instalar");
     return dialog;
@@ -138,11 +144,14 @@ VerificationReport verificationReport() {
     report.folderLine = QStringLiteral("Carpeta de mods: /home/ana/Juegos/Lethal Company/BepInEx/plugins");
     report.missingFolderChip = QStringLiteral("⚠ La carpeta de mods no existe en disco");
     report.rows = {
-        VerificationRow{QStringLiteral("MoreCompany"), true, QStringLiteral("En la carpeta de mods correctamente")},
+        VerificationRow{QStringLiteral("MoreCompany"), true,
+                        QStringLiteral("En la carpeta de mods correctamente")},
         VerificationRow{QStringLiteral("LateCompany"), false,
                         QStringLiteral("Faltan 2 archivo(s)/carpeta(s): LateCompany.dll, LateCompany")},
-        VerificationRow{QStringLiteral("ShipLoot"), true, QStringLiteral("Desactivado — guardado correctamente")},
-        VerificationRow{QStringLiteral("Better Terminal"), false, QStringLiteral("Desactivado — faltan archivos")},
+        VerificationRow{QStringLiteral("ShipLoot"), true,
+                        QStringLiteral("Desactivado — guardado correctamente")},
+        VerificationRow{QStringLiteral("Better Terminal"), false,
+                        QStringLiteral("Desactivado — faltan archivos")},
     };
     report.closeLabel = QStringLiteral("Cerrar");
     return report;
@@ -152,11 +161,13 @@ BepInExErrorsDialog bepInExErrors() {
     BepInExErrorsDialog dialog;
     dialog.title = QStringLiteral("Errores en Lethal Company");
     dialog.errors = {
-        BepInExErrorCard{QStringLiteral("NullReferenceException: Object reference not set to an instance of an object\n"
-                                        "  at MoreCompany.Patches.Start () [0x00000]\n  at GameNetworkManager.Awake ()"),
-                         QStringLiteral("MoreCompany")},
-        BepInExErrorCard{QStringLiteral("Could not load [LateCompany 1.0.0] because it has missing dependencies"),
-                         std::nullopt},
+        BepInExErrorCard{
+            QStringLiteral("NullReferenceException: Object reference not set to an instance of an object\n"
+                           "  at MoreCompany.Patches.Start () [0x00000]\n  at GameNetworkManager.Awake ()"),
+            QStringLiteral("MoreCompany")},
+        BepInExErrorCard{
+            QStringLiteral("Could not load [LateCompany 1.0.0] because it has missing dependencies"),
+            std::nullopt},
     };
     return dialog;
 }
@@ -164,91 +175,121 @@ BepInExErrorsDialog bepInExErrors() {
 struct Scenario {
     QString kind;
     Call call;
-    QStringList texts;      // shown while the dialog is open
-    QString answerButton;   // clicked to answer; empty when a key answers
-    QString typed;          // typed into the focused field before answering
+    QStringList texts;    // shown while the dialog is open
+    QString answerButton; // clicked to answer; empty when a key answers
+    QString typed;        // typed into the focused field before answering
     Qt::Key answerKey = Qt::Key_unknown;
-    QString expected;       // what the caller receives
-    QString dismissed;      // what the caller receives after Escape or a click beside
+    QString expected;  // what the caller receives
+    QString dismissed; // what the caller receives after Escape or a click beside
 };
 
 QHash<QString, Scenario> scenarios() {
     QHash<QString, Scenario> all;
-    all.insert(QStringLiteral("confirm_uninstall"),
-               {QStringLiteral("confirm"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const ConfirmDialog request0{
-                        QStringLiteral("Desinstalar mod"),
-                        QStringLiteral("¿Eliminar \"MoreCompany\" de /home/ana/Juegos/Lethal Company/BepInEx/plugins?"),
-                        QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")};
-                    co_return shown(co_await h.confirm(request0));
-                },
-                {QStringLiteral("Desinstalar mod"),
-                 QStringLiteral("¿Eliminar \"MoreCompany\" de /home/ana/Juegos/Lethal Company/BepInEx/plugins?"),
-                 QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("true"), QStringLiteral("false")});
-    all.insert(QStringLiteral("confirm_delete_profile"),
-               {QStringLiteral("confirm"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const ConfirmDialog request1{
-                        QStringLiteral("Eliminar perfil"),
-                        QStringLiteral("¿Eliminar el perfil 'Skyrim'? (los mods ya instalados no se borrarán del disco)"),
-                        QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
-                    co_return shown(co_await h.confirm(request1));
-                },
-                {QStringLiteral("Eliminar perfil"), QStringLiteral("Cancelar"), QStringLiteral("Eliminar")},
-                QStringLiteral("rejectButton"), {}, Qt::Key_unknown, QStringLiteral("false"), QStringLiteral("false")});
+    all.insert(
+        QStringLiteral("confirm_uninstall"),
+        {QStringLiteral("confirm"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const ConfirmDialog request0{
+                 QStringLiteral("Desinstalar mod"),
+                 QStringLiteral(
+                     "¿Eliminar \"MoreCompany\" de /home/ana/Juegos/Lethal Company/BepInEx/plugins?"),
+                 QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")};
+             co_return shown(co_await h.confirm(request0));
+         },
+         {QStringLiteral("Desinstalar mod"),
+          QStringLiteral("¿Eliminar \"MoreCompany\" de /home/ana/Juegos/Lethal Company/BepInEx/plugins?"),
+          QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")},
+         QStringLiteral("acceptButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("true"),
+         QStringLiteral("false")});
+    all.insert(
+        QStringLiteral("confirm_delete_profile"),
+        {QStringLiteral("confirm"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const ConfirmDialog request1{
+                 QStringLiteral("Eliminar perfil"),
+                 QStringLiteral(
+                     "¿Eliminar el perfil 'Skyrim'? (los mods ya instalados no se borrarán del disco)"),
+                 QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
+             co_return shown(co_await h.confirm(request1));
+         },
+         {QStringLiteral("Eliminar perfil"), QStringLiteral("Cancelar"), QStringLiteral("Eliminar")},
+         QStringLiteral("rejectButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("false"),
+         QStringLiteral("false")});
     all.insert(QStringLiteral("text_rename"),
                {QStringLiteral("askText"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
                     TextDialog d{QStringLiteral("Renombrar perfil"), QStringLiteral("Nombre del perfil"),
-                                 QStringLiteral("Lethal Company"), QString(), QStringLiteral("Cancelar"),
-                                 QStringLiteral("Guardar")};
+                                 QStringLiteral("Lethal Company"),   QString(),
+                                 QStringLiteral("Cancelar"),         QStringLiteral("Guardar")};
                     co_return shown(co_await h.askText(d));
                 },
                 {QStringLiteral("Renombrar perfil"), QStringLiteral("Nombre del perfil"),
                  QStringLiteral("Lethal Company"), QStringLiteral("Cancelar"), QStringLiteral("Guardar")},
                 // The current name is selected, so typing replaces it.
-                QStringLiteral("acceptButton"), QStringLiteral("  Lethal Co. "), Qt::Key_unknown,
-                QStringLiteral("[Lethal Co.]"), QStringLiteral("none")});
-    all.insert(QStringLiteral("text_version"),
-               {QStringLiteral("askText"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    TextDialog d{QStringLiteral("Versión del juego"), QStringLiteral("Versión"), QString(),
-                                 QStringLiteral("p. ej. 0.7.3.90464"), QStringLiteral("Cancelar"),
-                                 QStringLiteral("Guardar")};
-                    co_return shown(co_await h.askText(d));
-                },
-                {QStringLiteral("Versión del juego"), QStringLiteral("Versión"), QStringLiteral("p. ej. 0.7.3.90464")},
-                QString(), QStringLiteral("0.7.3.90464"), Qt::Key_Return, QStringLiteral("[0.7.3.90464]"),
+                QStringLiteral("acceptButton"),
+                QStringLiteral("  Lethal Co. "),
+                Qt::Key_unknown,
+                QStringLiteral("[Lethal Co.]"),
                 QStringLiteral("none")});
-    all.insert(QStringLiteral("choice_version"),
-               {QStringLiteral("choose"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    ChoiceDialog d{QStringLiteral("Versión del juego"),
-                                   {QStringLiteral("Volver a leer la versión (mismo ejecutable)"),
-                                    QStringLiteral("Cambiar el ejecutable")}};
-                    co_return shown(co_await h.choose(d));
-                },
-                {QStringLiteral("Versión del juego"), QStringLiteral("Volver a leer la versión (mismo ejecutable)"),
-                 QStringLiteral("Cambiar el ejecutable")},
-                QStringLiteral("choiceOption#1"), {}, Qt::Key_unknown, QStringLiteral("1"), QStringLiteral("none")});
-    all.insert(QStringLiteral("notice_mods_folder"),
-               {QStringLiteral("notify"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const NoticeDialog request2{
-                        QStringLiteral("¿Dónde van los mods de este juego?"),
-                        QStringLiteral(
-                            "No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del "
-                            "juego, en Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de "
-                            "instalación buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: "
-                            "selecciona directamente ESA carpeta de mods a continuación (no la del juego)."),
-                        QStringLiteral("Entendido")};
-                    co_await h.notify(request2);
-                    co_return QStringLiteral("closed");
-                },
-                {QStringLiteral("¿Dónde van los mods de este juego?"), QStringLiteral("Entendido")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
+    all.insert(
+        QStringLiteral("text_version"),
+        {QStringLiteral("askText"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             TextDialog d{
+                 QStringLiteral("Versión del juego"),  QStringLiteral("Versión"),  QString(),
+                 QStringLiteral("p. ej. 0.7.3.90464"), QStringLiteral("Cancelar"), QStringLiteral("Guardar")};
+             co_return shown(co_await h.askText(d));
+         },
+         {QStringLiteral("Versión del juego"), QStringLiteral("Versión"),
+          QStringLiteral("p. ej. 0.7.3.90464")},
+         QString(),
+         QStringLiteral("0.7.3.90464"),
+         Qt::Key_Return,
+         QStringLiteral("[0.7.3.90464]"),
+         QStringLiteral("none")});
+    all.insert(
+        QStringLiteral("choice_version"),
+        {QStringLiteral("choose"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             ChoiceDialog d{QStringLiteral("Versión del juego"),
+                            {QStringLiteral("Volver a leer la versión (mismo ejecutable)"),
+                             QStringLiteral("Cambiar el ejecutable")}};
+             co_return shown(co_await h.choose(d));
+         },
+         {QStringLiteral("Versión del juego"), QStringLiteral("Volver a leer la versión (mismo ejecutable)"),
+          QStringLiteral("Cambiar el ejecutable")},
+         QStringLiteral("choiceOption#1"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("1"),
+         QStringLiteral("none")});
+    all.insert(
+        QStringLiteral("notice_mods_folder"),
+        {QStringLiteral("notify"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const NoticeDialog request2{
+                 QStringLiteral("¿Dónde van los mods de este juego?"),
+                 QStringLiteral(
+                     "No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del "
+                     "juego, en Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de "
+                     "instalación buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: "
+                     "selecciona directamente ESA carpeta de mods a continuación (no la del juego)."),
+                 QStringLiteral("Entendido")};
+             co_await h.notify(request2);
+             co_return QStringLiteral("closed");
+         },
+         {QStringLiteral("¿Dónde van los mods de este juego?"), QStringLiteral("Entendido")},
+         QStringLiteral("acceptButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("closed"),
+         QStringLiteral("closed")});
     all.insert(QStringLiteral("verification"),
                {QStringLiteral("verification"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -261,7 +302,11 @@ QHash<QString, Scenario> scenarios() {
                  QStringLiteral("En la carpeta de mods correctamente"),
                  QStringLiteral("Faltan 2 archivo(s)/carpeta(s): LateCompany.dll, LateCompany"),
                  QStringLiteral("Desactivado — faltan archivos"), QStringLiteral("Cerrar")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
+                QStringLiteral("acceptButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("closed"),
+                QStringLiteral("closed")});
     all.insert(QStringLiteral("verification_no_mods"),
                {QStringLiteral("verification"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -275,7 +320,11 @@ QHash<QString, Scenario> scenarios() {
                 },
                 {QStringLiteral("Verificación de mods"), QStringLiteral("Carpeta de mods: /juegos/vacio"),
                  QStringLiteral("Este perfil no tiene mods instalados todavía.")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
+                QStringLiteral("acceptButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("closed"),
+                QStringLiteral("closed")});
     all.insert(QStringLiteral("bepinex_errors"),
                {QStringLiteral("bepInExErrors"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -284,7 +333,11 @@ QHash<QString, Scenario> scenarios() {
                 },
                 {QStringLiteral("Errores en Lethal Company"), QStringLiteral("MoreCompany"),
                  QStringLiteral("Could not load [LateCompany 1.0.0] because it has missing dependencies")},
-                QStringLiteral("closeButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
+                QStringLiteral("closeButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("closed"),
+                QStringLiteral("closed")});
     all.insert(QStringLiteral("bepinex_no_errors"),
                {QStringLiteral("bepInExErrors"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -295,35 +348,49 @@ QHash<QString, Scenario> scenarios() {
                     co_return QStringLiteral("closed");
                 },
                 {QStringLiteral("Errores en Valheim"), QStringLiteral("Sin errores — todo parece correcto.")},
-                QStringLiteral("closeButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
+                QStringLiteral("closeButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("closed"),
+                QStringLiteral("closed")});
     all.insert(QStringLiteral("locate_game"),
                {QStringLiteral("locateGame"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
                     const LocateGameDialog request3{
                         QStringLiteral("Localiza Valheim"),
-                        QStringLiteral("Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para "
-                                       "abrir el juego). Zentrova intentará detectar la carpeta de mods solo desde "
-                                       "ahí — no hace falta que busques ninguna subcarpeta."),
+                        QStringLiteral(
+                            "Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para "
+                            "abrir el juego). Zentrova intentará detectar la carpeta de mods solo desde "
+                            "ahí — no hace falta que busques ninguna subcarpeta."),
                         QStringLiteral("Elegir .exe")};
                     co_await h.showLocateGameDialog(request3);
                     co_return QStringLiteral("closed");
                 },
                 {QStringLiteral("Localiza Valheim"), QStringLiteral("Elegir .exe")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
-    all.insert(QStringLiteral("download_source"),
-               {QStringLiteral("downloadSource"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const DownloadSourceDialog request4{
-                        QStringLiteral("¿De dónde quieres descargarlo?"),
-                        QStringLiteral("\"MoreCompany\" está disponible tanto en Nexus Mods como en Thunderstore "
-                                       "(v1.9.1). Thunderstore descarga directa, sin pasos manuales; Nexus requiere "
-                                       "pulsar \"Slow download\" en su web."),
-                        QStringLiteral("Nexus Mods"), QStringLiteral("Thunderstore")};
-                    co_return shown(co_await h.askDownloadSource(request4));
-                },
-                {QStringLiteral("¿De dónde quieres descargarlo?"), QStringLiteral("Nexus Mods"),
-                 QStringLiteral("Thunderstore")},
-                QStringLiteral("rejectButton"), {}, Qt::Key_unknown, QStringLiteral("false"), QStringLiteral("none")});
+                QStringLiteral("acceptButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("closed"),
+                QStringLiteral("closed")});
+    all.insert(
+        QStringLiteral("download_source"),
+        {QStringLiteral("downloadSource"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const DownloadSourceDialog request4{
+                 QStringLiteral("¿De dónde quieres descargarlo?"),
+                 QStringLiteral("\"MoreCompany\" está disponible tanto en Nexus Mods como en Thunderstore "
+                                "(v1.9.1). Thunderstore descarga directa, sin pasos manuales; Nexus requiere "
+                                "pulsar \"Slow download\" en su web."),
+                 QStringLiteral("Nexus Mods"), QStringLiteral("Thunderstore")};
+             co_return shown(co_await h.askDownloadSource(request4));
+         },
+         {QStringLiteral("¿De dónde quieres descargarlo?"), QStringLiteral("Nexus Mods"),
+          QStringLiteral("Thunderstore")},
+         QStringLiteral("rejectButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("false"),
+         QStringLiteral("none")});
     all.insert(QStringLiteral("dependencies"),
                {QStringLiteral("dependencies"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -337,15 +404,25 @@ QHash<QString, Scenario> scenarios() {
                 },
                 {QStringLiteral("Este mod necesita otros mods"), QStringLiteral("Solo este mod"),
                  QStringLiteral("Instalar todo")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("true"), QStringLiteral("none")});
+                QStringLiteral("acceptButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("true"),
+                QStringLiteral("none")});
     all.insert(QStringLiteral("file_chooser"),
                {QStringLiteral("fileChooser"),
-                [](PromptHost& h) -> QCoro::Task<QString> { co_return shown(co_await h.showFileChooser(chooserSheet())); },
+                [](PromptHost& h) -> QCoro::Task<QString> {
+                    co_return shown(co_await h.showFileChooser(chooserSheet()));
+                },
                 {QStringLiteral("Better Terminal"), QStringLiteral("Elige el archivo a instalar:"),
                  QStringLiteral("Tu juego: Steam"), QStringLiteral("Better Terminal - Game Pass"),
                  QStringLiteral("No es tu plataforma"), QStringLiteral("Versión antigua"),
                  QStringLiteral("BetterTerminal-1234-1-0-0-1600000000")},
-                QStringLiteral("downloadButton#1"), {}, Qt::Key_unknown, QStringLiteral("1"), QStringLiteral("none")});
+                QStringLiteral("downloadButton#1"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("1"),
+                QStringLiteral("none")});
     all.insert(QStringLiteral("file_description"),
                {QStringLiteral("fileDescription"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -353,43 +430,67 @@ QHash<QString, Scenario> scenarios() {
                 },
                 {QStringLiteral("Better Terminal - Main"), QStringLiteral("v2.1.0"), QStringLiteral("Steam"),
                  descriptionText, QStringLiteral("Cerrar"), QStringLiteral("Descargar")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("true"), QStringLiteral("false")});
-    all.insert(QStringLiteral("share_code"),
-               {QStringLiteral("shareCode"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const ShareCodeDialog request6{
-                        QStringLiteral("Modpack — Lethal Company"), QStringLiteral("Lethal Company"), 3,
-                        QStringLiteral("Comparte este código con tus amigos. Contiene 3 mod(s). Para importarlo, "
-                                       "pulsa el botón ↓ del sidebar y pega el código."),
-                        QStringLiteral("eyJ2IjoxLCJnYW1lIjoiTGV0aGFsIENvbXBhbnkiLCJtb2RzIjpbeyJuYW1lIjoiTW9yZUNvbXBhbnki"
-                                       "LCJ1cmwiOiJodHRwczovL2V4YW1wbGUub3JnL00uemlwIiwicGljIjoiIn1dfQ=="),
-                        QStringLiteral("Cerrar"), QStringLiteral("Copiar código"), QStringLiteral("¡Copiado!")};
-                    co_await h.showShareCode(request6);
-                    co_return QStringLiteral("closed");
-                },
-                {QStringLiteral("Modpack — Lethal Company"), QStringLiteral("Cerrar")},
-                QStringLiteral("rejectButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
-    all.insert(QStringLiteral("modpack_code"),
-               {QStringLiteral("modpackCode"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const ModpackCodeDialog request7{
-                        QStringLiteral("Importar modpack"), QStringLiteral("Pega el código que te compartió tu amigo:"),
-                        QStringLiteral("eyJ2IjoxLCJnYW1lIjoi..."), 4, QStringLiteral("Cancelar"),
-                        QStringLiteral("Continuar")};
-                    co_return shown(co_await h.askModpackCode(request7));
-                },
-                {QStringLiteral("Importar modpack"), QStringLiteral("Pega el código que te compartió tu amigo:"),
-                 QStringLiteral("eyJ2IjoxLCJnYW1lIjoi..."), QStringLiteral("Cancelar"), QStringLiteral("Continuar")},
-                QStringLiteral("acceptButton"), QStringLiteral("  eyJ2IjoxfQ==  "), Qt::Key_unknown,
-                QStringLiteral("[eyJ2IjoxfQ==]"), QStringLiteral("none")});
+                QStringLiteral("acceptButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("true"),
+                QStringLiteral("false")});
+    all.insert(
+        QStringLiteral("share_code"),
+        {QStringLiteral("shareCode"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const ShareCodeDialog request6{
+                 QStringLiteral("Modpack — Lethal Company"),
+                 QStringLiteral("Lethal Company"),
+                 3,
+                 QStringLiteral("Comparte este código con tus amigos. Contiene 3 mod(s). Para importarlo, "
+                                "pulsa el botón ↓ del sidebar y pega el código."),
+                 QStringLiteral(
+                     "eyJ2IjoxLCJnYW1lIjoiTGV0aGFsIENvbXBhbnkiLCJtb2RzIjpbeyJuYW1lIjoiTW9yZUNvbXBhbnki"
+                     "LCJ1cmwiOiJodHRwczovL2V4YW1wbGUub3JnL00uemlwIiwicGljIjoiIn1dfQ=="),
+                 QStringLiteral("Cerrar"),
+                 QStringLiteral("Copiar código"),
+                 QStringLiteral("¡Copiado!")};
+             co_await h.showShareCode(request6);
+             co_return QStringLiteral("closed");
+         },
+         {QStringLiteral("Modpack — Lethal Company"), QStringLiteral("Cerrar")},
+         QStringLiteral("rejectButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("closed"),
+         QStringLiteral("closed")});
+    all.insert(
+        QStringLiteral("modpack_code"),
+        {QStringLiteral("modpackCode"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const ModpackCodeDialog request7{QStringLiteral("Importar modpack"),
+                                              QStringLiteral("Pega el código que te compartió tu amigo:"),
+                                              QStringLiteral("eyJ2IjoxLCJnYW1lIjoi..."),
+                                              4,
+                                              QStringLiteral("Cancelar"),
+                                              QStringLiteral("Continuar")};
+             co_return shown(co_await h.askModpackCode(request7));
+         },
+         {QStringLiteral("Importar modpack"), QStringLiteral("Pega el código que te compartió tu amigo:"),
+          QStringLiteral("eyJ2IjoxLCJnYW1lIjoi..."), QStringLiteral("Cancelar"), QStringLiteral("Continuar")},
+         QStringLiteral("acceptButton"),
+         QStringLiteral("  eyJ2IjoxfQ==  "),
+         Qt::Key_unknown,
+         QStringLiteral("[eyJ2IjoxfQ==]"),
+         QStringLiteral("none")});
     all.insert(QStringLiteral("nexus_description"),
                {QStringLiteral("nexusDescription"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
                     co_return shown(co_await h.showNexusDescription(nexusDescription()));
                 },
-                {QStringLiteral("Better Terminal"), QStringLiteral("por Kaelvor · v2.1.0"), QStringLiteral("Cerrar"),
-                 QStringLiteral("Instalar")},
-                QStringLiteral("rejectButton"), {}, Qt::Key_unknown, QStringLiteral("false"), QStringLiteral("false")});
+                {QStringLiteral("Better Terminal"), QStringLiteral("por Kaelvor · v2.1.0"),
+                 QStringLiteral("Cerrar"), QStringLiteral("Instalar")},
+                QStringLiteral("rejectButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("false"),
+                QStringLiteral("false")});
     all.insert(QStringLiteral("thunderstore_description"),
                {QStringLiteral("thunderstoreDescription"),
                 [](PromptHost& h) -> QCoro::Task<QString> {
@@ -398,28 +499,43 @@ QHash<QString, Scenario> scenarios() {
                 {QStringLiteral("MoreCompany"), QStringLiteral("por notnotnotswipez · v1.9.1 · Thunderstore"),
                  QStringLiteral("Aumenta el número máximo de jugadores de la partida hasta 32."),
                  QStringLiteral("Instalar")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("true"), QStringLiteral("false")});
-    all.insert(QStringLiteral("installed_mod_card"),
-               {QStringLiteral("installedModCard"),
-                [](PromptHost& h) -> QCoro::Task<QString> {
-                    const InstalledModCardDialog request8{
-                        QStringLiteral("ShipLoot"), pictureUrl, QStringLiteral("Instalado: 2026-03-14 09:05:07"),
-                        QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
-                                       "puedo mostrarte la descripción original. Archivos instalados: ShipLoot.dll, "
-                                       "ShipLoot"),
-                        QStringLiteral("Cerrar")};
-                    co_await h.showInstalledModCard(request8);
-                    co_return QStringLiteral("closed");
-                },
-                {QStringLiteral("ShipLoot"), QStringLiteral("Instalado: 2026-03-14 09:05:07"), QStringLiteral("Cerrar")},
-                QStringLiteral("acceptButton"), {}, Qt::Key_unknown, QStringLiteral("closed"), QStringLiteral("closed")});
-    all.insert(QStringLiteral("new_profile"),
-               {QStringLiteral("newProfile"),
-                [](PromptHost& h) -> QCoro::Task<QString> { co_return shown(co_await h.showNewProfileDialog()); },
-                {QStringLiteral("Nuevo perfil"), QStringLiteral("Nombre del juego"), QStringLiteral("Cancelar"),
-                 QStringLiteral("Continuar")},
-                QStringLiteral("acceptButton"), QStringLiteral(" Mi juego "), Qt::Key_unknown,
-                QStringLiteral("[Mi juego|-|comprado]"), QStringLiteral("none")});
+                QStringLiteral("acceptButton"),
+                {},
+                Qt::Key_unknown,
+                QStringLiteral("true"),
+                QStringLiteral("false")});
+    all.insert(
+        QStringLiteral("installed_mod_card"),
+        {QStringLiteral("installedModCard"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             const InstalledModCardDialog request8{
+                 QStringLiteral("ShipLoot"), pictureUrl, QStringLiteral("Instalado: 2026-03-14 09:05:07"),
+                 QStringLiteral(
+                     "Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
+                     "puedo mostrarte la descripción original. Archivos instalados: ShipLoot.dll, "
+                     "ShipLoot"),
+                 QStringLiteral("Cerrar")};
+             co_await h.showInstalledModCard(request8);
+             co_return QStringLiteral("closed");
+         },
+         {QStringLiteral("ShipLoot"), QStringLiteral("Instalado: 2026-03-14 09:05:07"),
+          QStringLiteral("Cerrar")},
+         QStringLiteral("acceptButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("closed"),
+         QStringLiteral("closed")});
+    all.insert(
+        QStringLiteral("new_profile"),
+        {QStringLiteral("newProfile"),
+         [](PromptHost& h) -> QCoro::Task<QString> { co_return shown(co_await h.showNewProfileDialog()); },
+         {QStringLiteral("Nuevo perfil"), QStringLiteral("Nombre del juego"), QStringLiteral("Cancelar"),
+          QStringLiteral("Continuar")},
+         QStringLiteral("acceptButton"),
+         QStringLiteral(" Mi juego "),
+         Qt::Key_unknown,
+         QStringLiteral("[Mi juego|-|comprado]"),
+         QStringLiteral("none")});
     return all;
 }
 
@@ -427,8 +543,8 @@ QHash<QString, Scenario> scenarios() {
 void typeText(QWindow* window, const QString& text) {
     for (const QChar c : text) {
         const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
-                            : c == u' '                                ? Qt::Key_Space
-                                                                       : Qt::Key_unknown;
+                            : c == u' '                               ? Qt::Key_Space
+                                                                      : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, window, key, QString(c), Qt::NoModifier);
     }
 }
@@ -540,6 +656,31 @@ class TestDialogs : public QObject {
         return nullptr;
     }
 
+    // One window serves every row of the tables: a fresh engine per row costs more than the rows.
+    std::unique_ptr<Fixture> shared;
+
+    Fixture& sharedFixture() {
+        if (!shared) {
+            shared = std::make_unique<Fixture>();
+            if (!open(*shared)) {
+                shared.reset();
+                qFatal("the dialog host did not load");
+            }
+        }
+        return *shared;
+    }
+
+    // A row that failed half-way leaves its dialog open: dismiss it while the row's caller still
+    // exists, so that the caller resumes into live variables and the next row starts clean.
+    static void dismissLeftovers(Fixture& f) {
+        const QList<PromptRequest*> open = f.host->requests()->all();
+        for (PromptRequest* request : open) {
+            request->dismiss();
+        }
+        f.qml.waitFor([&] { return f.host->requests()->rowCount() == 0; });
+        f.qml.settle(50);
+    }
+
     static void clickBeside(Fixture& f) {
         f.qml.click(f.qml.window()->contentItem(), Qt::LeftButton, QPointF(6, 6));
     }
@@ -556,6 +697,8 @@ private Q_SLOTS:
         pictureUrl = pictures.url(QStringLiteral("/picture.png")).toString();
         env = std::make_unique<test::CatalogueEnvironment>(catalogue);
     }
+
+    void cleanupTestCase() { shared.reset(); }
 
     void init() {
         QmlHarness::clearQmlWarnings();
@@ -580,18 +723,22 @@ private Q_SLOTS:
     void dialogShowsAndAnswers() {
         QFETCH(QString, name);
         const Scenario s = scenarios().value(name);
-        Fixture f;
-        QVERIFY(open(f));
+        Fixture& f = sharedFixture();
+        QCOMPARE(f.host->requests()->rowCount(), 0);
         std::optional<QString> outcome;
-        auto run = [](Call call, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> { out = co_await call(h); };
+        auto run = [](Call call, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
+            out = co_await call(h);
+        };
         auto task = run(s.call, *f.host, outcome);
+        const auto leftovers = qScopeGuard([&] { dismissLeftovers(f); });
 
         const QString firstText = s.answerButton.isEmpty() ? QStringLiteral("dialogTitle") : s.answerButton;
         QVERIFY2(waitForDialog(f, 1, firstText), qPrintable(f.qml.visibleTexts().join(u'|')));
         QCOMPARE(f.host->requests()->at(0)->kind(), s.kind);
         const QStringList visible = f.qml.visibleTexts();
         for (const QString& text : s.texts) {
-            QVERIFY2(showsText(visible, text), qPrintable(text + QStringLiteral(" not in ") + visible.join(u'|')));
+            QVERIFY2(showsText(visible, text),
+                     qPrintable(text + QStringLiteral(" not in ") + visible.join(u'|')));
         }
         // Nothing is cut off in the smallest window: the title and every button lie inside it.
         const QRectF windowRect(0, 0, f.qml.window()->width(), f.qml.window()->height());
@@ -636,11 +783,14 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, byEscape);
         const Scenario s = scenarios().value(name);
-        Fixture f;
-        QVERIFY(open(f));
+        Fixture& f = sharedFixture();
+        QCOMPARE(f.host->requests()->rowCount(), 0);
         std::optional<QString> outcome;
-        auto run = [](Call call, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> { out = co_await call(h); };
+        auto run = [](Call call, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
+            out = co_await call(h);
+        };
         auto task = run(s.call, *f.host, outcome);
+        const auto leftovers = qScopeGuard([&] { dismissLeftovers(f); });
         QVERIFY(waitForDialog(f, 1, QStringLiteral("dialogTitle")));
 
         if (byEscape) {
@@ -761,8 +911,9 @@ private Q_SLOTS:
         QVERIFY(copy->property("text").toString().endsWith(QStringLiteral("¡Copiado!")));
         f.qml.settle(250);
         f.qml.screenshot(QStringLiteral("dialog_share_code_copied"));
-        QVERIFY(f.qml.waitFor([&] { return copy->property("text").toString().endsWith(QStringLiteral("Copiar código")); },
-                              3000));
+        QVERIFY(f.qml.waitFor(
+            [&] { return copy->property("text").toString().endsWith(QStringLiteral("Copiar código")); },
+            3000));
         QVERIFY(!closed);
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
@@ -771,14 +922,15 @@ private Q_SLOTS:
     // pictures; a pick gives the domain; the pirated chip switches; a blank name keeps it open.
     void newProfileSuggestsAndPicks() {
         test::FakeCatalogueServer& server = catalogue;
-        server.on("GET", "/v1/games.json",
-                  test::FakeResponse::json(
-                      R"([{"id":1,"name":"Valheim","domain_name":"valheim","nexusmods_url":"x","genre":"Survival","file_count":1,"downloads":1,"mods":1},
+        server.on(
+            "GET", "/v1/games.json",
+            test::FakeResponse::json(
+                R"([{"id":1,"name":"Valheim","domain_name":"valheim","nexusmods_url":"x","genre":"Survival","file_count":1,"downloads":1,"mods":1},
                           {"id":2,"name":"Vampire Survivors","domain_name":"vampiresurvivors","nexusmods_url":"x","genre":"Action","file_count":1,"downloads":1,"mods":1},
                           {"id":3,"name":"Skyrim","domain_name":"skyrim","nexusmods_url":"x","genre":"RPG","file_count":1,"downloads":1,"mods":1}])"));
         // The game pages name a picture on the local picture server, never on the internet.
-        const QByteArray page = "<html><head><meta property=\"og:image\" content=\"" + pictureUrl.toUtf8() +
-                                "\"></head></html>";
+        const QByteArray page =
+            "<html><head><meta property=\"og:image\" content=\"" + pictureUrl.toUtf8() + "\"></head></html>";
         server.on("GET", "/web/valheim", test::FakeResponse::html(page));
         server.on("GET", "/web/vampiresurvivors", test::FakeResponse::html("<html><head></head></html>"));
         test::await(SettingsStore().setNexusApiKey(QString::fromLatin1(server.nexusApiKey())));
@@ -787,10 +939,13 @@ private Q_SLOTS:
         QVERIFY(open(f));
         std::optional<QString> outcome;
         const Scenario s = scenarios().value(QStringLiteral("new_profile"));
-        auto run = [](Call call, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> { out = co_await call(h); };
+        auto run = [](Call call, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
+            out = co_await call(h);
+        };
         auto task = run(s.call, *f.host, outcome);
         QVERIFY(waitForDialog(f, 1, QStringLiteral("gameNameField")));
-        QVERIFY(f.qml.waitFor([&] { return server.requestsTo(QStringLiteral("/v1/games.json")).size() == 1; }));
+        QVERIFY(
+            f.qml.waitFor([&] { return server.requestsTo(QStringLiteral("/v1/games.json")).size() == 1; }));
         f.qml.settle(100);
 
         // A blank name: "Continuar" does nothing.
@@ -800,28 +955,33 @@ private Q_SLOTS:
         QVERIFY(!outcome);
 
         typeText(f.qml.window(), QStringLiteral("va"));
-        const bool listed = f.qml.waitFor([&] { return shownItemsNamed(f.qml.window(), QStringLiteral("suggestionRow")).size() == 2; });
+        const bool listed = f.qml.waitFor(
+            [&] { return shownItemsNamed(f.qml.window(), QStringLiteral("suggestionRow")).size() == 2; });
         QVERIFY(listed);
         QVERIFY(f.qml.waitFor([&] {
-            const QList<QQuickItem*> shownPictures = shownItemsNamed(f.qml.window(), QStringLiteral("suggestionPicture"));
+            const QList<QQuickItem*> shownPictures =
+                shownItemsNamed(f.qml.window(), QStringLiteral("suggestionPicture"));
             return shownPictures.size() == 1;
         }));
         const QStringList visible = f.qml.visibleTexts();
-        for (const QString& text : {QStringLiteral("Valheim"), QStringLiteral("valheim"),
-                                    QStringLiteral("Vampire Survivors"), QStringLiteral("vampiresurvivors")}) {
+        for (const QString& text :
+             {QStringLiteral("Valheim"), QStringLiteral("valheim"), QStringLiteral("Vampire Survivors"),
+              QStringLiteral("vampiresurvivors")}) {
             QVERIFY2(visible.contains(text), qPrintable(text));
         }
         f.qml.screenshot(QStringLiteral("dialog_new_profile_suggestions"));
 
         f.qml.click(target(f.qml.window(), QStringLiteral("suggestionRow#0")));
-        QVERIFY(f.qml.waitFor([&] { return shownItemsNamed(f.qml.window(), QStringLiteral("suggestionRow")).isEmpty(); }));
+        QVERIFY(f.qml.waitFor(
+            [&] { return shownItemsNamed(f.qml.window(), QStringLiteral("suggestionRow")).isEmpty(); }));
         QCOMPARE(target(f.qml.window(), QStringLiteral("gameNameField"))->property("text").toString(),
                  QStringLiteral("Valheim"));
         QQuickItem* chip = target(f.qml.window(), QStringLiteral("piratedChip"));
         QVERIFY(chip->property("text").toString().endsWith(QStringLiteral("Comprado")));
         f.qml.settle(250);
         f.qml.click(chip);
-        QVERIFY(f.qml.waitFor([&] { return chip->property("text").toString().endsWith(QStringLiteral("Pirata")); }, 2000));
+        QVERIFY(f.qml.waitFor(
+            [&] { return chip->property("text").toString().endsWith(QStringLiteral("Pirata")); }, 2000));
         f.qml.screenshot(QStringLiteral("dialog_new_profile_picked_pirated"));
 
         f.qml.click(target(f.qml.window(), QStringLiteral("acceptButton")));
@@ -844,22 +1004,25 @@ private Q_SLOTS:
         std::optional<QString> outcome;
         auto pickExe = [](PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
             const QStringList exe{QStringLiteral("exe")};
-            const FilePickDialog request9{QStringLiteral("Selecciona el ejecutable principal de Valheim"), exe};
+            const FilePickDialog request9{QStringLiteral("Selecciona el ejecutable principal de Valheim"),
+                                          exe};
             out = shown(co_await h.pickFile(request9));
         };
         auto task = pickExe(*f.host, outcome);
         QVERIFY(f.qml.waitFor([&] { return loaded(f, QStringLiteral("filePicker")) != nullptr; }));
         QObject* picker = loaded(f, QStringLiteral("filePicker"));
         picker->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
-        QVERIFY(f.qml.waitFor([&] { return target(f.qml.window(), QStringLiteral("fileDialogDelegate1")) != nullptr; }));
+        QVERIFY(f.qml.waitFor(
+            [&] { return target(f.qml.window(), QStringLiteral("fileDialogDelegate1")) != nullptr; }));
         f.qml.settle(300);
         QStringList visible = f.qml.visibleTexts();
         QVERIFY2(visible.contains(QStringLiteral("Selecciona el ejecutable principal de Valheim")),
                  qPrintable(visible.join(u'|')));
-        QVERIFY2(visible.contains(QStringLiteral("Valheim.exe")) && !visible.contains(QStringLiteral("notas.txt")),
+        QVERIFY2(visible.contains(QStringLiteral("Valheim.exe")) &&
+                     !visible.contains(QStringLiteral("notas.txt")),
                  qPrintable(visible.join(u'|')));
-        for (const QString& english : {QStringLiteral("Open"), QStringLiteral("Cancel"), QStringLiteral("Filter"),
-                                       QStringLiteral("File name")}) {
+        for (const QString& english : {QStringLiteral("Open"), QStringLiteral("Cancel"),
+                                       QStringLiteral("Filter"), QStringLiteral("File name")}) {
             QVERIFY2(!visible.contains(english), qPrintable(visible.join(u'|')));
         }
         QVERIFY2(visible.contains(QStringLiteral("Abrir")) && visible.contains(QStringLiteral("Cancelar")),
@@ -873,30 +1036,34 @@ private Q_SLOTS:
         QList<QQuickItem*> all;
         collectItems(f.qml.window()->contentItem(), all);
         for (QQuickItem* item : all) {
-            if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == QStringLiteral("Abrir") &&
-                QmlHarness::isShown(item)) {
+            if (item->inherits("QQuickAbstractButton") &&
+                item->property("text").toString() == QStringLiteral("Abrir") && QmlHarness::isShown(item)) {
                 openButton = item;
             }
         }
         QVERIFY(openButton);
         f.qml.click(openButton);
         QVERIFY(f.qml.waitFor([&] { return outcome.has_value(); }));
-        QCOMPARE(*outcome, QStringLiteral("[") + dir.filePath(QStringLiteral("Valheim.exe")) + QStringLiteral("]"));
+        QCOMPARE(*outcome,
+                 QStringLiteral("[") + dir.filePath(QStringLiteral("Valheim.exe")) + QStringLiteral("]"));
         QVERIFY(f.qml.waitFor([&] { return f.host->requests()->rowCount() == 0; }));
 
         // The folder picker, cancelled with Escape.
         outcome.reset();
         auto pickFolder = [](PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
-            const FolderPickDialog request10{QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")};
+            const FolderPickDialog request10{
+                QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")};
             out = shown(co_await h.pickFolder(request10));
         };
         auto folderTask = pickFolder(*f.host, outcome);
         QVERIFY(f.qml.waitFor([&] { return loaded(f, QStringLiteral("folderPicker")) != nullptr; }));
-        loaded(f, QStringLiteral("folderPicker"))->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+        loaded(f, QStringLiteral("folderPicker"))
+            ->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
         f.qml.settle(400);
         visible = f.qml.visibleTexts();
-        QVERIFY2(visible.contains(QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")),
-                 qPrintable(visible.join(u'|')));
+        QVERIFY2(
+            visible.contains(QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")),
+            qPrintable(visible.join(u'|')));
         f.qml.screenshot(QStringLiteral("dialog_folder_picker"));
         f.qml.key(Qt::Key_Escape);
         QVERIFY(f.qml.waitFor([&] { return outcome.has_value(); }));
@@ -921,7 +1088,8 @@ private Q_SLOTS:
         profile.modsPath = mods;
         InstalledMod mod;
         mod.name = QStringLiteral("MoreCompany");
-        mod.sourceUrl = QStringLiteral("https://thunderstore.io/package/download/notnotnotswipez/MoreCompany/1.9.1/");
+        mod.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/notnotnotswipez/MoreCompany/1.9.1/");
         mod.entries = {QStringLiteral("MoreCompany"), QStringLiteral("MoreCompany.cfg")};
         mod.installedAt = LocalTimestamp::now();
         mod.isEnabled = true;
@@ -942,13 +1110,16 @@ private Q_SLOTS:
         qml.settle(350);
         const QStringList visible = qml.visibleTexts();
         QVERIFY(visible.contains(QStringLiteral("Desinstalar mod")));
-        QVERIFY2(visible.contains(QStringLiteral("¿Eliminar \"MoreCompany\" de ") + mods + QStringLiteral("?")),
-                 qPrintable(visible.join(u'|')));
+        QVERIFY2(
+            visible.contains(QStringLiteral("¿Eliminar \"MoreCompany\" de ") + mods + QStringLiteral("?")),
+            qPrintable(visible.join(u'|')));
         qml.screenshot(QStringLiteral("flow_uninstall_confirm"));
-        QCOMPARE(target(window, QStringLiteral("acceptButton"))->property("text").toString(), QStringLiteral("Desinstalar"));
+        QCOMPARE(target(window, QStringLiteral("acceptButton"))->property("text").toString(),
+                 QStringLiteral("Desinstalar"));
         qml.click(target(window, QStringLiteral("acceptButton")));
 
-        QVERIFY(qml.waitFor([&] { return home->selectedProfile() && home->selectedProfile()->mods.isEmpty(); }));
+        QVERIFY(
+            qml.waitFor([&] { return home->selectedProfile() && home->selectedProfile()->mods.isEmpty(); }));
         QVERIFY(!QFileInfo::exists(mods + QStringLiteral("/MoreCompany")));
         QVERIFY(!QFileInfo::exists(mods + QStringLiteral("/MoreCompany.cfg")));
         QVERIFY(QFileInfo::exists(mods + QStringLiteral("/Otro.dll")));
@@ -965,8 +1136,9 @@ private Q_SLOTS:
         test::DownloadServer downloads;
         QVERIFY(downloads.listen());
         const QString archive = dir.filePath(QStringLiteral("MoreCompany.zip"));
-        QVERIFY(test::makeZip(archive, "[{\"name\":\"MoreCompany/manifest.json\",\"text\":\"{}\"},"
-                                       "{\"name\":\"MoreCompany/BepInEx/plugins/MoreCompany.dll\",\"text\":\"dll\"}]"));
+        QVERIFY(test::makeZip(
+            archive, "[{\"name\":\"MoreCompany/manifest.json\",\"text\":\"{}\"},"
+                     "{\"name\":\"MoreCompany/BepInEx/plugins/MoreCompany.dll\",\"text\":\"dll\"}]"));
         downloads.on(QStringLiteral("/MoreCompany.zip"), test::DownloadServer::ok(test::readFile(archive)));
 
         GameProfile friendProfile;
@@ -1001,7 +1173,8 @@ private Q_SLOTS:
         QVERIFY(qml.visibleTexts().contains(QStringLiteral("Pega el código que te compartió tu amigo:")));
         // Pasted as a user does, with the field holding the focus.
         QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(qml.waitFor([&] { return target(window, QStringLiteral("textArea"))->property("text").toString() == code; }));
+        QVERIFY(qml.waitFor(
+            [&] { return target(window, QStringLiteral("textArea"))->property("text").toString() == code; }));
         qml.screenshot(QStringLiteral("flow_modpack_code_pasted"));
         qml.click(target(window, QStringLiteral("acceptButton")));
 
@@ -1010,14 +1183,18 @@ private Q_SLOTS:
             return title && title->property("text").toString() == QStringLiteral("Modpack de Lethal Company");
         }));
         qml.settle(350);
-        QVERIFY(qml.visibleTexts().contains(QStringLiteral("Se instalarán 1 mod(s) en el perfil \"Mi Lethal\":\n\n• MoreCompany")));
+        QVERIFY(qml.visibleTexts().contains(
+            QStringLiteral("Se instalarán 1 mod(s) en el perfil \"Mi Lethal\":\n\n• MoreCompany")));
         qml.screenshot(QStringLiteral("flow_modpack_confirm"));
-        QCOMPARE(target(window, QStringLiteral("acceptButton"))->property("text").toString(), QStringLiteral("Instalar todo"));
+        QCOMPARE(target(window, QStringLiteral("acceptButton"))->property("text").toString(),
+                 QStringLiteral("Instalar todo"));
         qml.click(target(window, QStringLiteral("acceptButton")));
 
-        QVERIFY(qml.waitFor([&] { return home->selectedProfile() && home->selectedProfile()->mods.size() == 1; }, 15000));
+        QVERIFY(qml.waitFor(
+            [&] { return home->selectedProfile() && home->selectedProfile()->mods.size() == 1; }, 15000));
         QVERIFY(qml.waitFor([&] { return !home->busy(); }));
-        QCOMPARE(test::readFile(mine.modsPath + QStringLiteral("/BepInEx/plugins/MoreCompany.dll")), QByteArray("dll"));
+        QCOMPARE(test::readFile(mine.modsPath + QStringLiteral("/BepInEx/plugins/MoreCompany.dll")),
+                 QByteArray("dll"));
         QVERIFY(!QFileInfo::exists(mine.modsPath + QStringLiteral("/manifest.json")));
         QCOMPARE(home->selectedProfile()->mods.first().name, QStringLiteral("MoreCompany"));
         QCOMPARE(downloads.requests().size(), 1);

@@ -17,8 +17,7 @@ namespace {
 
 // What a call completed with, written out so that a table can compare it: "none", "true",
 // "false", a number or a text in brackets.
-template <typename T>
-QString shown(const std::optional<T>& value) {
+template <typename T> QString shown(const std::optional<T>& value) {
     if (!value) {
         return QStringLiteral("none");
     }
@@ -45,8 +44,8 @@ using Call = std::function<QCoro::Task<QString>(PromptHost&)>;
 Call callOf(const QString& kind) {
     if (kind == QLatin1String("confirm")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
-            const ConfirmDialog request0{QStringLiteral("T"), QStringLiteral("x"),
-                                                                QStringLiteral("Cancelar"), QStringLiteral("Sí")};
+            const ConfirmDialog request0{QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("Cancelar"),
+                                         QStringLiteral("Sí")};
             co_return shown(co_await host.confirm(request0));
         };
     }
@@ -114,7 +113,9 @@ Call callOf(const QString& kind) {
         };
     }
     if (kind == QLatin1String("newProfile")) {
-        return [](PromptHost& host) -> QCoro::Task<QString> { co_return shown(co_await host.showNewProfileDialog()); };
+        return [](PromptHost& host) -> QCoro::Task<QString> {
+            co_return shown(co_await host.showNewProfileDialog());
+        };
     }
     if (kind == QLatin1String("notify")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
@@ -170,20 +171,23 @@ private Q_SLOTS:
         QTest::newRow("confirm yes") << "confirm" << false << QVariant(true) << "true";
         QTest::newRow("confirm cancel button") << "confirm" << false << QVariant(false) << "false";
         QTest::newRow("confirm dismissed") << "confirm" << true << none << "false";
-        QTest::newRow("text trimmed") << "askText" << false << QVariant(QStringLiteral("  Skyrim SE \n")) << "[Skyrim SE]";
+        QTest::newRow("text trimmed")
+            << "askText" << false << QVariant(QStringLiteral("  Skyrim SE \n")) << "[Skyrim SE]";
         QTest::newRow("text emptied") << "askText" << false << QVariant(QStringLiteral("   ")) << "[]";
         QTest::newRow("text dismissed") << "askText" << true << none << "none";
         QTest::newRow("choice") << "choose" << false << QVariant(1) << "1";
         QTest::newRow("choice out of range") << "choose" << false << QVariant(2) << "none";
         QTest::newRow("choice dismissed") << "choose" << true << none << "none";
         QTest::newRow("file as URL") << "pickFile" << false
-                                     << QVariant(QUrl::fromLocalFile(QStringLiteral("/juegos/Mi Juego/juego.exe")))
+                                     << QVariant(
+                                            QUrl::fromLocalFile(QStringLiteral("/juegos/Mi Juego/juego.exe")))
                                      << "[/juegos/Mi Juego/juego.exe]";
-        QTest::newRow("file as path") << "pickFile" << false << QVariant(QStringLiteral("/juegos/a.exe"))
-                                      << "[/juegos/a.exe]";
+        QTest::newRow("file as path")
+            << "pickFile" << false << QVariant(QStringLiteral("/juegos/a.exe")) << "[/juegos/a.exe]";
         QTest::newRow("file cancelled") << "pickFile" << true << none << "none";
         QTest::newRow("folder") << "pickFolder" << false
-                                << QVariant(QUrl::fromLocalFile(QStringLiteral("/juegos/mods ñ"))) << "[/juegos/mods ñ]";
+                                << QVariant(QUrl::fromLocalFile(QStringLiteral("/juegos/mods ñ")))
+                                << "[/juegos/mods ñ]";
         QTest::newRow("folder cancelled") << "pickFolder" << true << none << "none";
         QTest::newRow("source thunderstore") << "downloadSource" << false << QVariant(true) << "true";
         QTest::newRow("source nexus") << "downloadSource" << false << QVariant(false) << "false";
@@ -197,13 +201,15 @@ private Q_SLOTS:
         QTest::newRow("file description download") << "fileDescription" << false << QVariant(true) << "true";
         QTest::newRow("file description closed") << "fileDescription" << false << QVariant(false) << "false";
         QTest::newRow("file description beside") << "fileDescription" << true << none << "false";
-        QTest::newRow("modpack code trimmed") << "modpackCode" << false << QVariant(QStringLiteral("\n eyJ2Ijox \n"))
-                                              << "[eyJ2Ijox]";
+        QTest::newRow("modpack code trimmed")
+            << "modpackCode" << false << QVariant(QStringLiteral("\n eyJ2Ijox \n")) << "[eyJ2Ijox]";
         QTest::newRow("modpack code cancelled") << "modpackCode" << true << none << "none";
         QTest::newRow("nexus install") << "nexusDescription" << false << QVariant(true) << "true";
         QTest::newRow("nexus beside") << "nexusDescription" << true << none << "false";
-        QTest::newRow("thunderstore install") << "thunderstoreDescription" << false << QVariant(true) << "true";
-        QTest::newRow("thunderstore closed") << "thunderstoreDescription" << false << QVariant(false) << "false";
+        QTest::newRow("thunderstore install")
+            << "thunderstoreDescription" << false << QVariant(true) << "true";
+        QTest::newRow("thunderstore closed")
+            << "thunderstoreDescription" << false << QVariant(false) << "false";
         QTest::newRow("notice") << "notify" << true << none << "closed";
         QTest::newRow("new profile picked")
             << "newProfile" << false
@@ -213,11 +219,12 @@ private Q_SLOTS:
             << "[Skyrim|skyrim|pirata]";
         QTest::newRow("new profile typed")
             << "newProfile" << false
-            << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("Juego")}, {QStringLiteral("isPirated"), false}})
+            << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("Juego")},
+                                    {QStringLiteral("isPirated"), false}})
             << "[Juego|-|comprado]";
-        QTest::newRow("new profile blank") << "newProfile" << false
-                                           << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("  ")}})
-                                           << "none";
+        QTest::newRow("new profile blank")
+            << "newProfile" << false << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("  ")}})
+            << "none";
         QTest::newRow("new profile cancelled") << "newProfile" << true << none << "none";
     }
 
@@ -237,7 +244,8 @@ private Q_SLOTS:
         PromptRequest* request = shownRequest(host);
         QVERIFY(request);
         QCOMPARE(request->kind(), kind);
-        QCOMPARE(host.requests()->data(host.requests()->index(0), PromptRequestModel::KindRole).toString(), kind);
+        QCOMPARE(host.requests()->data(host.requests()->index(0), PromptRequestModel::KindRole).toString(),
+                 kind);
         QVERIFY(!outcome);
         QVERIFY(dismissed ? request->dismiss() : request->reply(answer));
 
@@ -285,7 +293,8 @@ private Q_SLOTS:
         bool descriptionDone = false;
         QList<int> tapped;
 
-        auto chooser = [](PromptHost& h, QList<int>& taps, std::optional<int>& out, bool& done) -> QCoro::Task<> {
+        auto chooser = [](PromptHost& h, QList<int>& taps, std::optional<int>& out,
+                          bool& done) -> QCoro::Task<> {
             FileChooserSheet sheet;
             sheet.files = {FileChoiceCard{}, FileChoiceCard{}};
             sheet.openDescription = [&taps](int index) { taps.append(index); };
@@ -392,23 +401,26 @@ private Q_SLOTS:
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         PromptHost host;
-        test::await(host.openUrl(QStringLiteral("https://www.nexusmods.com/skyrim/mods/1?tab=files&file_id=2")));
+        test::await(
+            host.openUrl(QStringLiteral("https://www.nexusmods.com/skyrim/mods/1?tab=files&file_id=2")));
         test::await(host.openUrl(QStringLiteral("http://127.0.0.1:8080/page")));
         test::await(host.openUrl(QStringLiteral("file:///etc/passwd")));
         test::await(host.openUrl(QStringLiteral("javascript:alert(1)")));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://www.nexusmods.com/skyrim/mods/1?tab=files&file_id=2")),
-                                      QUrl(QStringLiteral("http://127.0.0.1:8080/page"))}));
+        QCOMPARE(
+            opened,
+            (QList<QUrl>{QUrl(QStringLiteral("https://www.nexusmods.com/skyrim/mods/1?tab=files&file_id=2")),
+                         QUrl(QStringLiteral("http://127.0.0.1:8080/page"))}));
     }
 
     void copyGoesToTheApplicationsClipboard() {
         PromptHost host;
         host.copyToClipboard(QStringLiteral("eyJ2IjoxLCJnYW1lIjoiSnVlZ28iLCJtb2RzIjpbXX0="));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("eyJ2IjoxLCJnYW1lIjoiSnVlZ28iLCJtb2RzIjpbXX0="));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("eyJ2IjoxLCJnYW1lIjoiSnVlZ28iLCJtb2RzIjpbXX0="));
     }
-
 };
 
 QTEST_MAIN(TestPromptHost)

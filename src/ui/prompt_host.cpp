@@ -380,7 +380,8 @@ QCoro::Task<std::optional<QString>> PromptHost::askModpackCode(ModpackCodeDialog
 }
 
 QCoro::Task<bool> PromptHost::showNexusDescription(ModDescriptionDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("nexusDescription"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(QStringLiteral("nexusDescription"), toVariant(dialog));
     co_return yes(answer);
 }
 
@@ -418,7 +419,8 @@ QVariantMap toVariant(const TextDialog& dialog) {
 }
 
 QVariantMap toVariant(const ChoiceDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title}, {QStringLiteral("options"), toVariantList(dialog.options)}};
+    return {{QStringLiteral("title"), dialog.title},
+            {QStringLiteral("options"), toVariantList(dialog.options)}};
 }
 
 QVariantMap toVariant(const NoticeDialog& dialog) {
@@ -486,7 +488,8 @@ QVariantMap toVariant(const FileChooserSheet& sheet) {
     return {{QStringLiteral("modName"), sheet.modName},
             {QStringLiteral("note"), sheet.note},
             {QStringLiteral("chooseLabel"), sheet.chooseLabel},
-            {QStringLiteral("platformChip"), sheet.platformChip ? QVariant(toVariant(*sheet.platformChip)) : QVariant()},
+            {QStringLiteral("platformChip"),
+             sheet.platformChip ? QVariant(toVariant(*sheet.platformChip)) : QVariant()},
             {QStringLiteral("files"), files}};
 }
 
@@ -505,14 +508,11 @@ QVariantMap toVariant(const DependencyDialog& dialog) {
 }
 
 QVariantMap toVariant(const ShareCodeDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("profileName"), dialog.profileName},
-            {QStringLiteral("modCount"), dialog.modCount},
-            {QStringLiteral("text"), dialog.text},
-            {QStringLiteral("code"), dialog.code},
-            {QStringLiteral("closeLabel"), dialog.closeLabel},
-            {QStringLiteral("copyLabel"), dialog.copyLabel},
-            {QStringLiteral("copiedLabel"), dialog.copiedLabel}};
+    return {
+        {QStringLiteral("title"), dialog.title},         {QStringLiteral("profileName"), dialog.profileName},
+        {QStringLiteral("modCount"), dialog.modCount},   {QStringLiteral("text"), dialog.text},
+        {QStringLiteral("code"), dialog.code},           {QStringLiteral("closeLabel"), dialog.closeLabel},
+        {QStringLiteral("copyLabel"), dialog.copyLabel}, {QStringLiteral("copiedLabel"), dialog.copiedLabel}};
 }
 
 QVariantMap toVariant(const ModpackCodeDialog& dialog) {

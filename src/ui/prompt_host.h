@@ -18,7 +18,6 @@
 
 namespace zentrova {
 
-
 // One question on screen: its kind (which dialog draws it), what it shows, and the answer. The
 // answer is given once: the first reply() or dismiss() wins and every later one is ignored, so a
 // button pressed while the dialog is already closing by Escape cannot answer twice.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Zentrova
 
 // "Nuevo perfil": the game's name, with suggestions from the Nexus catalogue (picture, name and
@@ -128,6 +129,15 @@ DialogShell {
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
                                     cache: true
+                                    // A round picture.
+                                    layer.enabled: true
+                                    layer.effect: OpacityMask {
+                                        maskSource: Rectangle {
+                                            width: 36
+                                            height: 36
+                                            radius: 18
+                                        }
+                                    }
                                 }
                             }
                             ColumnLayout {
