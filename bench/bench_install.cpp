@@ -3,10 +3,15 @@
 //   2. installFromUrl of the same archive (stored) from a loopback server vs `curl -o`.
 // The data is generated into a temporary folder at run time. Figures are printed, not asserted.
 //
+//   3. the same installation kept with a manifest and recorded in a profile (what the program
+//      does), against the plain installFromFile, and the uninstallation of that mod.
+//
 // Usage: bench_install [megabytes=500] [files=2000] [rounds=2] [work folder=the temporary folder]
 // With a work folder on another volume than TMPDIR, the installer's temporary folder and the mods
 // folder lie on different volumes, so it copies where it would otherwise move.
+#include "install/installation_service.h"
 #include "install/mod_installer.h"
+#include "store/profile_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -164,6 +170,45 @@ int childInstallFromUrl(const QString& url, const QString& mods) {
     return 0;
 }
 
+// The program's own road: installed with a manifest, recorded in a profile, then uninstalled.
+// The profile document goes to Qt's test-mode settings, never the user's.
+int childInstallWithManifest(const QString& zip, const QString& mods) {
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZentrovaBenchInstall"));
+    QDir().mkpath(mods);
+    ProfileStore store;
+    ModInstaller installer;
+    InstallationService service(installer, store);
+    GameProfile profile;
+    profile.name = QStringLiteral("Bench");
+    profile.modsPath = mods;
+    run(store.saveProfiles({profile}));
+    QElapsedTimer timer;
+    timer.start();
+    InstallResult result = run(service.installFromFile(zip, mods));
+    InstalledMod mod;
+    mod.name = QStringLiteral("BigMod");
+    mod.entries = result.entries;
+    mod.installedAt = LocalTimestamp::now();
+    run([](InstallationService& s, GameProfile p, InstallResult r, InstalledMod m) -> QCoro::Task<bool> {
+        co_await s.record(p, r, m);
+        co_return true;
+    }(service, profile, result, mod));
+    const double installed = seconds(timer);
+    const GameProfile recorded = run(store.loadProfiles()).value(0);
+    timer.restart();
+    run([](InstallationService& s, GameProfile p, InstalledMod m) -> QCoro::Task<bool> {
+        co_await s.uninstall(p, m);
+        co_return true;
+    }(service, recorded, recorded.mods.value(0)));
+    const double uninstalled = seconds(timer);
+    const bool empty = QDir(mods).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    run(store.saveProfiles({}));
+    std::printf("%f %f %f %d\n", installed, peakMegabytes(), uninstalled, empty ? 1 : 0);
+    return 0;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -176,6 +221,9 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("child-file")) {
         return childInstallFromFile(args.value(2), args.value(3));
+    }
+    if (args.value(1) == QLatin1String("child-manifest")) {
+        return childInstallWithManifest(args.value(2), args.value(3));
     }
     if (args.value(1) == QLatin1String("child-url")) {
         return childInstallFromUrl(args.value(2), args.value(3));
@@ -236,6 +284,30 @@ int main(int argc, char** argv) {
             "(aim < 100)\n",
             median(theirs), median(ours), median(ours) / median(theirs),
             *std::max_element(peaks.begin(), peaks.end()));
+
+        // The same archive the program's way: with a manifest and a record, then uninstalled.
+        std::vector<double> plain, kept, removal;
+        for (int round = 0; round < rounds; ++round) {
+            settle();
+            const QString mods = path(QStringLiteral("plain-") + QString::number(round));
+            const QList<double> without = child({QStringLiteral("child-file"), zip, mods});
+            QDir(mods).removeRecursively();
+            settle();
+            const QString recordedMods = path(QStringLiteral("manifest-") + QString::number(round));
+            const QList<double> with = child({QStringLiteral("child-manifest"), zip, recordedMods});
+            QDir(recordedMods).removeRecursively();
+            if (without.size() != 2 || with.size() != 4) {
+                return 1;
+            }
+            plain.push_back(without[0]);
+            kept.push_back(with[0]);
+            removal.push_back(with[2]);
+            std::printf("round %d: installFromFile %.2f s; with manifest and record %.2f s (peak RSS %.0f MB); "
+                        "uninstall %.3f s, folder left empty: %s\n",
+                        round, plain.back(), kept.back(), with[1], removal.back(), with[3] > 0 ? "yes" : "NO");
+        }
+        std::printf("median: with manifest %.2f s vs %.2f s, ratio %.2f (aim <= 1.10); uninstall %.3f s (aim < 1)\n",
+                    median(kept), median(plain), median(kept) / median(plain), median(removal));
         if (method != QLatin1String("stored")) {
             QFile::remove(zip);
         }

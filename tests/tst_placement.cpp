@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,10 @@ private Q_SLOTS:
         QTest::newRow("one file") << Tree{{"a.dll", "a"}} << true << "";
         QTest::newRow("empty") << Tree{} << true << "";
         QTest::newRow("two folders") << Tree{{"A/", ""}, {"B/", ""}} << true << "";
+        // Zentrova's own folders are never placed into, so never flattened into either.
+        QTest::newRow("only a disabled-mods folder")
+            << Tree{{".zentrova_disabled/M/a.dll", "a"}} << true << "";
+        QTest::newRow("only a state folder, in capitals") << Tree{{".ZENTROVA/x.json", "{}"}} << true << "";
     }
 
     void copySourceIsChosenOnce() {
@@ -111,8 +116,17 @@ private Q_SLOTS:
                        {"top.esp", "top v1"},
                        {"Unrelated/x", "x"}});
 
-        const QStringList entries = test::await(placement::copyDirContents(source, target, {}, use));
-        QCOMPARE(sorted(entries), QStringList({"Empty", "Mod", "top.esp"}));
+        const QString backup = folder() + QStringLiteral("/backup");
+        const placement::PlacedFiles placed =
+            test::await(placement::copyDirContents(source, target, {}, use, backup));
+        QCOMPARE(sorted(placed.entries), QStringList({"Empty", "Mod", "top.esp"}));
+        QCOMPARE(sorted(placed.files),
+                 QStringList({"Mod/new.dll", "Mod/shared.cfg", "Mod/sub/deep.txt", "top.esp"}));
+        QCOMPARE(sorted(placed.createdFolders), QStringList({"Empty", "Mod/sub"}));
+        QCOMPARE(sorted(placed.replaced), QStringList({"Mod/shared.cfg", "top.esp"}));
+        // What stood in the way is kept, under the same paths.
+        QCOMPARE(test::tree(backup),
+                 (Tree{{"Mod/", "<dir>"}, {"Mod/shared.cfg", "old"}, {"top.esp", "top v1"}}));
         const Tree expected{{"Empty/", "<dir>"},
                             {"Mod/", "<dir>"},
                             {"Mod/new.dll", "new"},
@@ -139,7 +153,7 @@ private Q_SLOTS:
                        {"plugins/Mod.dll", "dll"}});
         const QString target = folder();
         const QStringList entries =
-            test::await(placement::copyDirContents(source, target, thunderstoreSkips));
+            test::await(placement::copyDirContents(source, target, thunderstoreSkips)).entries;
         QCOMPARE(sorted(entries), QStringList({"ReadMe.txt.bak", "plugins"}));
         const Tree expected{{"ReadMe.txt.bak", "kept: only whole names count"},
                             {"plugins/", "<dir>"},
@@ -153,7 +167,8 @@ private Q_SLOTS:
         build(source, {{"notes.txt", "n"}, {"keep.txt", "k"}});
         const QString target = folder();
         const QSet<QString> skip = {QStringLiteral("NOTES.TXT")};
-        QCOMPARE(test::await(placement::copyDirContents(source, target, skip)), QStringList({"keep.txt"}));
+        QCOMPARE(test::await(placement::copyDirContents(source, target, skip)).entries,
+                 QStringList({"keep.txt"}));
     }
 
     void linksAreNeitherFollowedNorCopied() {
@@ -167,37 +182,90 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside + QStringLiteral("/docs"), source + QStringLiteral("/Mod/inner-link")));
 
         const QString target = folder();
-        QCOMPARE(test::await(placement::copyDirContents(source, target, {})), QStringList({"Mod"}));
+        QCOMPARE(test::await(placement::copyDirContents(source, target, {})).entries, QStringList({"Mod"}));
         const Tree expected{{"Mod/", "<dir>"}, {"Mod/real.txt", "real"}};
         QCOMPARE(test::tree(target), expected);
     }
 
     void emptySourcePlacesNothing() {
-        QCOMPARE(test::await(placement::copyDirContents(folder(), folder(), {})), QStringList());
+        const placement::PlacedFiles placed = test::await(placement::copyDirContents(folder(), folder(), {}));
+        QVERIFY(placed.entries.isEmpty() && placed.files.isEmpty() && placed.createdFolders.isEmpty());
     }
 
-    void failureEndsPlacementWithThePlatformError() {
+    // A failure half-way leaves the target exactly as it was: files written are removed, files
+    // replaced come back, folders created go, and the backup folder is gone.
+    void failureUndoesEverythingAndGivesThePlatformError_data() {
+        QTest::addColumn<bool>("withBackup");
+        QTest::newRow("with a backup folder") << true;
+        QTest::newRow("without") << false;
+    }
+
+    void failureUndoesEverythingAndGivesThePlatformError() {
+        QFETCH(bool, withBackup);
         const QString source = folder();
-        build(source, {{"Mod/a.txt", "a"}});
+        build(source, {{"A/a.txt", "new a"}, {"B/new/b.txt", "b"}, {"C/c.txt", "c"}});
         const QString target = folder();
-        build(target, {{"Mod", "a file where the archive has a folder"}});
-        const QString error = test::errorOf(placement::copyDirContents(source, target, {}));
+        build(target, {{"A/a.txt", "own a"}, {"C", "a file where the archive has a folder"}});
+        const Tree before = test::tree(target);
+        const QString backup = folder() + QStringLiteral("/backup");
+        const std::optional<QString> backupFolder =
+            withBackup ? std::optional<QString>(backup) : std::nullopt;
+        const QString error = test::errorOf(
+            placement::copyDirContents(source, target, {}, placement::SourceUse::Keep, backupFolder));
         QVERIFY2(!error.isEmpty(), "copying a folder over a file must fail");
-        QCOMPARE(test::readFile(target + QStringLiteral("/Mod")),
-                 QByteArray("a file where the archive has a folder"));
+        if (withBackup) {
+            QCOMPARE(test::tree(target), before);
+            QVERIFY(!QFileInfo::exists(backup));
+        } else {
+            // Nothing to give back without a backup; the rest is undone all the same.
+            const Tree after = test::tree(target);
+            QVERIFY(!after.contains("B/"));
+            QVERIFY(after.value("A/a.txt") != "new a");
+            QCOMPARE(after.value("C"), QByteArray("a file where the archive has a folder"));
+        }
     }
 
-    void recursiveCopyMergesIntoAnExistingFolder() {
+    // A link in the target where a file goes is replaced as a link, never written through: the
+    // file it points to, outside the target, stays as it was.
+    void aLinkInTheTargetIsReplacedNeverWrittenThrough() {
+        const QString outside = folder();
+        build(outside, {{"user.cfg", "the user's own"}, {"Shared/x.txt", "x"}});
+        const QString target = folder();
+        QVERIFY(QFile::link(outside + QStringLiteral("/user.cfg"), target + QStringLiteral("/user.cfg")));
         const QString source = folder();
-        build(source, {{"a.txt", "new a"}, {"sub/b.txt", "b"}});
-        const QString target = folder() + QStringLiteral("/created/on/demand");
-        test::await(placement::copyDirRecursive(source, target));
-        test::writeFile(target + QStringLiteral("/kept.txt"), "kept");
-        test::writeFile(source + QStringLiteral("/a.txt"), "newer a");
-        test::await(placement::copyDirRecursive(source, target));
-        const Tree expected{
-            {"a.txt", "newer a"}, {"kept.txt", "kept"}, {"sub/", "<dir>"}, {"sub/b.txt", "b"}};
-        QCOMPARE(test::tree(target), expected);
+        build(source, {{"user.cfg", "from the archive"}});
+        const QString backup = folder() + QStringLiteral("/backup");
+        const placement::PlacedFiles placed = test::await(
+            placement::copyDirContents(source, target, {}, placement::SourceUse::Consume, backup));
+        QCOMPARE(placed.replaced, QStringList({"user.cfg"}));
+        QCOMPARE(test::readFile(outside + QStringLiteral("/user.cfg")), QByteArray("the user's own"));
+        QVERIFY(!QFileInfo(target + QStringLiteral("/user.cfg")).isSymLink());
+        QCOMPARE(test::readFile(target + QStringLiteral("/user.cfg")), QByteArray("from the archive"));
+        QVERIFY(QFileInfo(backup + QStringLiteral("/user.cfg")).isSymLink()); // the link itself, kept
+
+        // A link where the archive needs a folder is not followed out of the target either.
+        QVERIFY(QFile::link(outside + QStringLiteral("/Shared"), target + QStringLiteral("/Shared")));
+        const QString second = folder();
+        build(second, {{"Shared/y.txt", "y"}});
+        const Tree before = test::tree(target);
+        const QString error = test::errorOf(placement::copyDirContents(second, target, {}));
+        QVERIFY2(error.contains(QStringLiteral("enlace")), qPrintable(error));
+        QCOMPARE(test::tree(target), before);
+        QCOMPARE(test::tree(outside),
+                 (Tree{{"Shared/", "<dir>"}, {"Shared/x.txt", "x"}, {"user.cfg", "the user's own"}}));
+    }
+
+    void zentrovaFoldersInAnArchiveAreNeitherPlacedNorRecorded() {
+        const QString source = folder();
+        build(source, {{".zentrova_disabled/Other/x.dll", "forged"},
+                       {".Zentrova/manifests/forged.json", "{}"},
+                       {"plugins/.zentrova/kept.txt", "deeper down it is just a name"}});
+        const QString target = folder();
+        const placement::PlacedFiles placed = test::await(placement::copyDirContents(source, target, {}));
+        QCOMPARE(placed.entries, QStringList({"plugins"}));
+        QCOMPARE(test::tree(target), (Tree{{"plugins/", "<dir>"},
+                                           {"plugins/.zentrova/", "<dir>"},
+                                           {"plugins/.zentrova/kept.txt", "deeper down it is just a name"}}));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "app/error.h"
 #include "install/archive_extraction.h"
 #include "install/fs_helpers.h"
+#include "install/install_manifest.h"
 #include "install/placement.h"
 
 #include <QDir>
@@ -148,7 +149,10 @@ QCoro::Task<InstallResult> ModInstaller::installFromUrl(QString url, QString mod
     co_return result;
 }
 
-QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString modsPath) {
+QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString modsPath,
+                                                         InstallOptions options) {
+    InstallOptions defaults;
+    defaults.keepManifest = options.keepManifest;
     createFolder(modsPath);
     const QFileInfo local(path);
     if (!local.isFile()) {
@@ -162,7 +166,7 @@ QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString m
         const QString copy = QDir(temp.path()).filePath(fileName);
         auto copying = [path, copy] { linkOrCopy(path, copy); };
         co_await fs::runOnWorker(std::move(copying));
-        result = co_await installLocalArchive(copy, fileName, modsPath, temp.path(), InstallOptions{});
+        result = co_await installLocalArchive(copy, fileName, modsPath, temp.path(), defaults);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -184,13 +188,12 @@ QCoro::Task<InstallResult> ModInstaller::installLocalArchive(QString file, QStri
     const QString modName = withoutExtension(fileName);
 
     if (kind != zipKind && kind != rarKind && kind != sevenZipKind) {
-        const QString target = QDir(modsPath).filePath(fileName);
-        auto copying = [file, target] { copyReplacing(file, target); };
-        co_await fs::runOnWorker(std::move(copying));
-        InstallResult copied;
+        auto copying = [file, fileName](const QString& target, const std::optional<QString>& backup) {
+            return placement::placeFile(file, target, fileName, placement::SourceUse::Keep, backup);
+        };
+        InstallResult copied = co_await place(modsPath, std::move(copying), options.keepManifest);
         copied.message = QStringLiteral("Archivo copiado a %1").arg(modsPath);
         copied.modName = modName;
-        copied.entries.append(fileName);
         co_return copied;
     }
 
@@ -202,13 +205,89 @@ QCoro::Task<InstallResult> ModInstaller::installLocalArchive(QString file, QStri
         co_await archive::extractWith7z(file, extracted);
     }
     const QString source = co_await placement::resolveCopySource(extracted, options.flattenSingleTopFolder);
-    InstallResult installed;
     // "extracted" is deleted with the temporary folder, so its files may move rather than copy.
-    installed.entries = co_await placement::copyDirContents(source, modsPath, options.skipTopLevelNames,
-                                                            placement::SourceUse::Consume);
+    const QSet<QString> skip = options.skipTopLevelNames;
+    auto placing = [source, skip](const QString& target, const std::optional<QString>& backup) {
+        return placement::placeContents(source, target, skip, placement::SourceUse::Consume, backup);
+    };
+    InstallResult installed = co_await place(modsPath, std::move(placing), options.keepManifest);
     installed.message = QStringLiteral("Mod \"%1\" descomprimido e instalado en %2").arg(modName, modsPath);
     installed.modName = modName;
     co_return installed;
+}
+
+QCoro::Task<InstallResult> ModInstaller::place(
+    QString target,
+    std::function<placement::PlacedFiles(const QString&, const std::optional<QString>&)> placing,
+    bool keepManifest) {
+    struct Placed {
+        placement::PlacedFiles files;
+        QString id;
+    };
+    auto work = [target, placing = std::move(placing), keepManifest]() -> Placed {
+        std::lock_guard guard(manifest::manifestLock());
+        try {
+            if (!keepManifest) {
+                return Placed{placing(target, std::nullopt), QString()};
+            }
+            manifest::Manifest m;
+            m.id = manifest::newId();
+            m.sequence = manifest::nextSequence();
+            m.folder = target;
+            placement::PlacedFiles placed = placing(target, manifest::backupFolder(target, m.id));
+            m.entries = placed.entries;
+            m.files = placed.files;
+            m.createdFolders = placed.createdFolders;
+            m.replaced = placed.replaced;
+            try {
+                manifest::write(manifest::pendingPath(target, m.id), m);
+            } catch (...) {
+                // Without its manifest the placement could never be undone later: undo it now.
+                placement::undo(target, placed, manifest::backupFolder(target, m.id));
+                manifest::pruneStateFolder(target);
+                throw;
+            }
+            return Placed{std::move(placed), m.id};
+        } catch (const std::filesystem::filesystem_error& e) {
+            fs::raise(e);
+        }
+    };
+    Placed placed = co_await fs::runOnWorker(std::move(work));
+    InstallResult result;
+    result.entries = placed.files.entries;
+    if (!placed.id.isEmpty()) {
+        result.pending = std::make_shared<PendingInstallation>(target, placed.id, placed.files.files);
+    }
+    co_return result;
+}
+
+PendingInstallation::PendingInstallation(QString folder, QString id, QStringList files)
+    : folder(std::move(folder)), id(std::move(id)), files(std::move(files)) {}
+
+PendingInstallation::~PendingInstallation() {
+    if (settled_) {
+        return;
+    }
+    const QString where = folder;
+    const QString path = manifest::pendingPath(folder, id);
+    // Nobody awaits this: the flow that placed the files is gone.
+    QFuture<void> undoing = QtConcurrent::run([where, path] {
+        try {
+            manifest::removeInstallation(where, path);
+        } catch (const std::exception&) {
+        }
+    });
+    Q_UNUSED(undoing);
+}
+
+QCoro::Task<> PendingInstallation::rollBack() {
+    if (settled_.exchange(true)) {
+        co_return;
+    }
+    const QString where = folder;
+    const QString path = manifest::pendingPath(folder, id);
+    auto work = [where, path] { manifest::removeInstallation(where, path); };
+    co_await fs::runOnWorker(std::move(work));
 }
 
 } // namespace zentrova

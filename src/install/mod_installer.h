@@ -1,25 +1,57 @@
 #pragma once
 
 #include "install/download.h"
+#include "install/placement.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <qcorotask.h>
 
 namespace zentrova {
+
+// A placement whose manifest is written but not yet recorded in a profile. When the last copy of
+// it goes before it was settled (recorded, or kept on purpose), the placement is undone on a
+// worker thread: an installation that is never recorded leaves nothing behind.
+class PendingInstallation {
+public:
+    PendingInstallation(QString folder, QString id, QStringList files);
+    ~PendingInstallation();
+    PendingInstallation(const PendingInstallation&) = delete;
+    PendingInstallation& operator=(const PendingInstallation&) = delete;
+
+    const QString folder; // where it went
+    const QString id;     // its manifest's identity
+    const QStringList files;
+
+    // Nothing left to undo: the installation was recorded, or is kept as it is.
+    void settle() { settled_ = true; }
+    // Undoes the placement now.
+    QCoro::Task<> rollBack();
+
+private:
+    std::atomic<bool> settled_{false};
+};
 
 // The outcome of one installation.
 struct InstallResult {
     QString message;     // Spanish one-line outcome for the user
     QString modName;     // the archive's file name without its last extension
     QStringList entries; // top-level names placed in the mods folder, in placement order
+    // Set when the installation kept a manifest; see PendingInstallation.
+    std::shared_ptr<PendingInstallation> pending;
 };
 
 struct InstallOptions {
     bool flattenSingleTopFolder = false;
     QSet<QString> skipTopLevelNames; // compared without regard to letter case
+    // Keep a manifest of every file written and a backup of every file replaced, in the target
+    // folder's hidden ".zentrova" folder (see install_manifest.h).
+    bool keepManifest = false;
 };
 
 // Turns archives into files in a game's mods folder, and moves, deletes and checks what an
@@ -33,7 +65,8 @@ public:
     QCoro::Task<InstallResult> installFromUrl(QString url, QString modsPath, ProgressCallback onProgress,
                                               InstallOptions options = {});
     // Installs a local archive (left untouched) into modsPath, creating that folder when needed.
-    QCoro::Task<InstallResult> installFromFile(QString path, QString modsPath);
+    // Only keepManifest of the options plays a part.
+    QCoro::Task<InstallResult> installFromFile(QString path, QString modsPath, InstallOptions options = {});
 
     // Move a mod's entries into its folder under ".zentrova_disabled" and back.
     QCoro::Task<> disableMod(QString modsPath, QString modName, QStringList entries);
@@ -57,6 +90,11 @@ private:
     static QCoro::Task<InstallResult> installLocalArchive(QString file, QString fileName, QString modsPath,
                                                           QString tempFolder, InstallOptions options);
     static void moveEntry(const QString& source, const QString& destination);
+    // Runs a placement into target on a worker, with a manifest and backups when asked.
+    static QCoro::Task<InstallResult>
+    place(QString target,
+          std::function<placement::PlacedFiles(const QString&, const std::optional<QString>&)> placing,
+          bool keepManifest);
 
     std::chrono::milliseconds idleTimeout_ = defaultIdleTimeout;
 };

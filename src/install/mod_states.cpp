@@ -1,6 +1,8 @@
 // Disabling, enabling, uninstalling and verifying: ModInstaller's operations on what an
 // installation recorded.
+#include "app/error.h"
 #include "install/fs_helpers.h"
+#include "install/install_manifest.h"
 #include "install/mod_installer.h"
 
 #include <QDir>
@@ -14,9 +16,11 @@ namespace {
 
 // Entries are plain names that placement recorded. Anything else in a stored profile (an empty
 // name, "..", a path) would point a move or a recursive delete at the mods folder itself or
-// beyond it, so it is treated like an entry that is not there.
+// beyond it, so it is treated like an entry that is not there. So is a name of Zentrova's own
+// folders: an archive made from a mods folder may have recorded one, and it holds other mods.
 bool isPlainName(const QString& entry) {
-    if (entry.isEmpty() || entry == QLatin1String(".") || entry == QLatin1String("..")) {
+    if (entry.isEmpty() || entry == QLatin1String(".") || entry == QLatin1String("..") ||
+        manifest::isZentrovaFolderName(entry)) {
         return false;
     }
 #ifdef Q_OS_WIN
@@ -65,6 +69,13 @@ void ModInstaller::moveEntry(const QString& source, const QString& destination) 
     const stdfs::path from = fs::toPath(source);
     const stdfs::path to = fs::toPath(destination);
     const stdfs::file_status status = stdfs::status(from);
+    // A rename would silently replace a file standing at the destination (another mod's, in a
+    // disabled folder two mods share): refuse instead.
+    std::error_code ec;
+    if (stdfs::exists(status) && stdfs::exists(stdfs::symlink_status(to, ec))) {
+        throw Error(QStringLiteral("No se pudo mover %1: ya existe %2")
+                        .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(destination)));
+    }
     if (stdfs::is_directory(status)) {
         stdfs::rename(from, to);
     } else if (stdfs::exists(status)) {

@@ -1,7 +1,11 @@
 #include "install/placement.h"
 
+#include "app/error.h"
 #include "install/fs_helpers.h"
+#include "install/install_manifest.h"
 
+#include <QDir>
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -26,22 +30,6 @@ Kind kindOf(const stdfs::directory_entry& entry) {
     return Kind::Other;
 }
 
-// A disposable source (an unpacked archive about to be deleted) gives up its files by renaming
-// when it lies on the target's volume: the same result as a copy, without writing every byte a
-// second time. Any rename failure, a different volume first of all, falls back to the copy,
-// which then reports the platform's error if there is one. Only files are renamed, never whole
-// folders, so links inside a folder stay behind like they do when copying.
-void copyFile(const stdfs::path& source, const stdfs::path& target, SourceUse use) {
-    if (use == SourceUse::Consume) {
-        std::error_code ec;
-        stdfs::rename(source, target, ec);
-        if (!ec) {
-            return;
-        }
-    }
-    stdfs::copy_file(source, target, stdfs::copy_options::overwrite_existing);
-}
-
 // Listed in full before anything is placed: a consumed source changes while it is placed.
 std::vector<stdfs::directory_entry> childrenOf(const stdfs::path& folder) {
     std::vector<stdfs::directory_entry> children;
@@ -51,21 +39,143 @@ std::vector<stdfs::directory_entry> childrenOf(const stdfs::path& folder) {
     return children;
 }
 
-void copyTree(const stdfs::path& source, const stdfs::path& target, SourceUse use) {
-    stdfs::create_directories(target);
-    for (const stdfs::directory_entry& child : childrenOf(source)) {
-        switch (kindOf(child)) {
-        case Kind::Folder:
-            copyTree(child.path(), target / child.path().filename(), use);
-            break;
-        case Kind::File:
-            copyFile(child.path(), target / child.path().filename(), use);
-            break;
-        case Kind::Other:
-            break;
+// Moves a file or link aside; across volumes it is copied and the original removed.
+void moveAside(const stdfs::path& from, const stdfs::path& to) {
+    stdfs::create_directories(to.parent_path());
+    std::error_code ec;
+    stdfs::rename(from, to, ec);
+    if (!ec) {
+        return;
+    }
+    if (ec != std::errc::cross_device_link) {
+        throw stdfs::filesystem_error("rename", from, to, ec);
+    }
+    if (stdfs::is_symlink(stdfs::symlink_status(from))) {
+        stdfs::copy_symlink(from, to);
+    } else {
+        stdfs::copy_file(from, to);
+    }
+    stdfs::remove(from);
+}
+
+// One placement into one target folder, with what it did written down so that a failure can be
+// undone.
+class Placer {
+public:
+    Placer(const QString& target, SourceUse use, const std::optional<QString>& backup)
+        : target_(fs::toPath(target)), use_(use) {
+        if (backup) {
+            backup_ = fs::toPath(*backup);
         }
     }
-}
+
+    PlacedFiles& placed() { return placed_; }
+
+    void placeFolder(const stdfs::path& source, const QString& relative) {
+        ensureFolder(relative);
+        for (const stdfs::directory_entry& child : childrenOf(source)) {
+            const QString name = fs::fromPath(child.path().filename());
+            switch (kindOf(child)) {
+            case Kind::Folder:
+                placeFolder(child.path(), relative + u'/' + name);
+                break;
+            case Kind::File:
+                placeOne(child.path(), relative + u'/' + name);
+                break;
+            case Kind::Other:
+                break;
+            }
+        }
+    }
+
+    void placeOne(const stdfs::path& source, const QString& relative) {
+        const qsizetype slash = relative.lastIndexOf(u'/');
+        if (slash > 0) {
+            ensureFolder(relative.left(slash));
+        }
+        const stdfs::path destination = target_ / fs::toPath(relative);
+        std::error_code ec;
+        const stdfs::file_status status = stdfs::symlink_status(destination, ec);
+        if (stdfs::is_directory(status)) {
+            throw Error(QStringLiteral("No se pudo colocar %1: ya hay una carpeta con ese nombre en %2")
+                            .arg(relative, QDir::toNativeSeparators(fs::fromPath(target_))));
+        }
+        if (stdfs::exists(status)) {
+            // Whatever stands there, a link included, is moved away or removed as itself: the new
+            // file never goes through it to wherever it points.
+            if (backup_) {
+                moveAside(destination, *backup_ / fs::toPath(relative));
+            } else {
+                stdfs::remove(destination);
+            }
+            placed_.replaced.append(relative);
+        }
+        try {
+            write(source, destination);
+        } catch (...) {
+            std::error_code ignored;
+            stdfs::remove(destination, ignored); // a copy cut short
+            throw;
+        }
+        placed_.files.append(relative);
+    }
+
+    void undo() noexcept {
+        placement::undo(fs::fromPath(target_), placed_,
+                        backup_ ? std::optional<QString>(fs::fromPath(*backup_)) : std::nullopt);
+    }
+
+private:
+    // Makes sure a folder of the target exists as a real folder, creating what is missing.
+    void ensureFolder(const QString& relative) {
+        if (relative.isEmpty() || verified_.contains(relative)) {
+            return;
+        }
+        const qsizetype slash = relative.lastIndexOf(u'/');
+        if (slash > 0) {
+            ensureFolder(relative.left(slash));
+        }
+        const stdfs::path path = target_ / fs::toPath(relative);
+        std::error_code ec;
+        const stdfs::file_status status = stdfs::symlink_status(path, ec);
+        if (stdfs::is_directory(status)) {
+            verified_.insert(relative);
+            return;
+        }
+        if (stdfs::is_symlink(status)) {
+            throw Error(QStringLiteral(
+                            "No se pudo colocar el mod: %1 es un enlace en la carpeta de destino y Zentrova "
+                            "no escribe a través de enlaces.")
+                            .arg(QDir::toNativeSeparators(fs::fromPath(path))));
+        }
+        // An existing file fails here with the platform's own error, and stays as it was.
+        stdfs::create_directory(path);
+        placed_.createdFolders.append(relative);
+        verified_.insert(relative);
+    }
+
+    // A disposable source (an unpacked archive about to be deleted) gives up its files by
+    // renaming when it lies on the target's volume: the same result as a copy, without writing
+    // every byte a second time. Any rename failure, a different volume first of all, falls back
+    // to the copy, which then reports the platform's error if there is one.
+    void write(const stdfs::path& source, const stdfs::path& destination) {
+        if (use_ == SourceUse::Consume) {
+            std::error_code ec;
+            stdfs::rename(source, destination, ec);
+            if (!ec) {
+                return;
+            }
+        }
+        // The destination was cleared just before: nothing is there to follow or overwrite.
+        stdfs::copy_file(source, destination);
+    }
+
+    stdfs::path target_;
+    SourceUse use_;
+    std::optional<stdfs::path> backup_;
+    PlacedFiles placed_;
+    QSet<QString> verified_;
+};
 
 QString resolveSource(const QString& extractedFolder, bool flatten) {
     if (!flatten) {
@@ -79,37 +189,11 @@ QString resolveSource(const QString& extractedFolder, bool flatten) {
         }
         only = child;
     }
-    if (children == 1 && kindOf(*only) == Kind::Folder) {
+    if (children == 1 && kindOf(*only) == Kind::Folder &&
+        !manifest::isZentrovaFolderName(fs::fromPath(only->path().filename()))) {
         return fs::fromPath(only->path());
     }
     return extractedFolder;
-}
-
-QStringList copyContents(const QString& sourceFolder, const QString& targetFolder, const QSet<QString>& skip,
-                         SourceUse use) {
-    QSet<QString> skipLower;
-    for (const QString& name : skip) {
-        skipLower.insert(name.toLower());
-    }
-    const stdfs::path target = fs::toPath(targetFolder);
-    QStringList entries;
-    for (const stdfs::directory_entry& child : childrenOf(fs::toPath(sourceFolder))) {
-        const QString name = fs::fromPath(child.path().filename());
-        if (skipLower.contains(name.toLower())) {
-            continue;
-        }
-        const Kind kind = kindOf(child);
-        if (kind == Kind::Other) {
-            continue;
-        }
-        entries.append(name);
-        if (kind == Kind::Folder) {
-            copyTree(child.path(), target / child.path().filename(), use);
-        } else {
-            copyFile(child.path(), target / child.path().filename(), use);
-        }
-    }
-    return entries;
 }
 
 template <typename F> auto translated(F work) {
@@ -122,22 +206,95 @@ template <typename F> auto translated(F work) {
     };
 }
 
+template <typename F> PlacedFiles undoneOnFailure(Placer& placer, F work) {
+    try {
+        work();
+    } catch (...) {
+        placer.undo();
+        throw;
+    }
+    return std::move(placer.placed());
+}
+
 } // namespace
+
+void undo(const QString& targetFolder, const PlacedFiles& placed,
+          const std::optional<QString>& backupFolder) noexcept {
+    const stdfs::path target = fs::toPath(targetFolder);
+    std::error_code ec;
+    for (auto it = placed.files.crbegin(); it != placed.files.crend(); ++it) {
+        stdfs::remove(target / fs::toPath(*it), ec);
+    }
+    if (backupFolder) {
+        const stdfs::path backup = fs::toPath(*backupFolder);
+        for (const QString& relative : placed.replaced) {
+            try {
+                moveAside(backup / fs::toPath(relative), target / fs::toPath(relative));
+            } catch (...) {
+            }
+        }
+        try {
+            fs::removeTree(backup);
+        } catch (...) {
+        }
+    }
+    for (auto it = placed.createdFolders.crbegin(); it != placed.createdFolders.crend(); ++it) {
+        stdfs::remove(target / fs::toPath(*it), ec); // only empty folders go
+    }
+}
+
+PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFolder,
+                          const QSet<QString>& skipTopLevelNames, SourceUse use,
+                          const std::optional<QString>& backupFolder) {
+    QSet<QString> skipLower;
+    for (const QString& name : skipTopLevelNames) {
+        skipLower.insert(name.toLower());
+    }
+    Placer placer(targetFolder, use, backupFolder);
+    return undoneOnFailure(placer, [&] {
+        for (const stdfs::directory_entry& child : childrenOf(fs::toPath(sourceFolder))) {
+            const QString name = fs::fromPath(child.path().filename());
+            // The target's own hidden folders hold other installations' records and disabled
+            // mods: an archive never writes into them.
+            if (skipLower.contains(name.toLower()) || manifest::isZentrovaFolderName(name)) {
+                continue;
+            }
+            const Kind kind = kindOf(child);
+            if (kind == Kind::Other) {
+                continue;
+            }
+            placer.placed().entries.append(name);
+            if (kind == Kind::Folder) {
+                placer.placeFolder(child.path(), name);
+            } else {
+                placer.placeOne(child.path(), name);
+            }
+        }
+    });
+}
+
+PlacedFiles placeFile(const QString& sourceFile, const QString& targetFolder, const QString& name,
+                      SourceUse use, const std::optional<QString>& backupFolder) {
+    Placer placer(targetFolder, use, backupFolder);
+    return undoneOnFailure(placer, [&] {
+        placer.placed().entries.append(name);
+        placer.placeOne(fs::toPath(sourceFile), name);
+    });
+}
 
 QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSingleTopFolder) {
     auto work = translated([=] { return resolveSource(extractedFolder, flattenSingleTopFolder); });
     co_return co_await fs::runOnWorker(std::move(work));
 }
 
-QCoro::Task<QStringList> copyDirContents(QString sourceFolder, QString targetFolder,
-                                         QSet<QString> skipTopLevelNames, SourceUse use) {
-    auto work = translated([=] { return copyContents(sourceFolder, targetFolder, skipTopLevelNames, use); });
+QCoro::Task<PlacedFiles> copyDirContents(QString sourceFolder, QString targetFolder,
+                                         QSet<QString> skipTopLevelNames, SourceUse use,
+                                         std::optional<QString> backupFolder) {
+    auto work = translated([=] {
+        std::lock_guard guard(manifest::manifestLock());
+        return placeContents(sourceFolder, targetFolder, skipTopLevelNames, use, backupFolder);
+    });
     co_return co_await fs::runOnWorker(std::move(work));
-}
-
-QCoro::Task<> copyDirRecursive(QString sourceFolder, QString targetFolder, SourceUse use) {
-    auto work = translated([=] { copyTree(fs::toPath(sourceFolder), fs::toPath(targetFolder), use); });
-    co_await fs::runOnWorker(std::move(work));
 }
 
 } // namespace zentrova::placement

@@ -3,9 +3,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <qcorotask.h>
 
-// Copying an unpacked archive into a mods folder and naming what was placed there. The copying
+// Copying an unpacked archive into a target folder and naming what was placed there. The copying
 // runs on a worker thread; the coroutines resume on the caller's thread.
 namespace zentrova::placement {
 
@@ -13,17 +14,41 @@ namespace zentrova::placement {
 // be moved instead of copied where the volume allows; what the target receives is the same.
 enum class SourceUse { Keep, Consume };
 
+// What one placement did to its target folder. Paths are relative to it, "/" separated.
+struct PlacedFiles {
+    QStringList entries;        // top-level names placed, in listing order
+    QStringList files;          // every file written, in placement order
+    QStringList createdFolders; // every folder created, parents before children
+    QStringList replaced;       // files that stood in the way (moved to the backup folder, if any)
+};
+
 // The folder whose children are placed: the extracted folder itself or, when asked to flatten
-// and it holds exactly one folder and nothing else, that folder. Flattens at most one level.
+// and it holds exactly one folder and nothing else, that folder. Flattens at most one level, and
+// never into a folder named like one of Zentrova's own.
 QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSingleTopFolder);
 
-// Copies every child of source into target, except top-level names in skipTopLevelNames
-// (compared in lower case), and returns the names placed, in listing order. Folders merge
-// with folders already there; files replace files. Links are neither followed nor copied.
-QCoro::Task<QStringList> copyDirContents(QString sourceFolder, QString targetFolder,
-                                         QSet<QString> skipTopLevelNames, SourceUse use = SourceUse::Keep);
+// Places every child of source into target, except top-level names in skipTopLevelNames
+// (compared in lower case) and names of Zentrova's own folders. Folders merge with folders
+// already there. A file (or link) standing where a file goes is moved into backupFolder under
+// the same relative path when one is given, else deleted; a link is never written through, and a
+// link or file standing where a folder is needed is an error. Links in the source are neither
+// followed nor copied. On failure everything this placement did is undone before the error is
+// passed on.
+QCoro::Task<PlacedFiles> copyDirContents(QString sourceFolder, QString targetFolder,
+                                         QSet<QString> skipTopLevelNames, SourceUse use = SourceUse::Keep,
+                                         std::optional<QString> backupFolder = std::nullopt);
 
-// Copies a whole tree into target, creating it when needed and merging with what is there.
-QCoro::Task<> copyDirRecursive(QString sourceFolder, QString targetFolder, SourceUse use = SourceUse::Keep);
+// The same, synchronously, for callers already on a worker thread.
+PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFolder,
+                          const QSet<QString>& skipTopLevelNames, SourceUse use,
+                          const std::optional<QString>& backupFolder);
+// Places one file into target under the given name, with the same rules.
+PlacedFiles placeFile(const QString& sourceFile, const QString& targetFolder, const QString& name,
+                      SourceUse use, const std::optional<QString>& backupFolder);
+
+// Undoes a placement: removes the files it wrote, puts back what it moved into backupFolder,
+// deletes backupFolder and removes the folders it created when they are empty.
+void undo(const QString& targetFolder, const PlacedFiles& placed,
+          const std::optional<QString>& backupFolder) noexcept;
 
 } // namespace zentrova::placement

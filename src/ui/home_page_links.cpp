@@ -30,7 +30,9 @@ QString domainList(const QList<GameProfile>& profiles) {
     return u'[' + domains.join(QStringLiteral(", ")) + u']';
 }
 
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString yesNo(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 } // namespace
 
@@ -77,18 +79,21 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
         co_return;
     }
     if (!found) {
-        const QString missingLine = QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
-                                        .arg(nxm.domain, domainList(self->profileList));
+        const QString missingLine =
+            QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
+                .arg(nxm.domain, domainList(self->profileList));
         co_await DebugLog::write(missingLine);
         if (self) {
-            self->showSnack(QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
-                                           "ese dominio de Nexus.")
-                                .arg(nxm.domain));
+            self->showSnack(
+                QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
+                               "ese dominio de Nexus.")
+                    .arg(nxm.domain));
         }
         co_return;
     }
     const GameProfile profile = *found;
-    const QString foundLine = QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
+    const QString foundLine =
+        QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
     co_await DebugLog::write(foundLine);
     if (!self) {
         co_return;
@@ -103,7 +108,8 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
     try {
         co_await DebugLog::write(QStringLiteral("Resolviendo URL de descarga..."));
         NexusApi api(*apiKey);
-        const QString url = co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
+        const QString url =
+            co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
         co_await DebugLog::write(QStringLiteral("URL de descarga resuelta: ") + url);
         if (!self) {
             co_return;
@@ -113,7 +119,8 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
                 self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
             }
         };
-        const InstallResult result = co_await self->installer.installFromUrl(url, profile.modsPath, onProgress);
+        const InstallResult result =
+            co_await self->installs.installFromUrl(url, profile.modsPath, onProgress);
 
         std::optional<QString> picture;
         try {
@@ -134,7 +141,7 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
         mod.isEnabled = true;
         mod.nexusModId = nxm.modId;
         mod.nexusGameDomain = nxm.domain;
-        co_await self->profileStore.addModToProfile(profile.name, mod);
+        co_await self->installs.record(profile, result, mod);
         if (!self) {
             co_return;
         }

@@ -1,5 +1,4 @@
 #include "app/error.h"
-#include "game/windows_path.h"
 #include "ui/home_page_state.h"
 #include "ui/modpack_code.h"
 #include "ui/user_prompts.h"
@@ -103,11 +102,7 @@ QCoro::Task<> HomePageState::importModpack() {
             self->showSnack(QStringLiteral("\"%1\" ya está instalado, lo salto.").arg(entry.name));
             continue;
         }
-        QString destination = target.modsPath;
-        if (entry.name.toLower().contains(QLatin1String("bepinexpack")) && target.exePath &&
-            !target.exePath->isEmpty()) {
-            destination = WindowsPath::folder(*target.exePath);
-        }
+        const QString destination = InstallationService::targetFolder(target, entry.name);
         if (!self) {
             co_return;
         }
@@ -122,7 +117,7 @@ QCoro::Task<> HomePageState::importModpack() {
                 }
             };
             const InstallResult result =
-                co_await self->installer.installFromUrl(entry.url, destination, onProgress, options);
+                co_await self->installs.installFromUrl(entry.url, destination, onProgress, options);
             if (!self) {
                 co_return;
             }
@@ -133,7 +128,7 @@ QCoro::Task<> HomePageState::importModpack() {
             record.installedAt = LocalTimestamp::now();
             record.pictureUrl = entry.pic;
             record.isEnabled = true;
-            co_await self->profileStore.addModToProfile(target.name, record);
+            co_await self->installs.record(target, result, record);
             if (!self) {
                 co_return;
             }

@@ -21,9 +21,9 @@ QCoro::Task<> HomePageState::toggleModEnabled(InstalledMod mod, bool enable) {
     try {
         // The record changes only after the files were moved.
         if (enable) {
-            co_await installer.enableMod(profile.modsPath, mod.name, mod.entries);
+            co_await installs.enableMod(profile, mod);
         } else {
-            co_await installer.disableMod(profile.modsPath, mod.name, mod.entries);
+            co_await installs.disableMod(profile, mod);
         }
         if (!self) {
             co_return;
@@ -53,17 +53,39 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
     }
     const GameProfile profile = *selected;
     QPointer<HomePageState> self(this);
-    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"),
-                         QStringLiteral("¿Eliminar \"%1\" de %2?").arg(mod.name, profile.modsPath),
-                         QStringLiteral("Cancelar"), QStringLiteral("Desinstalar")};
-    const bool confirmed = co_await prompts->confirm(std::move(dialog));
+    InstallationService::UninstallPlan plan;
+    try {
+        plan = co_await installs.planUninstall(profile, mod);
+    } catch (const std::exception& e) {
+        if (self) {
+            self->showSnack(QStringLiteral("Error al desinstalar: %1").arg(errorText(e)));
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    // The folder the files are really in (beside the executable for a BepInEx pack), and what
+    // stays because another mod records it too.
+    QString question = QStringLiteral("¿Eliminar \"%1\" de %2?").arg(mod.name, plan.folder);
+    if (!plan.kept.isEmpty()) {
+        question += QStringLiteral("\n\nSe conservarán, porque otro mod instalado también las usa: %1")
+                        .arg(plan.kept.join(QStringLiteral(", ")));
+    }
+    if (!plan.hidden.isEmpty()) {
+        question += QStringLiteral("\n\nSe conservarán las carpetas propias de Zentrova: %1")
+                        .arg(plan.hidden.join(QStringLiteral(", ")));
+    }
+    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"), question, QStringLiteral("Cancelar"),
+                         QStringLiteral("Desinstalar")};
+    const bool confirmed = co_await self->prompts->confirm(std::move(dialog));
     if (!self || !confirmed) {
         co_return;
     }
     QString failure;
     try {
         // The record goes only after the files are gone.
-        co_await installer.uninstall(profile.modsPath, mod.entries, !mod.isEnabled, mod.name);
+        co_await self->installs.uninstall(profile, mod);
         if (!self) {
             co_return;
         }
@@ -98,19 +120,23 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
         report.emptyText = QStringLiteral("Este perfil no tiene mods instalados todavía.");
     }
     for (const InstalledMod& mod : profile.mods) {
+        // Each mod is checked where it was placed: a BepInEx pack lies beside the executable.
         QStringList missing = mod.entries;
-        if (folderExists) {
-            missing = co_await installer.findMissingEntries(profile.modsPath, mod.name, mod.entries, mod.isEnabled);
-            if (!self) {
-                co_return;
-            }
+        try {
+            missing = co_await self->installs.findMissingEntries(profile, mod);
+        } catch (const std::exception&) {
+            // A folder that cannot be read holds nothing that can be found.
+        }
+        if (!self) {
+            co_return;
         }
         VerificationRow row;
         row.modName = mod.name;
         row.ok = missing.isEmpty();
         if (!mod.isEnabled) {
             row.statusLine = QStringLiteral("Desactivado — %1")
-                                 .arg(row.ok ? QStringLiteral("guardado correctamente") : QStringLiteral("faltan archivos"));
+                                 .arg(row.ok ? QStringLiteral("guardado correctamente")
+                                             : QStringLiteral("faltan archivos"));
         } else if (row.ok) {
             row.statusLine = QStringLiteral("En la carpeta de mods correctamente");
         } else {
@@ -164,8 +190,9 @@ QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
     const QString gameFolder = QFileInfo(*profile.exePath).absolutePath();
     const QString path = QDir(gameFolder).filePath(QStringLiteral("BepInEx/LogOutput.log"));
     if (!QFileInfo(path).isFile()) {
-        showSnack(QStringLiteral("No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
-                                 "una vez con BepInEx instalado)")
+        showSnack(QStringLiteral(
+                      "No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
+                      "una vez con BepInEx instalado)")
                       .arg(QDir::toNativeSeparators(path)));
         co_return;
     }

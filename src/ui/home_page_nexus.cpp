@@ -375,7 +375,7 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
                 co_return;
             }
             self->setStatusText(QStringLiteral("Descarga detectada, instalando el mod..."));
-            const InstallResult result = co_await self->installer.installFromFile(*path, profile.modsPath);
+            const InstallResult result = co_await self->installs.installFromFile(*path, profile.modsPath);
             // Installed: the archive has served its purpose. One whose installation failed stays.
             QFile::remove(*path);
             if (!self) {
@@ -390,7 +390,7 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
             record.isEnabled = true;
             record.nexusModId = mod.modId;
             record.nexusGameDomain = mod.gameDomain;
-            co_await self->profileStore.addModToProfile(profile.name, record);
+            co_await self->installs.record(profile, result, record);
             if (!self) {
                 co_return;
             }

@@ -3,6 +3,7 @@
 #include "catalogues/nexus_records.h"
 #include "catalogues/thunderstore_api.h"
 #include "install/download_watcher.h"
+#include "install/installation_service.h"
 #include "install/mod_installer.h"
 #include "store/profile.h"
 #include "store/profile_store.h"
@@ -220,6 +221,8 @@ protected:
 
     ProfileStore profileStore;
     ModInstaller installer;
+    // Every installation goes through it, so that each keeps a manifest of what it placed.
+    InstallationService installs{installer, profileStore};
     UserPrompts* prompts = nullptr;
 
 private:

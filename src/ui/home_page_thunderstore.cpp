@@ -1,11 +1,11 @@
 #include "app/error.h"
 #include "catalogues/thunderstore_api.h"
-#include "game/windows_path.h"
 #include "ui/home_page_state.h"
 #include "ui/mod_description.h"
 #include "ui/user_prompts.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace zentrova {
 
@@ -85,6 +85,13 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
                 // counts as installed for this one's own check.
                 const GameProfile* current = self->profileNamed(profile.name);
                 const GameProfile target = current ? *current : profile;
+                // An earlier dependency's own chain may have installed this one meanwhile.
+                const bool alreadyThere =
+                    std::any_of(target.mods.cbegin(), target.mods.cend(),
+                                [&](const InstalledMod& mod) { return mod.name == dependency.name; });
+                if (alreadyThere) {
+                    continue;
+                }
                 const std::optional<QString> icon = dependency.icon;
                 try {
                     co_await self->installThunderstoreInto(target, dependency.name, icon, dependency,
@@ -103,11 +110,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
     self->setProgress(std::nullopt);
     self->setStatusText(QStringLiteral("Descargando \"%1\" desde Thunderstore...").arg(name));
 
-    QString target = profile.modsPath;
-    if (package.name.toLower().contains(QLatin1String("bepinexpack")) && profile.exePath &&
-        !profile.exePath->isEmpty()) {
-        target = WindowsPath::folder(*profile.exePath);
-    }
+    const QString target = InstallationService::targetFolder(profile, package.name);
     QString failure;
     try {
         ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
@@ -119,7 +122,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
         options.flattenSingleTopFolder = true;
         options.skipTopLevelNames = thunderstoreSkippedNames();
         const InstallResult result =
-            co_await self->installer.installFromUrl(package.downloadUrl, target, onProgress, options);
+            co_await self->installs.installFromUrl(package.downloadUrl, target, onProgress, options);
         if (!self) {
             co_return;
         }
@@ -132,7 +135,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
         record.isEnabled = true;
         record.nexusModId = nexusModId;
         record.nexusGameDomain = nexusGameDomain;
-        co_await self->profileStore.addModToProfile(profile.name, record);
+        co_await self->installs.record(profile, result, record);
         if (!self) {
             co_return;
         }
