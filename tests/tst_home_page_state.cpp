@@ -389,22 +389,26 @@ private Q_SLOTS:
         const QString mods = dir.filePath("mods");
         writeFile(mods + "/keep.dll");
         writeFile(mods + "/gone.dll");
+        writeFile(mods + "/shared/a.txt");
         GameProfile p = makeProfile("Juego", mods);
-        p.mods = {installedMod("Quitar", {"gone.dll"})};
+        // Recorded without manifest: what another mod also records stays, and the question says so.
+        p.mods = {installedMod("Quitar", {"gone.dll", "shared"}), installedMod("Otro", {"shared"})};
         test::await(store.saveProfiles({p}));
         test::await(state->loadProfiles());
 
         test::await(state->uninstallMod(p.mods[0])); // dismissed
         QVERIFY(QFile::exists(mods + "/gone.dll"));
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Desinstalar mod"));
-        QCOMPARE(prompts->confirms[0].text, "¿Eliminar \"Quitar\" de " + mods + "?");
+        QCOMPARE(prompts->confirms[0].text,
+                 "¿Eliminar \"Quitar\" de " + mods + "?\n\nSe conservarán, porque otro mod instalado también las usa: shared");
         QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Desinstalar"));
 
         prompts->confirmAnswers.enqueue(true);
         test::await(state->uninstallMod(p.mods[0]));
         QVERIFY(!QFile::exists(mods + "/gone.dll"));
         QVERIFY(QFile::exists(mods + "/keep.dll"));
-        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+        QVERIFY(QFile::exists(mods + "/shared/a.txt"));
+        QCOMPARE(test::await(store.loadProfiles())[0].mods.size(), 1);
         QCOMPARE(snacks, QStringList{"Mod \"Quitar\" desinstalado."});
     }
 

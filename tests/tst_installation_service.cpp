@@ -64,6 +64,25 @@ QByteArray zipEntries(const Tree& files) {
     return json + "]";
 }
 
+// Every archive the tests install, made in one go: the zip tool takes a while to start.
+const Tree ownFilesMod{{"Data/new.esp", "new"}, {"Data/patched.esp", "mod's version"}};
+const QMap<QString, Tree> overlapping{
+    {"A",
+     {{"textures/a.dds", "A"}, {"textures/shared.dds", "A"}, {"Data/own.esp", "A"}, {"A/only.txt", "A"}}},
+    {"B", {{"textures/b.dds", "B"}, {"textures/shared.dds", "B"}, {"Data/own.esp", "B"}}},
+    {"C", {{"textures/shared.dds", "C"}, {"c.txt", "C"}}}};
+const Tree firstOfTwo{{"lang/strings.txt", "first"}, {"first.dll", "1"}};
+const Tree secondOfTwo{{"lang/strings.txt", "second"}, {"second.dll", "2"}};
+const Tree bepInExPack{{"winhttp.dll", "w"}, {"doorstop_config.ini", "d"}, {"BepInEx/core/BepInEx.dll", "b"}};
+const Tree replacing{{"Data/own.esp", "replaced"}, {"Data/new.esp", "new"}};
+const Tree blocked{{"Data/own.esp", "replaced"}, {"Data/new.esp", "new"}, {"blocker/inside.txt", "x"}};
+const Tree plugin{{"plugins/New.dll", "n"}, {"notes.txt", "t"}};
+
+QList<Tree> allArchives() {
+    return {ownFilesMod, overlapping["A"], overlapping["B"], overlapping["C"], firstOfTwo,
+            secondOfTwo, bepInExPack,      replacing,        blocked,          plugin};
+}
+
 } // namespace
 
 class TestInstallationService : public QObject {
@@ -80,12 +99,18 @@ class TestInstallationService : public QObject {
         return path;
     }
 
+    QMap<QByteArray, QString> zips; // made once per content: the tool takes a while to start
+
     QString makeZip(const Tree& files) {
-        const QString path = work.filePath(QStringLiteral("archive%1.zip").arg(++counter));
-        if (!test::makeZip(path, zipEntries(files))) {
-            qFatal("could not make a zip");
+        const QByteArray entries = zipEntries(files);
+        if (!zips.contains(entries)) {
+            const QString path = work.filePath(QStringLiteral("archive%1.zip").arg(++counter));
+            if (!test::makeZip(path, entries)) {
+                qFatal("could not make a zip");
+            }
+            zips.insert(entries, path);
         }
-        return path;
+        return zips.value(entries);
     }
 
     GameProfile saveProfile(const QString& mods, const std::optional<QString>& exe = std::nullopt) {
@@ -100,7 +125,8 @@ class TestInstallationService : public QObject {
     GameProfile stored() { return test::await(store.loadProfiles()).value(0); }
 
     InstalledMod storedMod(const QString& name) {
-        for (const InstalledMod& mod : stored().mods) {
+        const GameProfile profile = stored();
+        for (const InstalledMod& mod : profile.mods) {
             if (mod.name == name) {
                 return mod;
             }
@@ -152,6 +178,13 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
         QCoreApplication::setApplicationName(QStringLiteral("ZentrovaInstallationServiceTest"));
         test::usePrivateTempFolder();
+        QMap<QString, QByteArray> batch;
+        for (const Tree& files : allArchives()) {
+            const QString path = work.filePath(QStringLiteral("archive%1.zip").arg(++counter));
+            batch.insert(path, zipEntries(files));
+            zips.insert(zipEntries(files), path);
+        }
+        QVERIFY(test::makeZips(batch));
     }
 
     void init() {
@@ -169,8 +202,7 @@ private Q_SLOTS:
         const Tree before = test::tree(game);
         saveProfile(game);
 
-        install(QStringLiteral("Mod"), {{"Data/new.esp", "new"}, {"Data/patched.esp", "mod's version"}},
-                game);
+        install(QStringLiteral("Mod"), ownFilesMod, game);
         const Tree installed{{"Data/", "<dir>"},
                              {"Data/new.esp", "new"},
                              {"Data/own.esp", "own"},
@@ -222,14 +254,7 @@ private Q_SLOTS:
         build(mods, original);
         const Tree before = test::tree(mods);
         saveProfile(mods);
-        const QMap<QString, Tree> content{
-            {"A",
-             {{"textures/a.dds", "A"},
-              {"textures/shared.dds", "A"},
-              {"Data/own.esp", "A"},
-              {"A/only.txt", "A"}}},
-            {"B", {{"textures/b.dds", "B"}, {"textures/shared.dds", "B"}, {"Data/own.esp", "B"}}},
-            {"C", {{"textures/shared.dds", "C"}, {"c.txt", "C"}}}};
+        const QMap<QString, Tree>& content = overlapping;
         QMap<QString, QString> state; // name -> "on", "off", "gone", in installation order below
         for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
             install(name, content[name], mods);
@@ -294,8 +319,8 @@ private Q_SLOTS:
         QCOMPARE(ModInstaller::safeName(first), ModInstaller::safeName(second));
         const QString mods = freshFolder();
         saveProfile(mods);
-        install(first, {{"lang/strings.txt", "first"}, {"first.dll", "1"}}, mods);
-        install(second, {{"lang/strings.txt", "second"}, {"second.dll", "2"}}, mods);
+        install(first, firstOfTwo, mods);
+        install(second, secondOfTwo, mods);
         setEnabled(first, false);
         setEnabled(second, false);
         QCOMPARE(visible(mods), Tree());
@@ -391,7 +416,7 @@ private Q_SLOTS:
         build(mods, {{"Data/own.esp", "own"}});
         const Tree before = test::tree(mods);
         saveProfile(mods);
-        install(QStringLiteral("Mod"), {{"Data/own.esp", "replaced"}, {"Data/new.esp", "new"}}, mods);
+        install(QStringLiteral("Mod"), replacing, mods);
 
         service.reset();
         ProfileStore again;
@@ -417,11 +442,7 @@ private Q_SLOTS:
         build(mods, {{"Data/own.esp", "own"}, {"blocker", "a file where the archive has a folder"}});
         const Tree before = test::tree(mods);
         saveProfile(mods);
-        Tree archive{{"Data/own.esp", "replaced"}, {"Data/new.esp", "new"}};
-        if (how == QLatin1String("placement")) {
-            archive.insert("blocker/inside.txt", "x");
-        }
-        const QString zip = makeZip(archive);
+        const QString zip = makeZip(how == QLatin1String("placement") ? blocked : replacing);
         if (how == QLatin1String("placement")) {
             QVERIFY(!test::errorOf(service->installFromFile(zip, mods)).isEmpty());
         } else {
@@ -459,8 +480,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         const QString mods = freshFolder();
         const GameProfile profile = saveProfile(mods);
-        const InstallResult result = test::await(
-            service->installFromFile(makeZip({{"plugins/New.dll", "n"}, {"notes.txt", "t"}}), mods));
+        const InstallResult result = test::await(service->installFromFile(makeZip(plugin), mods));
         if (change == QLatin1String("rename")) {
             test::await(store.renameProfile(profileName, QStringLiteral("Otro nombre")));
         } else {

@@ -126,6 +126,20 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(mods + QStringLiteral("/.zentrova_disabled")).isDir());
     }
 
+    // Sharing a folder, the second mod's move must not replace the first one's file of the same
+    // name: it fails instead, and both files stay.
+    void aMoveNeverReplacesWhatStandsAtItsDestination() {
+        const QString mods = modsFolder({{"same.dll", "first"}});
+        test::await(installer.disableMod(mods, QStringLiteral("A B"), {QStringLiteral("same.dll")}));
+        test::writeFile(mods + QStringLiteral("/same.dll"), "second");
+        const QString error =
+            test::errorOf(installer.disableMod(mods, QStringLiteral("A.B"), {QStringLiteral("same.dll")}));
+        QVERIFY2(error.startsWith(QStringLiteral("No se pudo mover ")), qPrintable(error));
+        QCOMPARE(test::readFile(mods + QStringLiteral("/.zentrova_disabled/A_B/same.dll")),
+                 QByteArray("first"));
+        QCOMPARE(test::readFile(mods + QStringLiteral("/same.dll")), QByteArray("second"));
+    }
+
     void uninstallDeletesWhereTheStateSays() {
         // Enabled: the shared folder goes as a whole, the other mod's files inside it included.
         const QString mods = modsFolder();

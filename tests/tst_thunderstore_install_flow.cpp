@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCoreApplication::setApplicationName(QStringLiteral("ZentrovaThunderstoreTest"));
         server = new test::FakeCatalogueServer(this);
         env = std::make_unique<test::CatalogueEnvironment>(*server);
-        for (const char* name : {"TopMod", "MidLib", "BaseLib", "Needy"}) {
+        for (const char* name : {"TopMod", "MidLib", "BaseLib", "Needy", "Chained"}) {
             const QString zip = path(QStringLiteral("%1.zip").arg(QLatin1String(name)));
             const QByteArray entries =
                 QByteArrayLiteral(
@@ -231,6 +231,50 @@ private Q_SLOTS:
         install(QStringLiteral("Needy"));
         QCOMPARE(prompts->dependencyDialogs.size(), 2);
         QCOMPARE(snacks.last(), installedMessage("Needy"));
+    }
+
+    // A dependency that an earlier dependency's own chain installed meanwhile is neither
+    // downloaded nor recorded a second time.
+    void dependencyMetByANestedChainIsInstalledOnce() {
+        useProfiles(true);
+        prompts->dependencyAnswers.enqueue(true); // Chained needs MidLib and BaseLib
+        prompts->dependencyAnswers.enqueue(true); // MidLib needs BaseLib
+        install(QStringLiteral("Chained"));
+        QCOMPARE(prompts->dependencyDialogs.size(), 2);
+        const QList<InstalledMod> recorded = test::await(store.loadProfiles())[0].mods;
+        QStringList names;
+        for (const InstalledMod& m : recorded) {
+            names << m.name;
+        }
+        QCOMPARE(names, (QStringList{"BaseLib", "MidLib", "Chained"}));
+        QCOMPARE(server->requestsTo("/dl/BaseLib.zip").size(), 1);
+        QCOMPARE(snacks, (QStringList{installedMessage("BaseLib"), installedMessage("MidLib"),
+                                      installedMessage("Chained")}));
+    }
+
+    // The profile is renamed while its package downloads: nothing is recorded in any profile,
+    // and the message says so instead of "instalado".
+    void profileRenamedWhileInstallingRecordsNothing() {
+        useProfiles(true);
+        std::optional<QCoro::Task<>> renaming;
+        connect(state, &HomePageState::statusTextChanged, this, [&] {
+            if (!renaming && state->statusText().startsWith(QStringLiteral("Descargando"))) {
+                renaming.emplace(store.renameProfile(QStringLiteral("Lethal Company"), QStringLiteral("LC")));
+            }
+        });
+        install(QStringLiteral("BaseLib"));
+        QVERIFY(renaming);
+        test::await(std::move(*renaming));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks[0].startsWith(
+                     QStringLiteral("Error al instalar desde Thunderstore: No se registró \"BaseLib\": "
+                                    "el perfil \"Lethal Company\" se renombró o se eliminó")),
+                 qPrintable(snacks[0]));
+        QVERIFY2(snacks[0].contains(QStringLiteral("BaseLib.dll")), qPrintable(snacks[0]));
+        for (const GameProfile& p : test::await(store.loadProfiles())) {
+            QVERIFY(p.mods.isEmpty());
+        }
+        QVERIFY(!state->busy());
     }
 
     void dependencyAnswers_data() {

@@ -282,11 +282,20 @@ public:
     // that the last one to leave removes them.
     void removeCreatedFolders(bool handOver) {
         Loaded& me = self();
-        QStringList created = me.m.createdFolders;
-        std::sort(created.begin(), created.end(),
+        // Disabled installations' folders may have stayed for this one's files: empty now, they
+        // go too (enabling makes them again). Deepest first, so that parents can empty.
+        QStringList candidates = me.m.createdFolders;
+        for (qsizetype i = 0; i < all_.size(); ++i) {
+            if (i != self_ && !all_[i].m.isEnabled()) {
+                candidates += all_[i].m.createdFolders;
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(),
                   [](const QString& a, const QString& b) { return a.count(u'/') > b.count(u'/'); });
-        for (const QString& relative : created) {
+        for (const QString& relative : candidates) {
             removeIfEmpty(live(relative));
+        }
+        for (const QString& relative : me.m.createdFolders) {
             if (!handOver || !present(live(relative))) {
                 continue;
             }
