@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 #include "install/fs_helpers.h"
+#include "install/safe_names.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -358,11 +359,11 @@ bool isSafeRelativePath(const QString& path) {
         return false;
     }
     for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+        if (!names::isSafeName(part)) {
             return false;
         }
         for (const QChar c : part) {
-            if (c.unicode() < 0x20 || c == u'\\' || c == u':') {
+            if (c.unicode() < 0x20) {
                 return false;
             }
         }

@@ -4,6 +4,7 @@
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
 #include "install/mod_installer.h"
+#include "install/safe_names.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -19,16 +20,7 @@ namespace {
 // beyond it, so it is treated like an entry that is not there. So is a name of Zentrova's own
 // folders: an archive made from a mods folder may have recorded one, and it holds other mods.
 bool isPlainName(const QString& entry) {
-    if (entry.isEmpty() || entry == QLatin1String(".") || entry == QLatin1String("..") ||
-        manifest::isZentrovaFolderName(entry)) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    if (entry.contains(QLatin1Char('\\')) || entry.contains(QLatin1Char(':'))) {
-        return false;
-    }
-#endif
-    return !entry.contains(QLatin1Char('/'));
+    return names::isSafeName(entry) && !manifest::isZentrovaFolderName(entry);
 }
 
 stdfs::path entryPath(const QString& base, const QString& entry) {
