@@ -30,9 +30,7 @@ QString domainList(const QList<GameProfile>& profiles) {
     return u'[' + domains.join(QStringLiteral(", ")) + u']';
 }
 
-QString yesNo(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 } // namespace
 
@@ -79,21 +77,18 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
         co_return;
     }
     if (!found) {
-        const QString missingLine =
-            QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
-                .arg(nxm.domain, domainList(self->profileList));
+        const QString missingLine = QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
+                                        .arg(nxm.domain, domainList(self->profileList));
         co_await DebugLog::write(missingLine);
         if (self) {
-            self->showSnack(
-                QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
-                               "ese dominio de Nexus.")
-                    .arg(nxm.domain));
+            self->showSnack(QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
+                                           "ese dominio de Nexus.")
+                                .arg(nxm.domain));
         }
         co_return;
     }
     const GameProfile profile = *found;
-    const QString foundLine =
-        QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
+    const QString foundLine = QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
     co_await DebugLog::write(foundLine);
     if (!self) {
         co_return;
@@ -108,8 +103,7 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
     try {
         co_await DebugLog::write(QStringLiteral("Resolviendo URL de descarga..."));
         NexusApi api(*apiKey);
-        const QString url =
-            co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
+        const QString url = co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
         co_await DebugLog::write(QStringLiteral("URL de descarga resuelta: ") + url);
         if (!self) {
             co_return;
@@ -119,8 +113,7 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
                 self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
             }
         };
-        const InstallResult result =
-            co_await self->installs.installFromUrl(url, profile.modsPath, onProgress);
+        const InstallResult result = co_await self->installs.installFromUrl(url, profile.modsPath, onProgress);
 
         std::optional<QString> picture;
         try {

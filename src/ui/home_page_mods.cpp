@@ -135,8 +135,7 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
         row.ok = missing.isEmpty();
         if (!mod.isEnabled) {
             row.statusLine = QStringLiteral("Desactivado — %1")
-                                 .arg(row.ok ? QStringLiteral("guardado correctamente")
-                                             : QStringLiteral("faltan archivos"));
+                                 .arg(row.ok ? QStringLiteral("guardado correctamente") : QStringLiteral("faltan archivos"));
         } else if (row.ok) {
             row.statusLine = QStringLiteral("En la carpeta de mods correctamente");
         } else {
@@ -190,9 +189,8 @@ QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
     const QString gameFolder = QFileInfo(*profile.exePath).absolutePath();
     const QString path = QDir(gameFolder).filePath(QStringLiteral("BepInEx/LogOutput.log"));
     if (!QFileInfo(path).isFile()) {
-        showSnack(QStringLiteral(
-                      "No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
-                      "una vez con BepInEx instalado)")
+        showSnack(QStringLiteral("No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
+                                 "una vez con BepInEx instalado)")
                       .arg(QDir::toNativeSeparators(path)));
         co_return;
     }

@@ -39,17 +39,15 @@ std::optional<QString> HomePageState::modsFolderInside(const QString& exePath, c
 QCoro::Task<> HomePageState::showLocateGameDialog(QString gameName) {
     LocateGameDialog dialog{
         QStringLiteral("Localiza %1").arg(gameName),
-        QStringLiteral(
-            "Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para abrir el juego). "
-            "Zentrova intentará detectar la carpeta de mods solo desde ahí — no hace falta que busques "
-            "ninguna subcarpeta."),
+        QStringLiteral("Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para abrir el juego). "
+                       "Zentrova intentará detectar la carpeta de mods solo desde ahí — no hace falta que busques "
+                       "ninguna subcarpeta."),
         QStringLiteral("Elegir .exe")};
     co_await prompts->showLocateGameDialog(std::move(dialog));
 }
 
 QCoro::Task<std::optional<QString>> HomePageState::pickGameExe(QString gameName) {
-    FilePickDialog dialog{QStringLiteral("Selecciona el ejecutable principal de %1").arg(gameName),
-                          {QStringLiteral("exe")}};
+    FilePickDialog dialog{QStringLiteral("Selecciona el ejecutable principal de %1").arg(gameName), {QStringLiteral("exe")}};
     co_return co_await prompts->pickFile(std::move(dialog));
 }
 
@@ -89,8 +87,7 @@ QCoro::Task<> HomePageState::createProfile() {
         } catch (...) {
             model = QString::fromLatin1(SettingsStore::defaultOllamaModel);
         }
-        const std::optional<QString> aiAnswer =
-            co_await askModsFolder(name, answer->isPirated, *ollamaKey, model);
+        const std::optional<QString> aiAnswer = co_await askModsFolder(name, answer->isPirated, *ollamaKey, model);
         if (!self) {
             co_return;
         }
@@ -98,8 +95,7 @@ QCoro::Task<> HomePageState::createProfile() {
         if (aiAnswer) {
             if (auto inside = modsFolderInside(*exe, *aiAnswer)) {
                 modsPath = inside;
-                source =
-                    QStringLiteral("la IA (búsqueda real en internet), revísalo si algo no instala bien");
+                source = QStringLiteral("la IA (búsqueda real en internet), revísalo si algo no instala bien");
             }
         }
     }
@@ -112,19 +108,16 @@ QCoro::Task<> HomePageState::createProfile() {
     if (!modsPath) {
         NoticeDialog notice{
             QStringLiteral("¿Dónde van los mods de este juego?"),
-            QStringLiteral(
-                "No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del juego, "
-                "en "
-                "Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de instalación "
-                "buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: selecciona "
-                "directamente ESA carpeta de mods a continuación (no la del juego)."),
+            QStringLiteral("No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del juego, en "
+                           "Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de instalación "
+                           "buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: selecciona "
+                           "directamente ESA carpeta de mods a continuación (no la del juego)."),
             QStringLiteral("Entendido")};
         co_await self->prompts->notify(std::move(notice));
         if (!self) {
             co_return;
         }
-        FolderPickDialog picker{
-            QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name)};
+        FolderPickDialog picker{QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name)};
         const std::optional<QString> chosen = co_await self->prompts->pickFolder(std::move(picker));
         if (!self || !chosen) {
             co_return;
@@ -195,9 +188,8 @@ QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
         co_return;
     }
     if (!version) {
-        self->showSnack(QStringLiteral(
-            "No se encontraron metadatos de versión ni en el ejecutable ni en el resto de la "
-            "carpeta del juego (es común en copias crackeadas, suelen eliminarlos al parchear)."));
+        self->showSnack(QStringLiteral("No se encontraron metadatos de versión ni en el ejecutable ni en el resto de la "
+                                       "carpeta del juego (es común en copias crackeadas, suelen eliminarlos al parchear)."));
         co_return;
     }
     co_await self->profileStore.setGameVersion(profile.name, *version);
@@ -213,12 +205,8 @@ QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
 
 QCoro::Task<> HomePageState::editGameVersionManually(GameProfile profile) {
     QPointer<HomePageState> self(this);
-    TextDialog dialog{QStringLiteral("Versión del juego"),
-                      QStringLiteral("Versión"),
-                      profile.gameVersion.value_or(QString()),
-                      QStringLiteral("p. ej. 0.7.3.90464"),
-                      QStringLiteral("Cancelar"),
-                      QStringLiteral("Guardar")};
+    TextDialog dialog{QStringLiteral("Versión del juego"), QStringLiteral("Versión"), profile.gameVersion.value_or(QString()),
+                      QStringLiteral("p. ej. 0.7.3.90464"), QStringLiteral("Cancelar"), QStringLiteral("Guardar")};
     const std::optional<QString> answer = co_await prompts->askText(std::move(dialog));
     if (!self || !answer || answer->trimmed().isEmpty()) {
         co_return;
@@ -235,9 +223,7 @@ QCoro::Task<> HomePageState::editGameVersionManually(GameProfile profile) {
     self->showSnack(QStringLiteral("Versión guardada: %1").arg(version));
 }
 
-void HomePageState::createNewProfile() {
-    startFlow(createProfile());
-}
+void HomePageState::createNewProfile() { startFlow(createProfile()); }
 
 void HomePageState::detectSelectedGameVersion() {
     if (selected) {

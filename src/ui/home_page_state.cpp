@@ -14,9 +14,7 @@ namespace zentrova {
 
 namespace {
 
-QVariant optionalText(const std::optional<QString>& value) {
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant optionalText(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 
 QVariantMap installedModModel(const InstalledMod& mod) {
     QVariantMap item;
@@ -50,15 +48,14 @@ QVariantMap profileModel(const GameProfile& profile) {
 
 } // namespace
 
-HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreApplication::arguments().mid(1)) {
+HomePageState::HomePageState(QObject* parent)
+    : QObject(parent), args(QCoreApplication::arguments().mid(1)) {
     setPrompts(nullptr);
     snackTimer.setSingleShot(true);
     connect(&snackTimer, &QTimer::timeout, this, &HomePageState::snackClosed);
 }
 
-HomePageState::~HomePageState() {
-    close();
-}
+HomePageState::~HomePageState() { close(); }
 
 void HomePageState::setPrompts(UserPrompts* value) {
     static DismissingPrompts dismissing;
@@ -73,9 +70,7 @@ void HomePageState::setLaunchArgs(const QStringList& value) {
     Q_EMIT launchArgsChanged();
 }
 
-QString HomePageState::selectedProfileName() const {
-    return selected ? selected->name : QString();
-}
+QString HomePageState::selectedProfileName() const { return selected ? selected->name : QString(); }
 
 QVariantList HomePageState::profilesModel() const {
     QVariantList list;
@@ -86,13 +81,9 @@ QVariantList HomePageState::profilesModel() const {
     return list;
 }
 
-QVariant HomePageState::selectedProfileModel() const {
-    return selected ? QVariant(profileModel(*selected)) : QVariant();
-}
+QVariant HomePageState::selectedProfileModel() const { return selected ? QVariant(profileModel(*selected)) : QVariant(); }
 
-QVariant HomePageState::progressModel() const {
-    return progressValue ? QVariant(*progressValue) : QVariant();
-}
+QVariant HomePageState::progressModel() const { return progressValue ? QVariant(*progressValue) : QVariant(); }
 
 void HomePageState::setProfiles(QList<GameProfile> value) {
     profileList = std::move(value);
@@ -261,12 +252,8 @@ QCoro::Task<> HomePageState::refreshSelectedProfile() {
 
 QCoro::Task<> HomePageState::renameProfile(GameProfile profile) {
     QPointer<HomePageState> self(this);
-    TextDialog dialog{QStringLiteral("Renombrar perfil"),
-                      QStringLiteral("Nombre del perfil"),
-                      profile.name,
-                      QString(),
-                      QStringLiteral("Cancelar"),
-                      QStringLiteral("Guardar")};
+    TextDialog dialog{QStringLiteral("Renombrar perfil"), QStringLiteral("Nombre del perfil"), profile.name, QString(),
+                      QStringLiteral("Cancelar"), QStringLiteral("Guardar")};
     const std::optional<QString> answer = co_await prompts->askText(std::move(dialog));
     if (!self || !answer) {
         co_return;
@@ -282,8 +269,7 @@ QCoro::Task<> HomePageState::renameProfile(GameProfile profile) {
         co_return;
     }
     if (findByName(stored, newName)) {
-        self->showSnack(
-            QStringLiteral("Ya existe un perfil llamado \"%1\". Elige otro nombre.").arg(newName));
+        self->showSnack(QStringLiteral("Ya existe un perfil llamado \"%1\". Elige otro nombre.").arg(newName));
         co_return;
     }
     co_await profileStore.renameProfile(profile.name, newName);
@@ -311,11 +297,9 @@ QCoro::Task<> HomePageState::deleteProfile() {
     }
     const QString name = selected->name;
     QPointer<HomePageState> self(this);
-    ConfirmDialog dialog{
-        QStringLiteral("Eliminar perfil"),
-        QStringLiteral("¿Eliminar el perfil '%1'? (los mods ya instalados no se borrarán del disco)")
-            .arg(name),
-        QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
+    ConfirmDialog dialog{QStringLiteral("Eliminar perfil"),
+                         QStringLiteral("¿Eliminar el perfil '%1'? (los mods ya instalados no se borrarán del disco)").arg(name),
+                         QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
     const bool confirmed = co_await prompts->confirm(std::move(dialog));
     if (!self || !confirmed) {
         co_return;
@@ -339,8 +323,7 @@ QCoro::Task<> HomePageState::togglePirated(GameProfile profile, bool value) {
 
 QCoro::Task<> HomePageState::launchGame(GameProfile profile) {
     if (!profile.exePath || profile.exePath->isEmpty()) {
-        showSnack(
-            QStringLiteral("Este perfil no tiene un ejecutable asignado. Detéctalo desde \"Versión\"."));
+        showSnack(QStringLiteral("Este perfil no tiene un ejecutable asignado. Detéctalo desde \"Versión\"."));
         co_return;
     }
     const QString exe = *profile.exePath;
@@ -403,9 +386,7 @@ void HomePageState::renameSelectedProfile() {
     }
 }
 
-void HomePageState::deleteSelectedProfile() {
-    startFlow(deleteProfile());
-}
+void HomePageState::deleteSelectedProfile() { startFlow(deleteProfile()); }
 
 void HomePageState::setSelectedPirated(bool value) {
     if (selected) {
