@@ -183,7 +183,11 @@ int childInstallWithManifest(const QString& zip, const QString& mods) {
     GameProfile profile;
     profile.name = QStringLiteral("Bench");
     profile.modsPath = mods;
-    run(store.saveProfiles({profile}));
+    const auto save = [](ProfileStore& s, QList<GameProfile> list) -> QCoro::Task<bool> {
+        co_await s.saveProfiles(std::move(list));
+        co_return true;
+    };
+    run(save(store, {profile}));
     QElapsedTimer timer;
     timer.start();
     InstallResult result = run(service.installFromFile(zip, mods));
@@ -204,7 +208,7 @@ int childInstallWithManifest(const QString& zip, const QString& mods) {
     }(service, recorded, recorded.mods.value(0)));
     const double uninstalled = seconds(timer);
     const bool empty = QDir(mods).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    run(store.saveProfiles({}));
+    run(save(store, {}));
     std::printf("%f %f %f %d\n", installed, peakMegabytes(), uninstalled, empty ? 1 : 0);
     return 0;
 }
@@ -302,12 +306,14 @@ int main(int argc, char** argv) {
             plain.push_back(without[0]);
             kept.push_back(with[0]);
             removal.push_back(with[2]);
-            std::printf("round %d: installFromFile %.2f s; with manifest and record %.2f s (peak RSS %.0f MB); "
-                        "uninstall %.3f s, folder left empty: %s\n",
-                        round, plain.back(), kept.back(), with[1], removal.back(), with[3] > 0 ? "yes" : "NO");
+            std::printf(
+                "round %d: installFromFile %.2f s; with manifest and record %.2f s (peak RSS %.0f MB); "
+                "uninstall %.3f s, folder left empty: %s\n",
+                round, plain.back(), kept.back(), with[1], removal.back(), with[3] > 0 ? "yes" : "NO");
         }
-        std::printf("median: with manifest %.2f s vs %.2f s, ratio %.2f (aim <= 1.10); uninstall %.3f s (aim < 1)\n",
-                    median(kept), median(plain), median(kept) / median(plain), median(removal));
+        std::printf(
+            "median: with manifest %.2f s vs %.2f s, ratio %.2f (aim <= 1.10); uninstall %.3f s (aim < 1)\n",
+            median(kept), median(plain), median(kept) / median(plain), median(removal));
         if (method != QLatin1String("stored")) {
             QFile::remove(zip);
         }
