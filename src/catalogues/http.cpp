@@ -397,9 +397,8 @@ QCoro::Task<HttpResponse> Http::post(QUrl url, QByteArray body, HttpHeaders head
                                 std::move(headers), limits);
 }
 
-NetworkScope::NetworkScope() {
-    Http::manager();
-}
+// The manager itself is made on first use: a second start that only relays a link never needs one.
+NetworkScope::NetworkScope() = default;
 
 NetworkScope::~NetworkScope() {
     Http::shutdown();
