@@ -1,5 +1,6 @@
 #include "app/debug_log.h"
 #include "app/single_instance.h"
+#include "catalogues/http.h"
 #include "catalogues/nexus_api.h"
 #include "store/credentials.h"
 #include "store/profile_store.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -226,6 +228,22 @@ private Q_SLOTS:
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
         QVERIFY(!state->busy());
         QCOMPARE(state->progress(), std::nullopt);
+    }
+
+    // An API server that accepts and never answers: the flow ends with the time-out's message
+    // instead of staying busy on "Resolviendo enlace de descarga de Nexus..." for ever.
+    void silentApiEndsTheFlow() {
+        test::await(store.saveProfiles({profile("Skyrim", mods("Skyrim"), QStringLiteral("skyrimspecialedition"))}));
+        server->on("GET", "/v1/games/skyrimspecialedition/mods/12604/files/35407/download_link.json",
+                   test::FakeResponse::hanging());
+        Http::setSilenceTimeout(std::chrono::milliseconds(300));
+        const auto restore = qScopeGuard([] { Http::setSilenceTimeout(std::chrono::seconds(30)); });
+        test::await(state->handleNxmLink(linkWithKey));
+        const QString silence = QStringLiteral("El servidor dejó de responder: 0,3 segundos sin recibir datos.");
+        QCOMPARE(snacks, QStringList{"Error al instalar desde Nexus: " + silence});
+        QCOMPARE(state->statusText(), "Error: " + silence);
+        QVERIFY(!state->busy());
+        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
     }
 
     void modWithoutReadableDetailsIsRecordedWithoutPicture() {
