@@ -1,36 +1,100 @@
 #include "store/profile_store.h"
+#include "support/qml_harness.h"
 #include "support/test_helpers.h"
+#include "ui/home_page_state.h"
 
-#include <QGuiApplication>
 #include <QImage>
-#include <QQmlApplicationEngine>
+#include <QPainter>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
-extern void qml_register_types_Zentrova();
-
 using namespace zentrova;
+using zentrova::test::QmlHarness;
 
 namespace {
 
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
+// The state with the setters of its fields open, so a test can draw any state the flows reach.
+class Home : public HomePageState {
+public:
+    using HomePageState::setAvailableMods;
+    using HomePageState::setBusy;
+    using HomePageState::setCoverUrl;
+    using HomePageState::setLoadingMods;
+    using HomePageState::setModsError;
+    using HomePageState::setProgress;
+    using HomePageState::setSelected;
+    using HomePageState::setStatusText;
+};
 
-// Every QML warning fails the test: they are bugs in the screens.
-void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (QByteArray(context.category ? context.category : "").startsWith("qt.qml") ||
-         message.contains(QStringLiteral(".qml")))) {
-        qmlWarnings << message;
-    }
-    if (previousHandler) {
-        previousHandler(type, context, message);
-    }
+// A picture file: a diagonal gradient between two colours with a light disc, so cropping and
+// blurring show in the screenshots.
+QString writePicture(const QTemporaryDir& dir, const QString& name, QSize size, QColor from, QColor to) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(size.width() * 2 / 3, size.height() / 3), size.height() / 4,
+                        size.height() / 4);
+    painter.end();
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return QUrl::fromLocalFile(path).toString();
 }
+
+InstalledMod installed(const QString& name, bool enabled,
+                       const std::optional<QString>& picture = std::nullopt) {
+    InstalledMod mod;
+    mod.name = name;
+    mod.sourceUrl = QStringLiteral("https://example.org/") + name + QStringLiteral(".zip");
+    mod.installedAt = LocalTimestamp(QDate(2024, 3, 5), QTime(14, 7, 9, 250));
+    mod.isEnabled = enabled;
+    mod.pictureUrl = picture;
+    return mod;
+}
+
+bool allShown(const QStringList& texts, const QStringList& expected, QString* missing) {
+    for (const QString& text : expected) {
+        if (!texts.contains(text)) {
+            *missing = text;
+            return false;
+        }
+    }
+    return true;
+}
+
+#define VERIFY_TEXTS(qml, ...)                                                                               \
+    do {                                                                                                     \
+        QString missing;                                                                                     \
+        const QStringList expected{__VA_ARGS__};                                                             \
+        if (!(qml).waitFor([&] { return allShown((qml).visibleTexts(), expected, &missing); })) {            \
+            QFAIL(qPrintable(QStringLiteral("not on screen: \"%1\"; shown: %2")                              \
+                                 .arg(missing, (qml).visibleTexts().join(QStringLiteral(" | ")))));          \
+        }                                                                                                    \
+    } while (false)
+
+GameProfile profileNamed(const QString& name, const QString& modsPath) {
+    GameProfile profile;
+    profile.name = name;
+    profile.modsPath = modsPath;
+    return profile;
+}
+
+// A page for the page transition: opaque, with one text.
+const QByteArray testPage = R"(
+import QtQuick
+import QtQuick.Controls
+Page {
+    objectName: "testPage"
+    Label { anchors.centerIn: parent; text: "Página de prueba" }
+}
+)";
 
 } // namespace
 
@@ -39,56 +103,109 @@ class TestMainWindow : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
         QCoreApplication::setApplicationName(QStringLiteral("ZentrovaWindowTest"));
-        qml_register_types_Zentrova();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        previousHandler = qInstallMessageHandler(recordWarnings);
+        QmlHarness::setUpProcess();
+    }
+
+    void init() {
+        QmlHarness::clearQmlWarnings();
+        QSettings().clear();
+    }
+
+    void earlyAccessNoticeGreetsAndOnlyItsButtonClosesIt() {
+        QmlHarness qml;
+        QQuickWindow* window = qml.loadMain();
+        QVERIFY(window);
+        QQuickItem* button = nullptr;
+        QVERIFY(qml.waitFor([&] {
+            button = qml.item(QStringLiteral("earlyAccessButton"));
+            return button && QmlHarness::isShown(button);
+        }));
+        QObject* notice = window->findChild<QObject*>(QStringLiteral("earlyAccessNotice"));
+        QVERIFY(notice);
+        qml.settle(400);
+        const QStringList texts = qml.visibleTexts();
+        for (const QString& expected :
+             {QStringLiteral("EARLY ACCESS"), QStringLiteral("🚀 Zentrova está en desarrollo"),
+              QStringLiteral("Entendido, ¡a modear!")}) {
+            QVERIFY2(texts.contains(expected), qPrintable(expected));
+        }
+        QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QString& text) {
+            return text.startsWith(QStringLiteral("Esta es una versión Early Access.")) &&
+                   text.endsWith(QStringLiteral("Gracias por probarla 🙌"));
+        }));
+        // The badge's clock runs while the notice is open.
+        const double t1 = notice->property("sweep").toDouble();
+        qml.settle(120);
+        QVERIFY(notice->property("sweep").toDouble() != t1);
+        qml.screenshot(QStringLiteral("early_access_notice"));
+
+        // A click on the shade beside the notice and the escape key leave it open.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        qml.key(Qt::Key_Escape);
+        qml.settle(300);
+        QVERIFY(notice->property("visible").toBool());
+
+        qml.click(button);
+        QTRY_VERIFY(!notice->property("visible").toBool());
+        // Closed: the badge's animation has stopped.
+        auto* animation = notice->findChild<QObject*>(QStringLiteral("earlyAccessBadgeAnimation"));
+        QVERIFY(animation);
+        QVERIFY(!animation->property("running").toBool());
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void pagesOpenAndCloseThroughTheFadeThroughRoute() {
+        QmlHarness qml;
+        QQuickWindow* window = qml.loadMain();
+        QVERIFY(window);
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QQmlComponent page(&qml.engine());
+        page.setData(testPage, QUrl(QStringLiteral("qrc:/zentrova_test_page.qml")));
+        QVERIFY2(page.isReady(), qPrintable(page.errorString()));
+
+        QVariant opened;
+        QVERIFY(QMetaObject::invokeMethod(window, "openPage", Q_RETURN_ARG(QVariant, opened),
+                                          Q_ARG(QVariant, QVariant::fromValue(&page)),
+                                          Q_ARG(QVariant, QVariantMap())));
+        auto* pushed = opened.value<QQuickItem*>();
+        QVERIFY(pushed);
+        QCOMPARE(window->property("pageDepth").toInt(), 2);
+        // It fades and grows in: part way through it is neither transparent nor at full size.
+        QTRY_VERIFY(pushed->opacity() > 0.05 && pushed->opacity() < 0.95);
+        QVERIFY(pushed->scale() >= 0.98 && pushed->scale() < 1.0);
+        QTRY_COMPARE(pushed->opacity(), 1.0);
+        QCOMPARE(pushed->scale(), 1.0);
+        QVERIFY(qml.visibleTexts().contains(QStringLiteral("Página de prueba")));
+
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(QMetaObject::invokeMethod(window, "closePage"));
+        QTRY_COMPARE(window->property("pageDepth").toInt(), 1);
+        QTRY_VERIFY(!qml.visibleTexts().contains(QStringLiteral("Página de prueba")));
+        QVERIFY2(closing.elapsed() >= 200, qPrintable(QString::number(closing.elapsed())));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
     void sidebarListsStoredProfiles() {
-        QSettings().clear();
         ProfileStore store;
-        GameProfile a;
-        a.name = QStringLiteral("Lethal Company");
-        a.modsPath = QStringLiteral("/juegos/lc/BepInEx/plugins");
-        GameProfile b;
-        b.name = QStringLiteral("Skyrim");
-        b.modsPath = QStringLiteral("/juegos/skyrim/Data");
+        const GameProfile a =
+            profileNamed(QStringLiteral("Lethal Company"), QStringLiteral("/juegos/lc/BepInEx/plugins"));
+        const GameProfile b = profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim/Data"));
         test::await(store.saveProfiles({a, b}));
 
-        QQmlApplicationEngine engine;
-        // The module's qmldir lives at qrc:/Zentrova/qmldir.
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        QmlHarness qml;
+        QQuickWindow* window = qml.loadMain();
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Zentrova"));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-
-        auto* list = window->findChild<QQuickItem*>(QStringLiteral("profileList"));
-        QVERIFY(list);
-        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 2, 5000);
-
-        // The delegates are visual children of the list's content item.
-        QStringList shown;
-        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-            const QString text = item->property("text").toString();
-            if (item->inherits("QQuickItemDelegate") && !text.isEmpty()) {
-                shown << text;
-            }
-            for (QQuickItem* child : item->childItems()) {
-                collect(child);
-            }
-        };
-        collect(list);
-        QCOMPARE(shown, (QStringList{a.name, b.name}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_VERIFY(qml.visibleTexts().contains(a.name));
+        QVERIFY(qml.visibleTexts().contains(b.name));
 
         // The window draws: the dark surface with the sidebar and the text on it, not one flat colour.
-        QTest::qWait(300);
-        const QImage frame = window->grabWindow();
+        qml.settle(300);
+        const QImage frame = qml.screenshot(QStringLiteral("main_window"));
         QVERIFY(!frame.isNull());
         QSet<QRgb> colours;
         for (int y = 0; y < frame.height(); y += 7) {
@@ -97,12 +214,226 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(colours.size() > 10, qPrintable(QString::number(colours.size())));
-        const QColor corner = frame.pixelColor(frame.width() - 2, 2);
-        QVERIFY2(corner.lightness() < 40, qPrintable(corner.name()));
-        if (qEnvironmentVariableIsSet("ZENTROVA_SCREENSHOT_DIR")) {
-            frame.save(qEnvironmentVariable("ZENTROVA_SCREENSHOT_DIR") + QStringLiteral("/main_window.png"));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void noProfiles() {
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        VERIFY_TEXTS(qml, "Zentrova", "PERFILES", "Crea tu primer perfil de juego para empezar.",
+                     "Bienvenido a Zentrova", "Selecciona o crea un perfil de juego para empezar.",
+                     "Creado por Qorvath el mejor :)");
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("deleteProfileButton"))));
+        QCOMPARE(qml.item(QStringLiteral("sidebar"))->width(), 264.0);
+        QCOMPARE(qml.item(QStringLiteral("titleLogo"))->size(), QSizeF(30, 30));
+        qml.settle(500);
+        qml.screenshot(QStringLiteral("no_profiles"));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void profilesButNoneSelected() {
+        ProfileStore store;
+        GameProfile empty = profileNamed(QString(), QStringLiteral("/juegos/sin-nombre"));
+        empty.mods = {installed(QStringLiteral("Uno"), true), installed(QStringLiteral("Dos"), false)};
+        test::await(store.saveProfiles(
+            {profileNamed(QStringLiteral("Lethal Company"), QStringLiteral("/juegos/lc")), empty}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_VERIFY(home.hasSelection());
+        home.setSelected(std::nullopt);
+        VERIFY_TEXTS(qml, "Lethal Company", "0 mods", "?", "2 mods", "Bienvenido a Zentrova");
+        QTRY_VERIFY(!qml.item(QStringLiteral("contentArea"))->property("transitioning").toBool());
+        for (QQuickItem* tile : qml.items(QStringLiteral("profileTile"))) {
+            QVERIFY(!tile->property("selected").toBool());
         }
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(u'\n')));
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("deleteProfileButton"))));
+        qml.settle(300);
+        qml.screenshot(QStringLiteral("profiles_none_selected"));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void selectedProfileWithCoverInstalledModsAndGrid() {
+        QTemporaryDir pictures;
+        ProfileStore store;
+        GameProfile game = profileNamed(QStringLiteral("Lethal Company"),
+                                        QStringLiteral("C:\\Juegos\\Lethal Company\\BepInEx\\plugins"));
+        game.nexusGameDomain = QStringLiteral("lethalcompany");
+        game.gameVersion = QStringLiteral("1.2.3");
+        game.mods = {installed(QStringLiteral("MoreCompany"), true,
+                               writePicture(pictures, QStringLiteral("m1.png"), {200, 200}, QColor("#f59e0b"),
+                                            QColor("#b45309"))),
+                     installed(QStringLiteral("<b>ShipLoot</b>"), false),
+                     installed(QStringLiteral("LateCompany"), true, QString())};
+        test::await(store.saveProfiles(
+            {game, profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim"))}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_COMPARE(home.selectedProfileName(), game.name);
+        home.setCoverUrl(writePicture(pictures, QStringLiteral("cover.png"), {1400, 500}, QColor("#1e3a8a"),
+                                      QColor("#9333ea")));
+        QList<NexusMod> offered;
+        const QColor tones[] = {QColor("#0ea5e9"), QColor("#22c55e"), QColor("#ef4444"), QColor("#eab308")};
+        for (int i = 0; i < 4; ++i) {
+            offered << NexusMod(
+                100 + i, QStringLiteral("Mod de Nexus %1").arg(i + 1),
+                QStringLiteral(
+                    "Resumen del mod %1, con texto suficiente para ocupar dos líneas en la tarjeta.")
+                    .arg(i + 1),
+                i == 3 ? QString()
+                       : writePicture(pictures, QStringLiteral("n%1.png").arg(i), {640, 360}, tones[i],
+                                      QColor("#111827")),
+                QStringLiteral("lethalcompany"));
+        }
+        home.setAvailableMods(offered);
+
+        VERIFY_TEXTS(qml, "Lethal Company", "C:/Juegos/Lethal Company/BepInEx/plugins", "Versión: 1.2.3",
+                     "Editar a mano", "Comprado", "Jugar", "Mods", "Ver todos", "Mod de Nexus 1", "Instalar",
+                     "Mods instalados", "MoreCompany", "<b>ShipLoot</b>", "Instalado: 2024-03-05 14:07:09",
+                     "Desactivado · 2024-03-05 14:07:09", "3 mods", "Eliminar perfil");
+        QCOMPARE(qml.item(QStringLiteral("profileHeader"))->height(), 230.0);
+        QVERIFY(qml.item(QStringLiteral("headerPath"))->width() <= 460);
+        QCOMPARE(qml.items(QStringLiteral("modCard")).size(), 4);
+        for (QQuickItem* card : qml.items(QStringLiteral("modCard"))) {
+            QVERIFY(card->width() <= 260);
+            QCOMPARE(card->height(), 280.0);
+        }
+        // The disabled row is drawn at 55 %, the others fully.
+        const QList<QQuickItem*> rows = qml.items(QStringLiteral("installedModRow"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0]->childItems().constFirst()->opacity(), 1.0);
+        QCOMPARE(rows[1]->childItems().constFirst()->opacity(), 0.55);
+        // A missing picture shows the puzzle piece; a present one shows itself.
+        QTRY_VERIFY(QmlHarness::isShown(rows[0]->findChild<QQuickItem*>(QStringLiteral("rowPicture"))));
+        QVERIFY(QmlHarness::isShown(rows[2]->findChild<QQuickItem*>(QStringLiteral("rowPuzzle"))));
+        // The selected tile is highlighted; no status bar while idle without text.
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusBar"))));
+        QTRY_VERIFY(qml.item(QStringLiteral("headerCover"))
+                        ->property("shownUrl")
+                        .toString()
+                        .endsWith(QStringLiteral("cover.png")));
+        qml.settle(900);
+        qml.screenshot(QStringLiteral("profile_selected"));
+
+        // Toggling the pirated chip redraws in place: same content, no cross-fade.
+        QQuickItem* content =
+            qml.item(QStringLiteral("contentArea"))->property("currentItem").value<QQuickItem*>();
+        qml.click(QStringLiteral("piratedChip"));
+        VERIFY_TEXTS(qml, "Pirata");
+        QCOMPARE(qml.item(QStringLiteral("contentArea"))->property("currentItem").value<QQuickItem*>(),
+                 content);
+        QVERIFY(!qml.item(QStringLiteral("contentArea"))->property("transitioning").toBool());
+
+        // Another profile cross-fades; the old content keeps its own name while it leaves.
+        QQuickItem* skyrimTile = nullptr;
+        for (QQuickItem* tile : qml.items(QStringLiteral("profileTile"))) {
+            if (tile->property("name").toString() == QStringLiteral("Skyrim")) {
+                skyrimTile = tile;
+            }
+        }
+        QVERIFY(skyrimTile);
+        qml.click(skyrimTile);
+        QTRY_COMPARE(home.selectedProfileName(), QStringLiteral("Skyrim"));
+        QVERIFY(qml.item(QStringLiteral("contentArea"))->property("transitioning").toBool());
+        QCOMPARE(
+            content->property("view").value<QObject*>()->property("profile").toMap().value("name").toString(),
+            game.name);
+        QTRY_VERIFY(!qml.item(QStringLiteral("contentArea"))->property("transitioning").toBool());
+        VERIFY_TEXTS(qml, "Skyrim", "Todavía no hay mods instalados en este perfil.");
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void statusBarStates() {
+        ProfileStore store;
+        test::await(
+            store.saveProfiles({profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim"))}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_VERIFY(home.hasSelection());
+
+        home.setBusy(true);
+        home.setStatusText(QStringLiteral("Descargando MoreCompany..."));
+        home.setProgress(0.456);
+        VERIFY_TEXTS(qml, "Descargando MoreCompany...", "46%");
+        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))));
+        QCOMPARE(qml.item(QStringLiteral("statusSpinner"))->width(), 18.0);
+        qml.settle(600);
+        qml.screenshot(QStringLiteral("busy_with_percentage"));
+        home.setProgress(1.0);
+        VERIFY_TEXTS(qml, "100%");
+
+        // Busy without a text or a progress: "Procesando..." and no percentage.
+        home.setStatusText(QString());
+        home.setProgress(std::nullopt);
+        VERIFY_TEXTS(qml, "Procesando...");
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusPercent"))));
+
+        // Idle with a text: the bar stays with the check mark.
+        home.setStatusText(QStringLiteral("Instalado: MoreCompany"));
+        home.setBusy(false);
+        VERIFY_TEXTS(qml, "Instalado: MoreCompany");
+        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusDone"))));
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))));
+
+        // Idle without text: no bar.
+        home.setStatusText(QString());
+        QTRY_VERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusBar"))));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void profileWithoutNexusDomain() {
+        ProfileStore store;
+        GameProfile game =
+            profileNamed(QStringLiteral("Juego sin Nexus"), QStringLiteral("/juegos/propio/mods"));
+        game.isPirated = true;
+        game.mods = {installed(QStringLiteral("MiMod"), true)};
+        test::await(store.saveProfiles({game}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        VERIFY_TEXTS(qml, "Juego sin Nexus", "Detectar versión", "Pirata", "Mods instalados", "MiMod");
+        QVERIFY(!qml.visibleTexts().contains(QStringLiteral("Ver todos")));
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("availableModsSection"))));
+        qml.settle(500);
+        qml.screenshot(QStringLiteral("profile_without_nexus_domain"));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void controlsStartTheirOperations() {
+        ProfileStore store;
+        test::await(
+            store.saveProfiles({profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim"))}));
+        Home home;
+        home.setSnackDuration(std::chrono::milliseconds(400));
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_VERIFY(home.hasSelection());
+        QSignalSpy snacks(&home, &HomePageState::snackRequested);
+
+        // "Jugar" without an executable: the launch tells so in the snack bar.
+        QVERIFY(qml.click(QStringLiteral("playButton")));
+        VERIFY_TEXTS(qml, "Este perfil no tiene un ejecutable asignado. Detéctalo desde \"Versión\".");
+        // Messages come one after another.
+        home.showSnack(QStringLiteral("Segundo mensaje"));
+        QVERIFY(!qml.visibleTexts().contains(QStringLiteral("Segundo mensaje")));
+        VERIFY_TEXTS(qml, "Segundo mensaje");
+        QCOMPARE(snacks.size(), 2);
+        qml.screenshot(QStringLiteral("snack_bar"));
+
+        // A right click on a tile offers "Compartir modpack".
+        qml.click(qml.item(QStringLiteral("profileTile")), Qt::RightButton);
+        VERIFY_TEXTS(qml, "Compartir modpack");
+        qml.key(Qt::Key_Escape);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 };
 

@@ -2,6 +2,7 @@
 #include "app/single_instance.h"
 #include "catalogues/http.h"
 #include "ui/qt_spanish.h"
+#include "ui/qml_engine_setup.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -18,8 +19,7 @@ void openMainWindow(QQmlApplicationEngine& engine) {
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    // The module's qmldir lives at qrc:/Zentrova/qmldir.
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    zentrova::setUpQmlEngine(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
 }
 

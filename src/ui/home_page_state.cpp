@@ -53,6 +53,11 @@ HomePageState::HomePageState(QObject* parent)
     setPrompts(nullptr);
     snackTimer.setSingleShot(true);
     connect(&snackTimer, &QTimer::timeout, this, &HomePageState::snackClosed);
+    // The models follow the lists in place, whichever flow changed them.
+    connect(this, &HomePageState::profilesChanged, this, [this] { profileRows.setProfiles(profileList); });
+    connect(this, &HomePageState::selectedProfileChanged, this,
+            [this] { installedRows.setMods(selected ? selected->mods : QList<InstalledMod>()); });
+    connect(this, &HomePageState::availableModsChanged, this, [this] { availableRows.setMods(availableModList); });
 }
 
 HomePageState::~HomePageState() { close(); }

@@ -7,6 +7,8 @@
 #include "install/mod_installer.h"
 #include "store/profile.h"
 #include "store/profile_store.h"
+#include "ui/main_window_models.h"
+#include "ui/pending_flow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,9 +36,13 @@ class HomePageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList launchArgs READ launchArgs WRITE setLaunchArgs NOTIFY launchArgsChanged)
-    Q_PROPERTY(QVariantList profiles READ profilesModel NOTIFY profilesChanged)
+    // The lists as models that update in place (see KeyedRows): the sidebar's profiles, the installed
+    // mods of the selected profile and the Nexus mods offered for it.
+    Q_PROPERTY(zentrova::ProfileListModel* profiles READ profileListModel CONSTANT)
+    Q_PROPERTY(zentrova::InstalledModsModel* installedMods READ installedModsModel CONSTANT)
     Q_PROPERTY(QVariant selectedProfile READ selectedProfileModel NOTIFY selectedProfileChanged)
     Q_PROPERTY(QString selectedProfileName READ selectedProfileName NOTIFY selectedProfileChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedProfileChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QVariant progress READ progressModel NOTIFY progressChanged)
@@ -44,7 +50,7 @@ class HomePageState : public QObject {
     Q_PROPERTY(bool loadingMods READ loadingMods NOTIFY loadingModsChanged)
     Q_PROPERTY(QString modsError READ modsError NOTIFY modsErrorChanged)
     Q_PROPERTY(QString snackText READ snackText NOTIFY snackTextChanged)
-    Q_PROPERTY(QVariantList availableMods READ availableModsModel NOTIFY availableModsChanged)
+    Q_PROPERTY(zentrova::AvailableModsModel* availableMods READ availableModsListModel CONSTANT)
 
 public:
     explicit HomePageState(QObject* parent = nullptr);
@@ -56,6 +62,7 @@ public:
     const QList<GameProfile>& profiles() const { return profileList; }
     const std::optional<GameProfile>& selectedProfile() const { return selected; }
     QString selectedProfileName() const;
+    bool hasSelection() const { return selected.has_value(); }
     bool busy() const { return isBusy; }
     QString statusText() const { return status; }
     std::optional<double> progress() const { return progressValue; }
@@ -65,6 +72,9 @@ public:
     QString snackText() const { return currentSnack.value_or(QString()); }
 
     QVariantList profilesModel() const;
+    ProfileListModel* profileListModel() { return &profileRows; }
+    InstalledModsModel* installedModsModel() { return &installedRows; }
+    AvailableModsModel* availableModsListModel() { return &availableRows; }
     QVariant selectedProfileModel() const;
     QVariant progressModel() const;
     QString coverUrlText() const { return cover.value_or(QString()); }
@@ -183,6 +193,11 @@ public:
     Q_INVOKABLE void importModpackCode();
     Q_INVOKABLE void showInstalledModDescriptionNamed(const QString& modName);
 
+    // --- entry points that QML waits for: a mod card stays busy until the flow has ended --------
+    // The offered Nexus mod with that id; a flow that has ended at once when there is none.
+    Q_INVOKABLE zentrova::PendingFlow* installNexusMod(qint64 modId);
+    Q_INVOKABLE zentrova::PendingFlow* showNexusModDescription(qint64 modId);
+
 Q_SIGNALS:
     void launchArgsChanged();
     void profilesChanged();
@@ -254,6 +269,10 @@ private:
 
     QList<NexusMod> availableModList;
     DownloadWatcherTiming watcherTiming;
+
+    ProfileListModel profileRows;
+    InstalledModsModel installedRows;
+    AvailableModsModel availableRows;
 };
 
 } // namespace zentrova

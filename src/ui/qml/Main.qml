@@ -3,6 +3,14 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zentrova
 
+// The main window. Pages that the home page opens go over it through the page transition
+// fadeThroughRoute (opens in 360 ms: fades in with an ease-out curve while it grows from 98 % to
+// 100 % with an ease-out cubic; closes in 260 ms the reverse way).
+//   openPage(page, properties)  pushes a page (a Component, a URL or a file name of this module)
+//   closePage()                 closes the top page
+//   openAllMods(), openSettings()  the hooks of "Ver todos" and "Ajustes"
+//   earlyAccessNotice           shown once after the first frame of every start
+//   home                        the HomePageState the window draws
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -14,49 +22,98 @@ ApplicationWindow {
     visible: true
 
     Material.theme: Material.Dark
-    Material.accent: Theme.seed
-    Material.primary: Theme.seed
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
     Material.background: Theme.surface
     Material.foreground: Theme.textPrimary
     Material.elevation: 0
-    color: Theme.surface
+    color: Theme.background
+
+    // The window's state. The window tests hand in their own (an initial property) to draw chosen
+    // states; the program uses its own.
+    property HomePageState home: ownHome
+    readonly property int pageDepth: stack.depth
 
     HomePageState {
-        id: homeState
+        id: ownHome
         objectName: "homeState"
+    }
+
+    function openPage(page, properties) {
+        const target = typeof page === "string" && page.indexOf(":") < 0 ? Qt.resolvedUrl(page) : page
+        return stack.push(target, properties || {})
+    }
+
+    function closePage() {
+        if (stack.depth > 1)
+            stack.pop()
+    }
+
+    // The all-mods browser of the selected profile; its page decides which properties it takes.
+    function openAllMods() {
+        if (!window.home.hasSelection)
+            return null
+        return openPage("AllModsPage.qml", { "home": window.home })
+    }
+
+    function openSettings() {
+        return openPage("SettingsPage.qml", {})
+    }
+
+    AmbientBackground {
+        anchors.fill: parent
     }
 
     StackView {
         id: stack
+        objectName: "pageStack"
         anchors.fill: parent
         initialItem: HomePage {
-            home: homeState
+            home: window.home
+            onSettingsRequested: window.openSettings()
         }
-        // Screens fade upwards.
+
+        // fadeThroughRoute: the page below stays put under the opaque incoming page.
         pushEnter: Transition {
             ParallelAnimation {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.OutCubic }
-                NumberAnimation { property: "y"; from: 24; to: 0; duration: 220; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 360; easing.type: Easing.OutQuad }
+                NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: 360; easing.type: Easing.OutCubic }
             }
         }
         pushExit: Transition {
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 160 }
+            PauseAnimation { duration: 360 }
         }
         popEnter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220 }
+            PauseAnimation { duration: 260 }
         }
         popExit: Transition {
             ParallelAnimation {
-                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 160 }
-                NumberAnimation { property: "y"; from: 0; to: 24; duration: 160 }
+                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 260; easing.type: Easing.OutQuad }
+                NumberAnimation { property: "scale"; from: 1; to: 0.98; duration: 260; easing.type: Easing.OutCubic }
             }
         }
+        replaceEnter: pushEnter
+        replaceExit: pushExit
     }
 
     // Every dialog the flows ask for is drawn over the window by this host.
     DialogHost {
-        home: homeState
+        home: window.home
     }
 
-    Component.onCompleted: homeState.open()
+    SnackBar {
+        text: window.home.snackText
+    }
+
+    EarlyAccessNotice {
+        id: earlyAccessNotice
+    }
+
+    // The notice greets the user once the window has drawn its first frame.
+    FirstFrame {
+        window: window
+        onDrawn: earlyAccessNotice.open()
+    }
+
+    Component.onCompleted: window.home.open()
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+namespace zentrova {
+
+// Tells QML, on its own thread, when a window has drawn its first frame. The window's
+// frameSwapped signal may come from the render thread, where QML handlers must not run.
+//   FirstFrame { window: window; onDrawn: … }
+class FirstFrame : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(bool done READ isDone NOTIFY drawn)
+
+public:
+    explicit FirstFrame(QObject* parent = nullptr) : QObject(parent) {}
+
+    QQuickWindow* window() const { return target; }
+    void setWindow(QQuickWindow* value);
+    bool isDone() const { return done; }
+
+Q_SIGNALS:
+    void windowChanged();
+    void drawn();
+
+private:
+    QPointer<QQuickWindow> target;
+    QMetaObject::Connection connection;
+    bool done = false;
+};
+
+} // namespace zentrova

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "catalogues/nexus_records.h"
+#include "store/profile.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace zentrova {
+
+class HomePageState;
+
+// A list model over values of T that a new list updates in place: rows whose key (and content)
+// stay are kept, changed rows report dataChanged, others are inserted, moved or removed one by
+// one. Views keep their delegates across an update, so an entry effect plays once per element and
+// a busy card stays busy when another element changes. Keys may repeat (two profiles may share a
+// name); repeated keys pair up in order.
+template <typename T> class KeyedRows : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    const QList<T>& values() const { return rows; }
+
+protected:
+    virtual QString keyOf(const T& value) const = 0;
+    // Called after an update that changed the number of rows.
+    virtual void sizeChanged() {}
+
+    void sync(const QList<T>& incoming) {
+        const int before = int(rows.size());
+        if (rows.isEmpty() && !incoming.isEmpty()) {
+            beginInsertRows(QModelIndex(), 0, int(incoming.size()) - 1);
+            rows = incoming;
+            endInsertRows();
+        } else {
+            syncRows(incoming);
+        }
+        if (before != rows.size()) {
+            sizeChanged();
+        }
+    }
+
+    QList<T> rows;
+
+private:
+    bool keyFrom(const QList<T>& list, qsizetype from, const QString& key) const {
+        for (qsizetype i = from; i < list.size(); ++i) {
+            if (keyOf(list[i]) == key) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void syncRows(const QList<T>& incoming) {
+        qsizetype i = 0;
+        while (i < incoming.size()) {
+            const QString key = keyOf(incoming[i]);
+            if (i < rows.size() && keyOf(rows[i]) == key) {
+                if (!(rows[i] == incoming[i])) {
+                    rows[i] = incoming[i];
+                    const QModelIndex at = index(int(i));
+                    Q_EMIT dataChanged(at, at);
+                }
+                ++i;
+                continue;
+            }
+            if (i < rows.size() && !keyFrom(incoming, i, keyOf(rows[i]))) {
+                beginRemoveRows(QModelIndex(), int(i), int(i));
+                rows.removeAt(i);
+                endRemoveRows();
+                continue;
+            }
+            qsizetype later = -1;
+            for (qsizetype j = i + 1; j < rows.size(); ++j) {
+                if (keyOf(rows[j]) == key) {
+                    later = j;
+                    break;
+                }
+            }
+            if (later >= 0) {
+                beginMoveRows(QModelIndex(), int(later), int(later), QModelIndex(), int(i));
+                rows.move(later, i);
+                endMoveRows();
+                continue;
+            }
+            beginInsertRows(QModelIndex(), int(i), int(i));
+            rows.insert(i, incoming[i]);
+            endInsertRows();
+            ++i;
+        }
+        if (rows.size() > incoming.size()) {
+            beginRemoveRows(QModelIndex(), int(incoming.size()), int(rows.size()) - 1);
+            rows.resize(incoming.size());
+            endRemoveRows();
+        }
+    }
+};
+
+// The profiles of the sidebar, in stored order.
+class ProfileListModel : public KeyedRows<GameProfile> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by HomePageState")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        ModsPathRole,
+        DisplayPathRole,
+        NexusGameDomainRole,
+        ExePathRole,
+        GameVersionRole,
+        IsPiratedRole,
+        ModCountRole,
+        AvatarLetterRole,
+    };
+    Q_ENUM(Role)
+
+    explicit ProfileListModel(QObject* parent = nullptr) : KeyedRows(parent) {}
+    void setProfiles(const QList<GameProfile>& profiles) { sync(profiles); }
+    int count() const { return int(rows.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+protected:
+    QString keyOf(const GameProfile& profile) const override { return profile.name; }
+    void sizeChanged() override { Q_EMIT countChanged(); }
+};
+
+// The installed mods of one profile, in stored order.
+class InstalledModsModel : public KeyedRows<InstalledMod> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by HomePageState or a ProfileView")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        PictureUrlRole,
+        IsEnabledRole,
+        InstalledAtRole,
+        InstalledLineRole,
+        SourceUrlRole,
+    };
+    Q_ENUM(Role)
+
+    explicit InstalledModsModel(QObject* parent = nullptr) : KeyedRows(parent) {}
+    void setMods(const QList<InstalledMod>& mods) { sync(mods); }
+    int count() const { return int(rows.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+protected:
+    QString keyOf(const InstalledMod& mod) const override { return mod.name; }
+    void sizeChanged() override { Q_EMIT countChanged(); }
+};
+
+// The mods that Nexus Mods offers for the selected game, in list order.
+class AvailableModsModel : public KeyedRows<NexusMod> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by HomePageState or a ProfileView")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        ModIdRole = Qt::UserRole + 1,
+        NameRole,
+        SummaryRole,
+        PictureUrlRole,
+        GameDomainRole,
+    };
+    Q_ENUM(Role)
+
+    explicit AvailableModsModel(QObject* parent = nullptr) : KeyedRows(parent) {}
+    void setMods(const QList<NexusMod>& mods) { sync(mods); }
+    int count() const { return int(rows.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+protected:
+    QString keyOf(const NexusMod& mod) const override { return QString::number(mod.modId); }
+    void sizeChanged() override { Q_EMIT countChanged(); }
+};
+
+} // namespace zentrova

@@ -1,0 +1,107 @@
+#include "ui/profile_view.h"
+
+#include "ui/home_page_state.h"
+#include "ui/view_rules.h"
+
+#include <QVariantMap>
+
+namespace zentrova {
+
+namespace {
+
+QVariant optionalText(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+// The profile's own fields for the header; its mods go through the installed-mods model.
+QVariantMap headerFields(const GameProfile& profile) {
+    QVariantMap item;
+    item.insert(QStringLiteral("name"), profile.name);
+    item.insert(QStringLiteral("modsPath"), profile.modsPath);
+    item.insert(QStringLiteral("displayPath"), ViewRules::displayPath(profile.modsPath));
+    item.insert(QStringLiteral("nexusGameDomain"), optionalText(profile.nexusGameDomain));
+    item.insert(QStringLiteral("hasNexusDomain"),
+                profile.nexusGameDomain && !profile.nexusGameDomain->isEmpty());
+    item.insert(QStringLiteral("exePath"), optionalText(profile.exePath));
+    item.insert(QStringLiteral("gameVersion"), optionalText(profile.gameVersion));
+    item.insert(QStringLiteral("isPirated"), profile.isPirated);
+    item.insert(QStringLiteral("modCount"), int(profile.mods.size()));
+    return item;
+}
+
+} // namespace
+
+ProfileView::ProfileView(QObject* parent) : QObject(parent) {}
+
+void ProfileView::setHome(HomePageState* value) {
+    if (state == value) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : std::as_const(connections)) {
+        disconnect(connection);
+    }
+    connections.clear();
+    state = value;
+    if (state) {
+        connections << connect(state, &HomePageState::selectedProfileChanged, this, &ProfileView::follow);
+        connections << connect(state, &HomePageState::coverUrlChanged, this, &ProfileView::takeExtras);
+        connections << connect(state, &HomePageState::availableModsChanged, this, &ProfileView::takeExtras);
+        connections << connect(state, &HomePageState::loadingModsChanged, this, &ProfileView::takeExtras);
+        connections << connect(state, &HomePageState::modsErrorChanged, this, &ProfileView::takeExtras);
+    }
+    Q_EMIT homeChanged();
+    follow();
+}
+
+void ProfileView::setProfileName(const QString& value) {
+    if (name == value) {
+        return;
+    }
+    name = value;
+    Q_EMIT profileNameChanged();
+    follow();
+}
+
+void ProfileView::follow() {
+    const bool now = state && state->selectedProfile() && state->selectedProfile()->name == name;
+    if (now != current) {
+        current = now;
+        Q_EMIT currentChanged();
+    }
+    if (current) {
+        takeProfile();
+        takeExtras();
+    }
+}
+
+void ProfileView::takeProfile() {
+    const GameProfile& profile = *state->selectedProfile();
+    const QVariant fields = headerFields(profile);
+    if (fields != profileValue) {
+        profileValue = fields;
+        Q_EMIT profileChanged();
+    }
+    installed.setMods(profile.mods);
+}
+
+void ProfileView::takeExtras() {
+    if (!current || !state) {
+        return;
+    }
+    const QString newCover = state->coverUrlText();
+    if (newCover != cover) {
+        cover = newCover;
+        Q_EMIT coverUrlChanged();
+    }
+    if (state->loadingMods() != loading) {
+        loading = state->loadingMods();
+        Q_EMIT loadingModsChanged();
+    }
+    if (state->modsError() != error) {
+        error = state->modsError();
+        Q_EMIT modsErrorChanged();
+    }
+    available.setMods(state->availableMods());
+}
+
+} // namespace zentrova

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Zentrova
+
+// One installed mod: 44 × 44 picture (puzzle piece on a primary tint without one or when it fails),
+// name, "Instalado: {time}" / "Desactivado · {time}", a switch and "Desinstalar". A disabled mod's
+// row is drawn at 55 % opacity.
+//   name, pictureUrl, isEnabled, installedLine   from the mod (plain text)
+//   toggled(bool value)   the switch was flipped to value (it shows isEnabled until the mod changes)
+//   uninstallRequested()  "Desinstalar"
+//   tapped()              a click on the row elsewhere
+Item {
+    id: row
+    objectName: "installedModRow"
+    property string name
+    property string pictureUrl
+    property bool isEnabled: true
+    property string installedLine
+
+    signal toggled(bool value)
+    signal uninstallRequested()
+    signal tapped()
+
+    implicitWidth: 600
+    implicitHeight: 68
+
+    Item {
+        id: body
+        anchors.fill: parent
+        opacity: row.isEnabled ? 1 : 0.55
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.tapped()
+        }
+
+        Item {
+            id: pictureBox
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 44
+            height: 44
+            layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle { width: 44; height: 44; radius: 10 }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+            }
+            Icon {
+                objectName: "rowPuzzle"
+                anchors.centerIn: parent
+                name: "extension"
+                size: 24
+                color: Theme.primary
+                visible: picture.status !== Image.Ready
+            }
+            Image {
+                id: picture
+                objectName: "rowPicture"
+                anchors.fill: parent
+                source: row.pictureUrl
+                sourceSize: Qt.size(88, 88)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                cache: true
+                visible: status === Image.Ready
+            }
+        }
+
+        Column {
+            anchors.left: pictureBox.right
+            anchors.leftMargin: 14
+            anchors.right: controls.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+            Label {
+                objectName: "rowTitle"
+                width: parent.width
+                text: row.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Label {
+                objectName: "rowSubtitle"
+                width: parent.width
+                text: row.installedLine
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.textMuted
+            }
+        }
+
+        Row {
+            id: controls
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+
+            Switch {
+                id: enabledSwitch
+                objectName: "rowSwitch"
+                anchors.verticalCenter: parent.verticalCenter
+                checked: row.isEnabled
+                onToggled: {
+                    const wanted = checked
+                    // The switch shows the stored state; it moves once the mod has changed.
+                    checked = Qt.binding(function () { return row.isEnabled })
+                    row.toggled(wanted)
+                }
+            }
+
+            IconButton {
+                objectName: "rowUninstall"
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "deleteOutline"
+                tip: "Desinstalar"
+                iconColor: Theme.danger
+                onClicked: row.uninstallRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,183 @@
+import QtQuick
+import QtQuick.Controls
+import Zentrova
+
+// The selected profile's view, one scrolling column: header, status bar (while busy or with a
+// status text), the "Mods" section (when the profile has a Nexus domain), "Mods instalados" with
+// one row per installed mod, and a 28-pixel gap at the bottom. Pinned to one profile through a
+// ProfileView, so it keeps its data while it fades out after another profile was selected.
+// Installed rows are created as they scroll into view; each plays its entry effect only the first
+// time it is shown.
+//   home, profileName   the state and the profile this content shows
+Item {
+    id: content
+    objectName: "profileContent"
+    property HomePageState home
+    property string profileName
+    readonly property ProfileView view: profileView
+    readonly property var profile: profileView.profile || ({})
+
+    ProfileView {
+        id: profileView
+        home: content.home
+        profileName: content.profileName
+    }
+
+    // Rows that have already played their entry effect, by name.
+    property var seenRows: ({})
+    function firstShowing(name) {
+        if (seenRows[name] === true)
+            return false
+        seenRows[name] = true
+        return true
+    }
+
+    ListView {
+        id: list
+        objectName: "profileScroll"
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: profileView.installedMods
+        ScrollBar.vertical: ScrollBar {}
+
+        header: Column {
+            width: list.width
+            spacing: 18
+
+            ProfileHeader {
+                width: parent.width
+                home: content.home
+                profile: content.profile
+                coverUrl: profileView.coverUrl
+            }
+
+            Loader {
+                objectName: "statusBarLoader"
+                width: parent.width
+                active: content.home.busy || content.home.statusText.length > 0
+                visible: active
+                sourceComponent: FadeSlideIn {
+                    offset: 8
+                    StatusBar {
+                        width: parent.width
+                        busy: content.home.busy
+                        statusText: content.home.statusText
+                        progress: content.home.progress
+                    }
+                }
+            }
+
+            AvailableModsSection {
+                width: parent.width
+                visible: content.profile.hasNexusDomain === true
+                home: content.home
+                view: profileView
+            }
+
+            Item {
+                objectName: "installedModsHead"
+                width: parent.width
+                height: 40
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 10
+                    Icon { name: "box"; size: 22; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                    Label {
+                        text: "Mods instalados"
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        color: Theme.textPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    IconButton {
+                        objectName: "bepinexLogsButton"
+                        iconName: "bug"
+                        tip: "Ver logs de BepInEx"
+                        anchors.verticalCenter: parent.verticalCenter
+                        onClicked: content.home.showSelectedBepInExLogs()
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "noInstalledMods"
+                width: parent.width
+                visible: profileView.installedMods.count === 0
+                height: visible ? 120 : 0
+                radius: 16
+                color: Qt.rgba(Theme.surfaceRaised.r, Theme.surfaceRaised.g, Theme.surfaceRaised.b, 0.8)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.05)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Icon { name: "inbox"; size: 36; color: Theme.textMuted; anchors.horizontalCenter: parent.horizontalCenter }
+                    Label {
+                        text: "Todavía no hay mods instalados en este perfil."
+                        color: Theme.textMuted
+                        anchors.horizontalCenter: parent.horizontalCenter
+                    }
+                }
+            }
+
+            // Room between the section head and the first row.
+            Item { width: 1; height: 0 }
+        }
+
+        delegate: FadeSlideIn {
+            id: entry
+            required property int index
+            required property string name
+            required property string pictureUrl
+            required property bool isEnabled
+            required property string installedLine
+            width: ListView.view.width
+            height: 68
+            delay: index * 35
+            offset: 8
+            played: !content.firstShowing(name)
+
+            // This row's piece of the rounded panel: the first and last pieces carry its corners.
+            Item {
+                anchors.fill: parent
+                clip: true
+                Rectangle {
+                    readonly property bool first: entry.index === 0
+                    readonly property bool last: entry.index === profileView.installedMods.count - 1
+                    y: first ? 0 : -radius
+                    width: parent.width
+                    height: parent.height + (first ? 0 : radius) + (last ? 0 : radius)
+                    radius: 16
+                    color: Qt.rgba(Theme.surfaceRaised.r, Theme.surfaceRaised.g, Theme.surfaceRaised.b, 0.8)
+                }
+                Rectangle {
+                    objectName: "rowDivider"
+                    visible: entry.index > 0
+                    x: 16
+                    width: parent.width - 32
+                    height: 1
+                    color: Qt.rgba(1, 1, 1, 0.07)
+                }
+            }
+
+            InstalledModRow {
+                anchors.fill: parent
+                name: entry.name
+                pictureUrl: entry.pictureUrl
+                isEnabled: entry.isEnabled
+                installedLine: entry.installedLine
+                onToggled: function (value) { content.home.setModEnabled(entry.name, value) }
+                onUninstallRequested: content.home.uninstallModNamed(entry.name)
+                onTapped: content.home.showInstalledModDescriptionNamed(entry.name)
+            }
+        }
+
+        footer: Item {
+            width: list.width
+            height: 28
+        }
+    }
+}

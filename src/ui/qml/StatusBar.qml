@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import Zentrova
+
+// The status of the running or last operation, a card across the content: an 18-pixel spinning ring
+// while busy (a check mark otherwise), the status text ("Procesando..." while busy without one) and,
+// while busy with a progress, the rounded percentage.
+//   busy, statusText   from the HomePageState
+//   progress           a fraction 0–1, or undefined for none
+Rectangle {
+    id: bar
+    objectName: "statusBar"
+    property bool busy: false
+    property string statusText
+    property var progress: undefined
+    readonly property bool hasProgress: progress !== undefined && progress !== null
+
+    implicitHeight: 52
+    radius: 14
+    color: Qt.rgba(Theme.surfaceRaised.r, Theme.surfaceRaised.g, Theme.surfaceRaised.b, 0.85)
+    border.width: 1
+    border.color: Qt.rgba(1, 1, 1, 0.06)
+
+    BusyIndicator {
+        id: spinner
+        objectName: "statusSpinner"
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 18
+        height: 18
+        padding: 0
+        visible: bar.busy
+        running: bar.busy
+    }
+
+    Icon {
+        objectName: "statusDone"
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 18
+        name: "checkCircle"
+        size: 20
+        color: Theme.primary
+        visible: !bar.busy
+    }
+
+    Label {
+        objectName: "statusText"
+        anchors.left: parent.left
+        anchors.leftMargin: 48
+        anchors.right: percent.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        text: bar.busy && bar.statusText.length === 0 ? "Procesando..." : bar.statusText
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: Theme.textPrimary
+        font.pixelSize: 14
+    }
+
+    Label {
+        id: percent
+        objectName: "statusPercent"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        visible: bar.busy && bar.hasProgress
+        width: visible ? implicitWidth : 0
+        text: bar.hasProgress ? ViewRules.percent(bar.progress) : ""
+        font.pixelSize: 14
+        font.weight: Font.Bold
+        color: Theme.primary
+    }
+}

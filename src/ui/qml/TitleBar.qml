@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Zentrova
+
+// The title bar: the rounded 30 × 30 logo, the neon title, and "Ajustes" at the right.
+//   settingsRequested()   the gear was pressed
+Item {
+    id: bar
+    objectName: "titleBar"
+    signal settingsRequested()
+    implicitHeight: 56
+
+    Image {
+        id: logo
+        objectName: "titleLogo"
+        x: 18
+        anchors.verticalCenter: parent.verticalCenter
+        width: 30
+        height: 30
+        source: "qrc:/assets/logo.png"
+        sourceSize: Qt.size(60, 60)
+        fillMode: Image.PreserveAspectCrop
+        smooth: true
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: 30; height: 30; radius: 8 }
+        }
+    }
+
+    NeonTitle {
+        anchors.left: logo.right
+        anchors.leftMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+    }
+
+    IconButton {
+        objectName: "settingsButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        iconName: "settings"
+        tip: "Ajustes"
+        onClicked: bar.settingsRequested()
+    }
+}

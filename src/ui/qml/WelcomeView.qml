@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Zentrova
+
+// The content area without a selected profile: the logo in a glowing ringed circle, the welcome
+// title, the invitation and the credit line. It enters with a fade (travel 18).
+Item {
+    id: welcome
+    objectName: "welcomeView"
+
+    FadeSlideIn {
+        anchors.centerIn: parent
+        width: column.implicitWidth
+        height: column.implicitHeight
+        offset: 18
+
+        Column {
+            id: column
+            spacing: 10
+
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 112
+                height: 112 + 14
+
+                RectangularGlow {
+                    anchors.fill: ring
+                    glowRadius: 26
+                    spread: 0.1
+                    cornerRadius: ring.radius + glowRadius
+                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.35)
+                }
+
+                // The gradient ring: a gradient disc under the logo's slightly smaller circle.
+                Rectangle {
+                    id: ring
+                    width: 112
+                    height: 112
+                    radius: 56
+                    gradient: Gradient {
+                        GradientStop { position: 0.0; color: Theme.primary }
+                        GradientStop { position: 1.0; color: Theme.tertiary }
+                    }
+                }
+
+                Rectangle {
+                    anchors.centerIn: ring
+                    width: 104
+                    height: 104
+                    radius: 52
+                    color: Theme.surface
+                }
+
+                Image {
+                    objectName: "welcomeLogo"
+                    anchors.centerIn: ring
+                    width: 96
+                    height: 96
+                    source: "qrc:/assets/logo.png"
+                    sourceSize: Qt.size(192, 192)
+                    fillMode: Image.PreserveAspectCrop
+                    layer.enabled: true
+                    layer.effect: OpacityMask {
+                        maskSource: Rectangle { width: 96; height: 96; radius: 48 }
+                    }
+                }
+            }
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Bienvenido a Zentrova"
+                font.pixelSize: 30
+                font.weight: Font.Bold
+                color: Theme.textPrimary
+            }
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Selecciona o crea un perfil de juego para empezar."
+                font.pixelSize: 15
+                color: Theme.textMuted
+            }
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                topPadding: 10
+                text: "Creado por Qorvath el mejor :)"
+                font.pixelSize: 12
+                color: Theme.textMuted
+                opacity: 0.6
+            }
+        }
+    }
+}

@@ -1,0 +1,225 @@
+#include "ui/home_page_state.h"
+#include "ui/main_window_models.h"
+#include "ui/profile_view.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace zentrova;
+
+namespace {
+
+// The state with its list setters open to the test, as the flows use them.
+class Home : public HomePageState {
+public:
+    using HomePageState::setAvailableMods;
+    using HomePageState::setCoverUrl;
+    using HomePageState::setLoadingMods;
+    using HomePageState::setModsError;
+    using HomePageState::setProfiles;
+    using HomePageState::setSelected;
+};
+
+InstalledMod mod(const QString& name, bool enabled = true) {
+    InstalledMod m;
+    m.name = name;
+    m.sourceUrl = QStringLiteral("https://example.org/") + name;
+    m.installedAt = LocalTimestamp(QDate(2024, 5, 6), QTime(7, 8, 9, 123));
+    m.isEnabled = enabled;
+    return m;
+}
+
+GameProfile profile(const QString& name, QList<InstalledMod> mods = {}) {
+    GameProfile p;
+    p.name = name;
+    p.modsPath = QStringLiteral("C:\\Juegos\\") + name;
+    p.mods = std::move(mods);
+    return p;
+}
+
+QStringList names(const QAbstractItemModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        out << model.index(row, 0).data(Qt::DisplayRole).toString();
+    }
+    return out;
+}
+
+QList<InstalledMod> modsNamed(const QStringList& list) {
+    QList<InstalledMod> mods;
+    for (const QString& name : list) {
+        mods << mod(name);
+    }
+    return mods;
+}
+
+} // namespace
+
+class TestMainWindowModels : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void updatesInPlace_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("append") << QStringList{"a", "b"} << QStringList{"a", "b", "c"};
+        QTest::newRow("insert in the middle") << QStringList{"a", "c"} << QStringList{"a", "b", "c"};
+        QTest::newRow("remove first") << QStringList{"a", "b", "c"} << QStringList{"b", "c"};
+        QTest::newRow("remove last") << QStringList{"a", "b", "c"} << QStringList{"a", "b"};
+        QTest::newRow("move to front") << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"};
+        QTest::newRow("reverse") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "c", "b", "a"};
+        QTest::newRow("replace all") << QStringList{"a", "b"} << QStringList{"x", "y", "z"};
+        QTest::newRow("to empty") << QStringList{"a", "b"} << QStringList{};
+        QTest::newRow("from empty") << QStringList{} << QStringList{"a", "b"};
+        QTest::newRow("repeated keys") << QStringList{"a", "a", "b"} << QStringList{"b", "a", "a", "a"};
+    }
+    void updatesInPlace() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        InstalledModsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMods(modsNamed(before));
+        QCOMPARE(names(model), before);
+
+        // Every row whose key stays keeps its index object: a view keeps its delegate.
+        QList<QPersistentModelIndex> kept;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (after.contains(before[row])) {
+                kept << QPersistentModelIndex(model.index(row, 0));
+            }
+        }
+        QStringList keptNames;
+        for (const QPersistentModelIndex& index : kept) {
+            keptNames << index.data().toString();
+        }
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setMods(modsNamed(after));
+        QCOMPARE(names(model), after);
+        QCOMPARE(resets.size(), 0);
+        for (int i = 0; i < kept.size(); ++i) {
+            QVERIFY(kept[i].isValid());
+            QCOMPARE(kept[i].data().toString(), keptNames[i]);
+        }
+    }
+
+    void aChangedModIsOneDataChange() {
+        InstalledModsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<InstalledMod> mods = modsNamed({"a", "b", "c"});
+        model.setMods(mods);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        mods[1] = mods[1].copyWith(false);
+        model.setMods(mods);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        // The same list again changes nothing at all.
+        model.setMods(mods);
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void rolesCarryWhatTheScreensShow() {
+        InstalledModsModel installed;
+        installed.setMods({mod("Activo"), mod("Apagado", false)});
+        const QHash<int, QByteArray> roles = installed.roleNames();
+        auto role = [&](const QByteArray& name) { return roles.key(name); };
+        QCOMPARE(installed.index(0).data(role("installedLine")).toString(),
+                 QStringLiteral("Instalado: 2024-05-06 07:08:09"));
+        QCOMPARE(installed.index(1).data(role("installedLine")).toString(),
+                 QStringLiteral("Desactivado · 2024-05-06 07:08:09"));
+        QCOMPARE(installed.index(1).data(role("isEnabled")).toBool(), false);
+        QCOMPARE(installed.index(0).data(role("pictureUrl")).toString(), QString());
+
+        ProfileListModel profiles;
+        QAbstractItemModelTester tester(&profiles, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        profiles.setProfiles(
+            {profile(QString(), {mod("x"), mod("y", false)}), profile(QStringLiteral("skyrim"))});
+        const QHash<int, QByteArray> profileRoles = profiles.roleNames();
+        auto profileRole = [&](const QByteArray& name) { return profileRoles.key(name); };
+        QCOMPARE(profiles.index(0).data(profileRole("avatarLetter")).toString(), QStringLiteral("?"));
+        QCOMPARE(profiles.index(0).data(profileRole("modCount")).toInt(), 2);
+        QCOMPARE(profiles.index(1).data(profileRole("avatarLetter")).toString(), QStringLiteral("S"));
+        QCOMPARE(profiles.index(1).data(profileRole("displayPath")).toString(),
+                 QStringLiteral("C:/Juegos/skyrim"));
+        QCOMPARE(profiles.index(1).data(profileRole("modsPath")).toString(),
+                 QStringLiteral("C:\\Juegos\\skyrim"));
+
+        AvailableModsModel available;
+        QAbstractItemModelTester availableTester(&available,
+                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
+        available.setMods({NexusMod(7, QStringLiteral("Mod"), QStringLiteral("Resumen"), QString(),
+                                    QStringLiteral("skyrim"))});
+        QCOMPARE(available.index(0).data(available.roleNames().key("modId")).toLongLong(), 7);
+        QCOMPARE(available.index(0).data(available.roleNames().key("summary")).toString(),
+                 QStringLiteral("Resumen"));
+    }
+
+    void stateModelsFollowTheFlows() {
+        Home home;
+        home.setProfiles({profile("A", modsNamed({"m1", "m2"})), profile("B")});
+        QCOMPARE(names(*home.profileListModel()), (QStringList{"A", "B"}));
+        home.setSelected(home.profiles()[0]);
+        QCOMPARE(names(*home.installedModsModel()), (QStringList{"m1", "m2"}));
+        home.setAvailableMods({NexusMod(1, "Uno", "", "", "d"), NexusMod(2, "Dos", "", "", "d")});
+        QCOMPARE(names(*home.availableModsListModel()), (QStringList{"Uno", "Dos"}));
+        home.setSelected(std::nullopt);
+        QCOMPARE(home.installedModsModel()->rowCount(), 0);
+    }
+
+    void profileViewKeepsItsProfileOnceAnotherIsSelected() {
+        Home home;
+        GameProfile a = profile("A", modsNamed({"a1", "a2"}));
+        a.nexusGameDomain = QStringLiteral("juego-a");
+        const GameProfile b = profile("B", modsNamed({"b1"}));
+        home.setProfiles({a, b});
+        home.setSelected(a);
+        home.setCoverUrl(QStringLiteral("http://portada/a.jpg"));
+        home.setAvailableMods({NexusMod(1, "De A", "", "", "juego-a")});
+
+        ProfileView view;
+        view.setHome(&home);
+        view.setProfileName(QStringLiteral("A"));
+        QAbstractItemModelTester tester(view.installedMods(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(view.isCurrent());
+        QCOMPARE(view.profile().toMap().value("displayPath").toString(), QStringLiteral("C:/Juegos/A"));
+        QCOMPARE(view.profile().toMap().value("hasNexusDomain").toBool(), true);
+        QCOMPARE(view.coverUrl(), QStringLiteral("http://portada/a.jpg"));
+        QCOMPARE(names(*view.installedMods()), (QStringList{"a1", "a2"}));
+        QCOMPARE(names(*view.availableMods()), (QStringList{"De A"}));
+
+        // A change inside the profile reaches the view in place.
+        QSignalSpy currentChanges(&view, &ProfileView::currentChanged);
+        a.mods[0] = a.mods[0].copyWith(false);
+        home.setSelected(a);
+        QCOMPARE(
+            view.installedMods()->index(0).data(view.installedMods()->roleNames().key("isEnabled")).toBool(),
+            false);
+        QCOMPARE(currentChanges.size(), 0);
+
+        // Another profile: the view keeps A's content while it fades out.
+        home.setSelected(b);
+        home.setCoverUrl(std::nullopt);
+        home.setLoadingMods(true);
+        home.setAvailableMods({});
+        QVERIFY(!view.isCurrent());
+        QCOMPARE(view.profile().toMap().value("name").toString(), QStringLiteral("A"));
+        QCOMPARE(view.coverUrl(), QStringLiteral("http://portada/a.jpg"));
+        QVERIFY(!view.loadingMods());
+        QCOMPARE(names(*view.installedMods()), (QStringList{"a1", "a2"}));
+        QCOMPARE(names(*view.availableMods()), (QStringList{"De A"}));
+
+        // Selected again: it follows once more.
+        home.setSelected(a);
+        QVERIFY(view.isCurrent());
+        QVERIFY(view.loadingMods());
+        QCOMPARE(view.availableMods()->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindowModels)
+#include "tst_main_window_models.moc"

@@ -1,0 +1,167 @@
+#include "support/qml_harness.h"
+
+#include <QtTest>
+
+using zentrova::test::QmlHarness;
+
+namespace {
+
+// Two entry effects, one with a delay that the test can cut short by removing it.
+const QByteArray fadeScene = R"(
+import QtQuick
+import Zentrova
+
+Item {
+    id: scene
+    property int starts: 0
+    property bool keepDelayed: true
+
+    Column {
+        FadeSlideIn {
+            id: immediate
+            objectName: "immediate"
+            width: 200; height: 40
+            offset: 18
+            onStartedChanged: if (started) scene.starts++
+            Rectangle { objectName: "immediateChild"; width: 200; height: 40; color: "orange" }
+        }
+        Loader {
+            active: scene.keepDelayed
+            sourceComponent: FadeSlideIn {
+                objectName: "delayed"
+                width: 200; height: 40
+                delay: 300
+                offset: 10
+                onStartedChanged: if (started) scene.starts += 100
+                Rectangle { width: 200; height: 40; color: "teal" }
+            }
+        }
+    }
+}
+)";
+
+} // namespace
+
+class TestVisualEffects : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QmlHarness::setUpProcess(); }
+    void init() { QmlHarness::clearQmlWarnings(); }
+
+    void fadeSlideInPlaysOnceAndNeverAfterRemoval() {
+        QmlHarness qml;
+        QQuickItem* scene = qml.loadQml(fadeScene, {}, QSize(300, 200));
+        QVERIFY(scene);
+        QQuickItem* delayed = qml.item(QStringLiteral("delayed"));
+        QVERIFY(delayed);
+        // Before its delay: not started, invisible and at the bottom of its travel.
+        QCOMPARE(delayed->property("started").toBool(), false);
+        QCOMPARE(delayed->property("value").toDouble(), 0.0);
+        QVERIFY(!QmlHarness::isShown(delayed->childItems().constFirst()));
+
+        scene->setProperty("keepDelayed", false);
+        QQuickItem* immediate = qml.item(QStringLiteral("immediate"));
+        QTRY_COMPARE(immediate->property("value").toDouble(), 1.0);
+        qml.settle(400);
+        QCOMPARE(scene->property("starts").toInt(), 1);
+
+        // Redrawing the child (a property change, a new frame) does not replay the effect.
+        qml.item(QStringLiteral("immediateChild"))->setProperty("color", QColor(Qt::red));
+        qml.window()->update();
+        qml.settle(100);
+        QCOMPARE(immediate->property("value").toDouble(), 1.0);
+        QCOMPARE(scene->property("starts").toInt(), 1);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void fadeSlideInEasesAlongItsTravel() {
+        QmlHarness qml;
+        QQuickItem* scene = qml.loadQml(fadeScene, {}, QSize(300, 200));
+        QVERIFY(scene);
+        QQuickItem* delayed = qml.item(QStringLiteral("delayed"));
+        QTRY_VERIFY(delayed->property("started").toBool());
+        // Half way through an ease-out cubic the value is well past half.
+        QTRY_VERIFY(delayed->property("value").toDouble() > 0.0);
+        QQuickItem* holder = delayed->childItems().constFirst();
+        const double v = delayed->property("value").toDouble();
+        QVERIFY(qAbs(holder->opacity() - v) < 0.05);
+        QTRY_COMPARE_WITH_TIMEOUT(delayed->property("value").toDouble(), 1.0, 2000);
+        QCOMPARE(holder->opacity(), 1.0);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void neonTitleSweepsOnEveryEntry() {
+        QmlHarness qml;
+        QQuickItem* title = qml.loadComponent(QStringLiteral("NeonTitle.qml"), {}, QSize(400, 200), false);
+        QVERIFY(title);
+        title->setPosition(QPointF(100, 80));
+        QTest::mouseMove(qml.window(), QPoint(5, 5));
+        qml.settle(50);
+        // Before the first hover: k = 0.5 + 1 × 1 = 1 and the primary colour.
+        QCOMPARE(title->property("k").toDouble(), 1.0);
+        const QColor primary = title->property("glowColor").value<QColor>();
+
+        qml.hover(title);
+        QTRY_VERIFY(title->property("t").toDouble() > 0.2);
+        QVERIFY(title->property("glowColor").value<QColor>() != primary);
+        // Out and in again quickly: the sweep starts over.
+        QTest::mouseMove(qml.window(), QPoint(5, 5));
+        qml.hover(title);
+        QTRY_VERIFY(title->property("t").toDouble() < 0.2);
+        QTRY_COMPARE_WITH_TIMEOUT(title->property("t").toDouble(), 1.0, 2000);
+        QCOMPARE(title->property("k").toDouble(), 1.0);
+        QCOMPARE(title->property("glowColor").value<QColor>(), primary);
+        qml.screenshot(QStringLiteral("neon_title_hovered"));
+
+        // Left after the sweep has ended: weaker than before the first hover.
+        QTest::mouseMove(qml.window(), QPoint(5, 5));
+        QTRY_COMPARE(title->property("k").toDouble(), 0.5);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void glassPanelAndAmbientBackgroundDraw() {
+        QmlHarness qml;
+        QQuickItem* scene = qml.loadQml(R"(
+import QtQuick
+import QtQuick.Controls
+import Zentrova
+AmbientBackground {
+    Rectangle { id: stripes; anchors.fill: parent; color: "transparent"
+        Repeater { model: 20; Rectangle { x: index * 40; width: 20; height: parent.height; color: index % 2 ? "#8B5CF6" : "#22D3EE" } } }
+    GlassPanel { objectName: "panel"; x: 100; y: 100; backdrop: stripes
+        Label { text: "Sobre el cristal"; color: "white"; font.pixelSize: 20 } }
+}
+)",
+                                        {}, QSize(600, 400));
+        QVERIFY(scene);
+        QQuickItem* panel = qml.item(QStringLiteral("panel"));
+        QVERIFY(panel);
+        // The panel takes its content's size plus 18 at each side, 14 above and 16 below.
+        QQuickItem* label = qml.itemWithText(QStringLiteral("Sobre el cristal"));
+        QVERIFY(label);
+        QCOMPARE(panel->width(), label->width() + 36);
+        QCOMPARE(panel->height(), label->height() + 30);
+        QCOMPARE(label->mapToItem(panel, QPointF(0, 0)), QPointF(18, 14));
+        qml.settle(200);
+        const QImage frame = qml.screenshot(QStringLiteral("glass_panel"));
+        // Behind the panel the stripes are blurred: neighbouring columns come close in colour,
+        // while outside the panel they stay far apart.
+        const QPoint inside = panel->mapToScene(QPointF(panel->width() - 10, panel->height() / 2)).toPoint();
+        const QPoint outside(inside.x(), 380);
+        auto contrast = [&](QPoint at) {
+            int most = 0;
+            for (int dx = 0; dx < 40; dx += 4) {
+                most = std::max(most, std::abs(qRed(frame.pixel(at.x() + dx - 20, at.y())) -
+                                               qRed(frame.pixel(at.x() - 20, at.y()))));
+            }
+            return most;
+        };
+        QVERIFY2(contrast(inside) < contrast(outside),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(contrast(inside)).arg(contrast(outside))));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+};
+
+QTEST_MAIN(TestVisualEffects)
+#include "tst_visual_effects.moc"
