@@ -103,12 +103,21 @@ private Q_SLOTS:
         const QColor primary = title->property("glowColor").value<QColor>();
 
         qml.hover(title);
-        QTRY_VERIFY(title->property("t").toDouble() > 0.2);
-        QVERIFY(title->property("glowColor").value<QColor>() != primary);
-        // Out and in again quickly: the sweep starts over.
+        QTRY_VERIFY(title->property("t").toDouble() > 0.2 && title->property("t").toDouble() < 0.8);
+        QVERIFY2(title->property("glowColor").value<QColor>() != primary,
+                 qPrintable(title->property("glowColor").value<QColor>().name() + QLatin1Char(' ') +
+                            QString::number(title->property("t").toDouble())));
+        // Out and in again quickly: the sweep starts over from 0.
+        const double before = title->property("t").toDouble();
+        double lowest = before;
+        QObject::connect(title, SIGNAL(tChanged()), qml.window(), SLOT(requestUpdate()));
+        const auto watch = QObject::connect(qml.window(), &QQuickWindow::afterAnimating, title, [&] {
+            lowest = std::min(lowest, title->property("t").toDouble());
+        });
         QTest::mouseMove(qml.window(), QPoint(5, 5));
         qml.hover(title);
-        QTRY_VERIFY(title->property("t").toDouble() < 0.2);
+        QTRY_VERIFY2(lowest < std::min(before, 0.25), qPrintable(QString::number(lowest)));
+        QObject::disconnect(watch);
         QTRY_COMPARE_WITH_TIMEOUT(title->property("t").toDouble(), 1.0, 2000);
         QCOMPARE(title->property("k").toDouble(), 1.0);
         QCOMPARE(title->property("glowColor").value<QColor>(), primary);
@@ -145,20 +154,21 @@ AmbientBackground {
         QCOMPARE(label->mapToItem(panel, QPointF(0, 0)), QPointF(18, 14));
         qml.settle(200);
         const QImage frame = qml.screenshot(QStringLiteral("glass_panel"));
-        // Behind the panel the stripes are blurred: neighbouring columns come close in colour,
-        // while outside the panel they stay far apart.
-        const QPoint inside = panel->mapToScene(QPointF(panel->width() - 10, panel->height() / 2)).toPoint();
-        const QPoint outside(inside.x(), 380);
-        auto contrast = [&](QPoint at) {
-            int most = 0;
-            for (int dx = 0; dx < 40; dx += 4) {
-                most = std::max(most, std::abs(qRed(frame.pixel(at.x() + dx - 20, at.y())) -
-                                               qRed(frame.pixel(at.x() - 20, at.y()))));
+        // Behind the panel the stripes are blurred: along a row of its top margin the colour varies far
+        // less than along the same stretch outside it.
+        const QPointF topLeft = panel->mapToScene(QPointF(0, 0));
+        auto spread = [&](int y) {
+            int low = 255;
+            int high = 0;
+            for (int x = int(topLeft.x()) + 6; x < int(topLeft.x() + panel->width()) - 6; ++x) {
+                low = std::min(low, qRed(frame.pixel(x, y)));
+                high = std::max(high, qRed(frame.pixel(x, y)));
             }
-            return most;
+            return high - low;
         };
-        QVERIFY2(contrast(inside) < contrast(outside),
-                 qPrintable(QStringLiteral("%1 vs %2").arg(contrast(inside)).arg(contrast(outside))));
+        const int inside = spread(int(topLeft.y()) + 7);
+        const int outside = spread(380);
+        QVERIFY2(inside < outside * 0.9, qPrintable(QStringLiteral("%1 vs %2").arg(inside).arg(outside)));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 };

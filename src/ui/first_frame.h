@@ -9,11 +9,11 @@ namespace zentrova {
 
 // Tells QML, on its own thread, when a window has drawn its first frame. The window's
 // frameSwapped signal may come from the render thread, where QML handlers must not run.
-//   FirstFrame { window: window; onDrawn: … }
+//   FirstFrame { target: someWindow; onDrawn: … }
 class FirstFrame : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(QQuickWindow* target READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(bool done READ isDone NOTIFY drawn)
 
 public:

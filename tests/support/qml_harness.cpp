@@ -29,8 +29,17 @@ bool isQmlMessage(const QMessageLogContext& context, const QString& message) {
            message.contains(QStringLiteral("qrc:/"));
 }
 
+// A picture from outside that cannot be loaded (no server, not a picture) is an outcome the screens
+// draw (the puzzle piece), not a fault of the screens; Qt's Image still prints it. A bundled picture
+// that fails to load is a fault and counts.
+bool isOutsidePictureFailure(const QString& message) {
+    const qsizetype at = message.indexOf(QStringLiteral("QQuickImage*: "));
+    return at >= 0 && !message.mid(at).contains(QStringLiteral("qrc:"));
+}
+
 void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && isQmlMessage(context, message)) {
+    if (type != QtDebugMsg && type != QtInfoMsg && isQmlMessage(context, message) &&
+        !isOutsidePictureFailure(message)) {
         QMutexLocker locker(&warningsLock);
         recordedWarnings << message;
     }
@@ -250,6 +259,9 @@ QQuickItem* QmlHarness::itemWithText(const QString& text) const {
 }
 
 bool QmlHarness::isShown(const QQuickItem* item) {
+    if (!item) {
+        return false;
+    }
     for (const QQuickItem* at = item; at; at = at->parentItem()) {
         if (!at->isVisible() || at->opacity() <= 0.01) {
             return false;
@@ -322,9 +334,10 @@ bool QmlHarness::dismissEarlyAccessNotice(int timeoutMs) {
     // steady position so the click hits where the user would.
     settle(320);
     click(button);
+    // The notice is a popup: its shade takes every click until it has finished closing.
     return waitFor([&] {
-        QQuickItem* notice = item(QStringLiteral("earlyAccessNotice"));
-        return !notice || !isShown(notice);
+        QObject* notice = win->findChild<QObject*>(QStringLiteral("earlyAccessNotice"));
+        return !notice || !notice->property("visible").toBool();
     });
 }
 

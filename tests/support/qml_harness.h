@@ -19,7 +19,8 @@
 // One component instead of the whole window:
 //       QQuickItem* card = qml.loadComponent("ModCard.qml", {{"title", "Mod"}}, QSize(260, 280));
 //
-// Every QML warning printed anywhere in the process is recorded (setUpProcess installs the trap);
+// Every QML warning printed anywhere in the process is recorded (setUpProcess installs the trap),
+// except the failure to load a picture from outside (drawn as the screens fall-back, not a fault);
 // ZENTROVA_VERIFY_NO_QML_WARNINGS() fails the test when any was printed since the last
 // clearQmlWarnings().
 

@@ -140,8 +140,9 @@ Popup {
             highlighted: true
             text: "Entendido, ¡a modear!"
             font.weight: Font.Bold
+            font.capitalization: Font.MixedCase
             Material.accent: Theme.primary
-            Material.foreground: Theme.onPrimary
+            Material.foreground: Theme.textOnPrimary
             onClicked: notice.close()
         }
     }

@@ -64,7 +64,8 @@ Item {
                 objectName: "rowPicture"
                 anchors.fill: parent
                 source: row.pictureUrl
-                sourceSize: Qt.size(88, 88)
+                sourceSize.width: 88
+                sourceSize.height: 88
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 cache: true

@@ -111,7 +111,7 @@ ApplicationWindow {
 
     // The notice greets the user once the window has drawn its first frame.
     FirstFrame {
-        window: window
+        target: window
         onDrawn: earlyAccessNotice.open()
     }
 

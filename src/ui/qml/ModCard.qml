@@ -235,7 +235,7 @@ Item {
             enabled: !card.busy
             text: "Instalar"
             Material.accent: Theme.primary
-            Material.foreground: Theme.onPrimary
+            Material.foreground: Theme.textOnPrimary
             contentItem: Item {
                 implicitWidth: installRow.implicitWidth
                 implicitHeight: installRow.implicitHeight
@@ -254,7 +254,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: installButton.text
                         font: installButton.font
-                        color: installButton.enabled ? Theme.onPrimary : Qt.rgba(1, 1, 1, 0.38)
+                        color: installButton.enabled ? Theme.textOnPrimary : Qt.rgba(1, 1, 1, 0.38)
                     }
                 }
             }

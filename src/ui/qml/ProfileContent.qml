@@ -10,7 +10,7 @@ import Zentrova
 // time it is shown.
 //   home, profileName   the state and the profile this content shows
 Item {
-    id: content
+    id: profilePane
     objectName: "profileContent"
     property HomePageState home
     property string profileName
@@ -19,8 +19,8 @@ Item {
 
     ProfileView {
         id: profileView
-        home: content.home
-        profileName: content.profileName
+        home: profilePane.home
+        profileName: profilePane.profileName
     }
 
     // Rows that have already played their entry effect, by name.
@@ -49,31 +49,31 @@ Item {
 
             ProfileHeader {
                 width: parent.width
-                home: content.home
-                profile: content.profile
+                home: profilePane.home
+                profile: profilePane.profile
                 coverUrl: profileView.coverUrl
             }
 
             Loader {
                 objectName: "statusBarLoader"
                 width: parent.width
-                active: content.home.busy || content.home.statusText.length > 0
+                active: profilePane.home.busy || profilePane.home.statusText.length > 0
                 visible: active
                 sourceComponent: FadeSlideIn {
                     offset: 8
                     StatusBar {
                         width: parent.width
-                        busy: content.home.busy
-                        statusText: content.home.statusText
-                        progress: content.home.progress
+                        busy: profilePane.home.busy
+                        statusText: profilePane.home.statusText
+                        progress: profilePane.home.progress
                     }
                 }
             }
 
             AvailableModsSection {
                 width: parent.width
-                visible: content.profile.hasNexusDomain === true
-                home: content.home
+                visible: profilePane.profile.hasNexusDomain === true
+                home: profilePane.home
                 view: profileView
             }
 
@@ -97,7 +97,7 @@ Item {
                         iconName: "bug"
                         tip: "Ver logs de BepInEx"
                         anchors.verticalCenter: parent.verticalCenter
-                        onClicked: content.home.showSelectedBepInExLogs()
+                        onClicked: profilePane.home.showSelectedBepInExLogs()
                     }
                 }
             }
@@ -138,7 +138,7 @@ Item {
             height: 68
             delay: index * 35
             offset: 8
-            played: !content.firstShowing(name)
+            played: !profilePane.firstShowing(name)
 
             // This row's piece of the rounded panel: the first and last pieces carry its corners.
             Item {
@@ -169,9 +169,9 @@ Item {
                 pictureUrl: entry.pictureUrl
                 isEnabled: entry.isEnabled
                 installedLine: entry.installedLine
-                onToggled: function (value) { content.home.setModEnabled(entry.name, value) }
-                onUninstallRequested: content.home.uninstallModNamed(entry.name)
-                onTapped: content.home.showInstalledModDescriptionNamed(entry.name)
+                onToggled: function (value) { profilePane.home.setModEnabled(entry.name, value) }
+                onUninstallRequested: profilePane.home.uninstallModNamed(entry.name)
+                onTapped: profilePane.home.showInstalledModDescriptionNamed(entry.name)
             }
         }
 

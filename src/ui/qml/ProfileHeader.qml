@@ -73,14 +73,14 @@ Item {
             text: "Jugar"
             highlighted: true
             Material.accent: Theme.primary
-            Material.foreground: Theme.onPrimary
+            Material.foreground: Theme.textOnPrimary
             contentItem: Row {
                 spacing: 6
-                Icon { name: "play"; size: 20; color: Theme.onPrimary; anchors.verticalCenter: parent.verticalCenter }
+                Icon { name: "play"; size: 20; color: Theme.textOnPrimary; anchors.verticalCenter: parent.verticalCenter }
                 Label {
                     text: playButton.text
                     font.weight: Font.Bold
-                    color: Theme.onPrimary
+                    color: Theme.textOnPrimary
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

@@ -59,7 +59,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 16
             font.weight: Font.Bold
-            color: tile.selected ? Theme.onPrimary : Theme.textPrimary
+            color: tile.selected ? Theme.textOnPrimary : Theme.textPrimary
         }
     }
 

@@ -48,7 +48,7 @@ Rectangle {
         objectName: "statusText"
         anchors.left: parent.left
         anchors.leftMargin: 48
-        anchors.right: percent.left
+        anchors.right: percent.visible ? percent.left : parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: bar.busy && bar.statusText.length === 0 ? "Procesando..." : bar.statusText
@@ -65,7 +65,6 @@ Rectangle {
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         visible: bar.busy && bar.hasProgress
-        width: visible ? implicitWidth : 0
         text: bar.hasProgress ? ViewRules.percent(bar.progress) : ""
         font.pixelSize: 14
         font.weight: Font.Bold

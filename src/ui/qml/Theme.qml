@@ -10,7 +10,7 @@ import QtQuick
 QtObject {
     readonly property color seed: "#8B5CF6"
     readonly property color primary: "#A78BFA"
-    readonly property color onPrimary: "#1D1033"
+    readonly property color textOnPrimary: "#1D1033"
     readonly property color tertiary: "#F472B6"
     readonly property color danger: "#F87171"
     readonly property color background: "#0B0B0F"

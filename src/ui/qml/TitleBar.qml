@@ -19,7 +19,8 @@ Item {
         width: 30
         height: 30
         source: "qrc:/assets/logo.png"
-        sourceSize: Qt.size(60, 60)
+        sourceSize.width: 60
+        sourceSize.height: 60
         fillMode: Image.PreserveAspectCrop
         smooth: true
         layer.enabled: true

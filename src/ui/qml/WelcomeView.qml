@@ -58,7 +58,8 @@ Item {
                     width: 96
                     height: 96
                     source: "qrc:/assets/logo.png"
-                    sourceSize: Qt.size(192, 192)
+                    sourceSize.width: 192
+                    sourceSize.height: 192
                     fillMode: Image.PreserveAspectCrop
                     layer.enabled: true
                     layer.effect: OpacityMask {
