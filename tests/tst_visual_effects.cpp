@@ -110,7 +110,6 @@ private Q_SLOTS:
         // Out and in again quickly: the sweep starts over from 0.
         const double before = title->property("t").toDouble();
         double lowest = before;
-        QObject::connect(title, SIGNAL(tChanged()), qml.window(), SLOT(requestUpdate()));
         const auto watch = QObject::connect(qml.window(), &QQuickWindow::afterAnimating, title, [&] {
             lowest = std::min(lowest, title->property("t").toDouble());
         });
