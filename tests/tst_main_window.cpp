@@ -318,6 +318,8 @@ private Q_SLOTS:
                         .toString()
                         .endsWith(QStringLiteral("cover.png")));
         qml.settle(900);
+        // The header stays in view although it grew when the grid came.
+        QVERIFY(qml.item(QStringLiteral("profileScroll"))->property("atYBeginning").toBool());
         qml.screenshot(QStringLiteral("profile_selected"));
 
         // Toggling the pirated chip redraws in place: same content, no cross-fade.

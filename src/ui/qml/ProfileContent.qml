@@ -43,9 +43,19 @@ Item {
         model: profileView.installedMods
         ScrollBar.vertical: ScrollBar {}
 
+        // The header grows when the grid or the status bar appears; a view that the user has not
+        // scrolled stays at its top instead of keeping the first row in place.
+        property bool atTop: true
+        onMovementEnded: atTop = atYBeginning
+        function keepTop() {
+            if (atTop)
+                positionViewAtBeginning()
+        }
+
         header: Column {
             width: list.width
             spacing: 18
+            onHeightChanged: list.keepTop()
 
             ProfileHeader {
                 width: parent.width
