@@ -102,11 +102,18 @@ private Q_SLOTS:
         QCOMPARE(title->property("k").toDouble(), 1.0);
         const QColor primary = title->property("glowColor").value<QColor>();
 
+        // During the sweep the glow leaves the primary colour (seen frame by frame: a slow machine may
+        // draw only a few frames of it).
+        bool sweepColour = false;
+        const auto during = QObject::connect(qml.window(), &QQuickWindow::afterAnimating, title, [&] {
+            const double t = title->property("t").toDouble();
+            if (t > 0 && t < 1 && title->property("glowColor").value<QColor>() != primary) {
+                sweepColour = true;
+            }
+        });
         qml.hover(title);
-        QTRY_VERIFY(title->property("t").toDouble() > 0.2 && title->property("t").toDouble() < 0.8);
-        QVERIFY2(title->property("glowColor").value<QColor>() != primary,
-                 qPrintable(title->property("glowColor").value<QColor>().name() + QLatin1Char(' ') +
-                            QString::number(title->property("t").toDouble())));
+        QTRY_VERIFY(sweepColour);
+        QObject::disconnect(during);
         // Out and in again quickly: the sweep starts over from 0.
         const double before = title->property("t").toDouble();
         double lowest = before;
