@@ -1,17 +1,29 @@
-// Reading a large community's Thunderstore package list: time and peak memory of parsing and
-// converting it, beside node doing JSON.parse plus the same field extraction on the same file.
+// Reading a large community's Thunderstore package list: time and peak memory of reading it as it
+// arrives, from a local server and from the disk copy, beside node doing JSON.parse plus the same
+// field extraction on the same file.
 //
-//   bench_thunderstore [--packages N] [--versions V] [--keep]
+//   bench_thunderstore [--packages N] [--versions V] [--keep] [--baseline PROGRAM]
 //
 // The driver writes a list shaped like the real endpoint's answer (default 20,000 packages with
-// 10 versions each, about 300 MB) into a temporary folder, then measures, each in a fresh child
+// 10 versions each, about 290 MB) into a temporary folder, then measures, each in a fresh child
 // process so that peak memory (VmHWM) belongs to one reader only:
-//   1. parse   ThunderstoreApi::parsePackages on the file's bytes (read first, not timed);
+//   1. parse   the streamed reader fed from the file in 4 MB pieces, as a download feeds it;
 //   2. node    JSON.parse of the same text plus the extraction ThunderstoreMod does;
 //   3. fetch   ThunderstoreApi::listPackages end to end from a local python http.server (download
-//              through the shared network manager, parsing on the worker), when python3 is there.
+//              through the shared network manager, conversion on a worker, disk copy written),
+//              with an empty cache folder: a first start;
+//   4. cached  the same again with the cache folder the first run filled: the server answers
+//              "304 Not Modified" to If-Modified-Since and the list is read from the disk copy.
+// With --baseline, steps 1 and 3 also run through another build of this program (its --parse and
+// --fetch children), for a side-by-side figure against an earlier version.
+//
+// The children can be run alone, for example under /usr/bin/time -v:
+//   bench_thunderstore --parse FILE
+//   XDG_CACHE_HOME=DIR bench_thunderstore --fetch http://127.0.0.1:PORT
+// and print: packages, ms, peak bytes, rss before, dependencies, cpu ms.
 
 #include "catalogues/thunderstore_api.h"
+#include "catalogues/thunderstore_list_reader.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -191,27 +203,25 @@ int parseChild(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return 2;
     }
-    const qint64 size = file.size();
-    // Filled the way a download fills it: chunks appended to one buffer reserved for the
-    // announced length (the kernel writing straight into fresh pages is slower to read back on
-    // some virtual machines, which would not be the program's case).
-    QByteArray body;
-    body.reserve(size + 64);
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (qint64 got; (got = file.read(chunk.data(), chunk.size())) > 0;) {
-        body.append(chunk.constData(), got);
-    }
-    file.close();
     const qint64 rssBefore = statusValueKb("VmRSS:") * 1024;
     QElapsedTimer clock;
     clock.start();
     const qint64 cpuBefore = cpuMs();
-    const auto mods = ThunderstoreApi::parsePackages(std::move(body), QStringLiteral("bench"));
+    ThunderstoreListReader reader(QStringLiteral("bench"));
+    QByteArray piece(4 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;) {
+        if (!reader.feed(piece.constData(), got)) {
+            break;
+        }
+    }
+    const auto mods = reader.finish();
     const qint64 ms = clock.elapsed();
     const qint64 cpu = cpuMs() - cpuBefore;
     qint64 dependencies = 0;
-    for (const auto& m : *mods) {
-        dependencies += m.dependencies.size();
+    if (mods) {
+        for (const auto& m : *mods) {
+            dependencies += m.dependencies.size();
+        }
     }
     std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(mods ? mods->size() : -1),
                 static_cast<long long>(ms), static_cast<long long>(statusValueKb("VmHWM:") * 1024),
@@ -237,9 +247,16 @@ int fetchChild(const QString& baseUrl) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     const qint64 ms = clock.elapsed();
-    std::printf("%lld %lld %lld %lld 0 %lld\n", static_cast<long long>(result ? result->size() : -1),
+    qint64 dependencies = 0;
+    if (result) {
+        for (const auto& m : *result) {
+            dependencies += m.dependencies.size();
+        }
+    }
+    std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(result ? result->size() : -1),
                 static_cast<long long>(ms), static_cast<long long>(statusValueKb("VmHWM:") * 1024),
-                static_cast<long long>(rssBefore), static_cast<long long>(cpuMs()));
+                static_cast<long long>(rssBefore), static_cast<long long>(dependencies),
+                static_cast<long long>(cpuMs()));
     return result && !result->isEmpty() ? 0 : 1;
 }
 
@@ -273,9 +290,14 @@ struct Figures {
     qint64 wallMs = 0;
 };
 
-Figures runChild(const QString& program, const QStringList& arguments) {
+Figures runChild(const QString& program, const QStringList& arguments, const QString& cacheHome = {}) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!cacheHome.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+        child.setProcessEnvironment(environment);
+    }
     QElapsedTimer wall;
     wall.start();
     child.start(program, arguments);
@@ -300,12 +322,12 @@ Figures runChild(const QString& program, const QStringList& arguments) {
 
 void print(const char* what, const Figures& f, qint64 bodySize) {
     if (!f.ok) {
-        std::printf("%-7s failed\n", what);
+        std::printf("%-16s failed\n", what);
         return;
     }
     std::printf(
-        "%-7s %7lld packages  %6lld ms (cpu %6lld ms)  peak %7.1f MB (%.2f x body)  process %6lld ms\n", what,
-        static_cast<long long>(f.count), static_cast<long long>(f.ms), static_cast<long long>(f.cpu),
+        "%-16s %7lld packages  %6lld ms (cpu %6lld ms)  peak %7.1f MB (%.2f x body)  process %6lld ms\n",
+        what, static_cast<long long>(f.count), static_cast<long long>(f.ms), static_cast<long long>(f.cpu),
         mb(f.peak), double(f.peak) / double(bodySize), static_cast<long long>(f.wallMs));
 }
 
@@ -323,6 +345,7 @@ int main(int argc, char** argv) {
     int packages = 20000;
     int versions = 10;
     bool keep = false;
+    QString baseline;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--packages" && i + 1 < args.size()) {
             packages = args[++i].toInt();
@@ -330,6 +353,8 @@ int main(int argc, char** argv) {
             versions = args[++i].toInt();
         } else if (args[i] == u"--keep") {
             keep = true;
+        } else if (args[i] == u"--baseline" && i + 1 < args.size()) {
+            baseline = args[++i];
         }
     }
 
@@ -345,8 +370,12 @@ int main(int argc, char** argv) {
     std::printf("list: %d packages x %d versions, %.1f MB, written in %lld ms to %s\n", packages, versions,
                 mb(size), static_cast<long long>(clock.elapsed()), qPrintable(file));
 
-    const Figures ours = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--parse"), file});
+    const QString self = QCoreApplication::applicationFilePath();
+    const Figures ours = runChild(self, {QStringLiteral("--parse"), file});
     print("parse", ours, size);
+    if (!baseline.isEmpty()) {
+        print("parse (baseline)", runChild(baseline, {QStringLiteral("--parse"), file}), size);
+    }
     const Figures node =
         runChild(QStringLiteral("node"), {QStringLiteral("-e"), QString::fromUtf8(nodeScript), file});
     print("node", node, size);
@@ -382,10 +411,23 @@ int main(int argc, char** argv) {
     if (port.isEmpty()) {
         std::printf("fetch   skipped (python3 http.server did not start)\n");
     } else {
-        const Figures fetched =
-            runChild(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--fetch"), QStringLiteral("http://127.0.0.1:") + port});
+        const QString url = QStringLiteral("http://127.0.0.1:") + port;
+        // The cache folder of a first start, then the same folder at the next start.
+        QTemporaryDir cacheHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
+        const Figures fetched = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());
         print("fetch", fetched, size);
+        const Figures cached = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());
+        print("cached (304)", cached, size);
+        if (fetched.ok && cached.ok &&
+            (fetched.count != cached.count || fetched.dependencies != cached.dependencies)) {
+            std::printf("MISMATCH: the disk copy read %lld packages, the download %lld\n",
+                        static_cast<long long>(cached.count), static_cast<long long>(fetched.count));
+        }
+        if (!baseline.isEmpty()) {
+            QTemporaryDir otherHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
+            print("fetch (baseline)", runChild(baseline, {QStringLiteral("--fetch"), url}, otherHome.path()),
+                  size);
+        }
     }
     server.kill();
     server.waitForFinished(5000);

@@ -1,9 +1,15 @@
 #include "catalogues/thunderstore_api.h"
+#include "catalogues/thunderstore_list_cache.h"
+#include "catalogues/thunderstore_list_reader.h"
 #include "support/fake_catalogue_server.h"
 #include "support/test_helpers.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 using namespace zentrova;
@@ -45,21 +51,154 @@ QStringList names(const QList<ThunderstoreMod>& mods) {
     return out;
 }
 
+// The streamed reader fed in pieces of `piece` bytes, converting runs of `runBytes`.
+std::optional<QList<ThunderstoreMod>> readInPieces(const QByteArray& body, qsizetype piece,
+                                                   qsizetype runBytes, qsizetype* mostHeld = nullptr) {
+    ThunderstoreListReader reader(lethal, runBytes);
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        reader.feed(body.constData() + at, std::min(piece, body.size() - at));
+        if (mostHeld) {
+            *mostHeld = std::max(*mostHeld, reader.heldBytes());
+        }
+    }
+    return reader.finish();
+}
+
+QByteArray listBody(int count, int descriptionLength, int badAt = -1) {
+    Json packages = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json p = package("o" + std::to_string(i % 7), "P" + std::to_string(i), Json::array(), i);
+        p["versions"][0]["description"] = std::string(size_t(descriptionLength), 'd') + std::to_string(i);
+        if (i == badAt) {
+            p["owner"] = nullptr;
+        }
+        packages.push_back(p);
+    }
+    return QByteArray::fromStdString(packages.dump());
+}
+
+// Serves answers in timed pieces, for what the catalogue server cannot script: a body that
+// trickles in, one that stops half-way with the connection left open, or two answers that are
+// written at the same time. Each connection gets one answer and is then closed (or left hanging).
+class TrickleServer {
+public:
+    struct Answer {
+        QByteArray head; // status line and headers, without the blank line
+        QList<QByteArray> pieces;
+        std::chrono::milliseconds gap{0}; // before each piece
+        bool hangAfter = false;           // keep the connection open, silent, after the pieces
+    };
+    struct Connection {
+        QByteArray request; // the request head as received
+        int piecesSent = 0;
+        bool closedByClient = false;
+    };
+
+    std::function<Answer(const QByteArray& requestHead)> answer;
+    QList<std::shared_ptr<Connection>> connections;
+
+    TrickleServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                accept(socket);
+            }
+        });
+    }
+    QByteArray baseUrl() const { return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()); }
+
+    static QByteArray ok(qint64 length, const QByteArray& extra = {}) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+               QByteArray::number(length) + "\r\n" + extra;
+    }
+    static QList<QByteArray> split(const QByteArray& body, int count) {
+        QList<QByteArray> pieces;
+        const qsizetype size = (body.size() + count - 1) / count;
+        for (qsizetype at = 0; at < body.size(); at += size) {
+            pieces << body.mid(at, size);
+        }
+        return pieces;
+    }
+
+private:
+    void accept(QTcpSocket* socket) {
+        auto connection = std::make_shared<Connection>();
+        connections << connection;
+        auto state = std::make_shared<Answer>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, connection, state] {
+            connection->closedByClient = connection->piecesSent < state->pieces.size() || state->hangAfter;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection, state] {
+            connection->request += socket->readAll();
+            if (!connection->request.contains("\r\n\r\n") || !state->head.isEmpty()) {
+                return;
+            }
+            *state = answer(connection->request);
+            socket->write(state->head + "\r\n");
+            sendNext(socket, connection, state);
+        });
+    }
+
+    void sendNext(QTcpSocket* socket, std::shared_ptr<Connection> connection, std::shared_ptr<Answer> state) {
+        if (connection->piecesSent == state->pieces.size()) {
+            if (!state->hangAfter) {
+                socket->disconnectFromHost();
+            }
+            return;
+        }
+        QTimer::singleShot(state->gap, socket, [this, socket, connection, state] {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                return;
+            }
+            socket->write(state->pieces.at(connection->piecesSent++));
+            sendNext(socket, connection, state);
+        });
+    }
+
+    QTcpServer m_server;
+};
+
+// Points the Thunderstore setting at another server while it lives.
+class ThunderstoreUrl {
+public:
+    explicit ThunderstoreUrl(const QByteArray& url) : m_previous(qgetenv("ZENTROVA_THUNDERSTORE_URL")) {
+        qputenv("ZENTROVA_THUNDERSTORE_URL", url);
+    }
+    ~ThunderstoreUrl() { qputenv("ZENTROVA_THUNDERSTORE_URL", m_previous); }
+
+private:
+    QByteArray m_previous;
+};
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 } // namespace
 
 class TestThunderstoreApi : public QObject {
     Q_OBJECT
     FakeCatalogueServer server;
     std::optional<CatalogueEnvironment> env;
+    std::optional<QTemporaryDir> cacheDir;
+
+    // A new run of the program: the in-memory caches are gone, the disk copies stay.
+    static void restart() { ThunderstoreApi::clearCaches(); }
 
 private Q_SLOTS:
     void initTestCase() { env.emplace(server); }
-    void cleanupTestCase() { env.reset(); }
+    void cleanupTestCase() {
+        env.reset();
+        ThunderstoreListCache::folderOverride().clear();
+    }
 
     void init() {
         server.reset();
         ThunderstoreApi::clearCaches();
         ThunderstoreApi::timeouts() = ThunderstoreApi::Timeouts{};
+        cacheDir.emplace();
+        ThunderstoreListCache::folderOverride() = cacheDir->path();
     }
 
     void timeoutsAreFifteenAndTwentySeconds() {
@@ -277,11 +416,15 @@ private Q_SLOTS:
         const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
         QCOMPARE(names(*packages), kept);
 
-        // The fast reader and the general one agree on every body.
+        // The streamed reader and the general one agree on every body, however it arrives.
         const auto fast = ThunderstoreApi::parsePackages(body, lethal);
         const auto portable = ThunderstoreApi::parsePackagesPortable(body, lethal);
         QCOMPARE(fast.has_value(), !fails);
         QCOMPARE(fast, portable);
+        for (const auto& [piece, run] :
+             {std::pair{1, 1}, std::pair{7, 1}, std::pair{3, 64}, std::pair{64, 5}}) {
+            QCOMPARE(readInPieces(body, piece, run), portable);
+        }
 
         // Only a successful read is cached.
         server.reset();
@@ -322,6 +465,329 @@ private Q_SLOTS:
         body = QByteArray::fromStdString(packages.dump());
         QCOMPARE(ThunderstoreApi::parsePackages(body.left(body.size() - 1), lethal), std::nullopt);
         QCOMPARE(ThunderstoreApi::parsePackages(body.left(body.size() / 2), lethal), std::nullopt);
+    }
+
+    void listCutAtEveryPlace_data() {
+        QTest::addColumn<QByteArray>("body");
+        QByteArray good = readCatalogueFixture("thunderstore/packages_lethal-company.json");
+        QTest::newRow("good list") << good;
+        Json bad = Json::parse(good.toStdString());
+        bad[5]["owner"] = nullptr;
+        QTest::newRow("last package bad") << QByteArray::fromStdString(bad.dump(2));
+    }
+
+    void listCutAtEveryPlace() {
+        // Every place the body can be split in two, with runs of one package and of several: the
+        // bytes before and after the cut may end inside a string, an escape or a number.
+        QFETCH(QByteArray, body);
+        const auto expected = ThunderstoreApi::parsePackagesPortable(body, lethal);
+        for (const qsizetype run : {qsizetype(1), qsizetype(3000)}) {
+            for (qsizetype cut = 0; cut <= body.size(); ++cut) {
+                ThunderstoreListReader reader(lethal, run);
+                reader.feed(body.constData(), cut);
+                reader.feed(body.constData() + cut, body.size() - cut);
+                const auto read = reader.finish();
+                if (read != expected) {
+                    QFAIL(qPrintable(QStringLiteral("cut at %1, runs of %2").arg(cut).arg(run)));
+                }
+            }
+        }
+    }
+
+    void readerHoldsOnlyAWindow() {
+        // Six megabytes in pieces of 64 KB: what is held never grows past one run, one piece and
+        // one package, wherever the body is.
+        const QByteArray body = listBody(6000, 1000);
+        qsizetype mostHeld = 0;
+        const auto read = readInPieces(body, 64 * 1024, 256 * 1024, &mostHeld);
+        QVERIFY(read);
+        QCOMPARE(read->size(), 6000);
+        QVERIFY2(mostHeld <= 256 * 1024 + 64 * 1024 + 2000, qPrintable(QString::number(mostHeld)));
+        // A bad package is noticed when its run is read: the rest of the body is refused.
+        ThunderstoreListReader reader(lethal, 64 * 1024);
+        const QByteArray bad = listBody(6000, 1000, 100);
+        QVERIFY(!reader.feed(bad.left(bad.size() / 2)));
+        QVERIFY(reader.failed());
+        QCOMPARE(reader.finish(), std::nullopt);
+    }
+
+    void loneSurrogates_data() {
+        QTest::addColumn<QByteArray>("escaped"); // the description as it stands in the JSON text
+        QTest::addColumn<QString>("read");       // empty: the list fails
+        const QString fffd(QChar(QChar::ReplacementCharacter));
+        QTest::newRow("lone high") << QByteArray(R"(a\ud83db)") << "a" + fffd + "b";
+        QTest::newRow("lone high at the end") << QByteArray(R"(a\ud83d)") << "a" + fffd;
+        QTest::newRow("lone low") << QByteArray(R"(\ude00a)") << fffd + "a";
+        QTest::newRow("low then high") << QByteArray(R"(\ude00\ud83d)") << fffd + fffd;
+        QTest::newRow("high then a letter escape") << QByteArray(R"(\ud83d\u0041)") << fffd + "A";
+        QTest::newRow("two highs then a low")
+            << QByteArray(R"(\ud83d\ud83d\ude00)") << fffd + QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("other escapes beside it")
+            << QByteArray(R"(\"\\\/\b\f\n\r\t\u00e9\ud83d é)")
+            << QString::fromUtf8("\"\\/\b\f\n\r\t\u00e9") + fffd + QString::fromUtf8(" é");
+        QTest::newRow("a bad escape still fails") << QByteArray(R"(\ud83d\x)") << QString();
+        QTest::newRow("a short code still fails") << QByteArray(R"(\ud83d\u12)") << QString();
+    }
+
+    void loneSurrogates() {
+        // Valid JSON text that strict readers refuse; one such package must not empty the community.
+        QFETCH(QByteArray, escaped);
+        QFETCH(QString, read);
+        const QByteArray a = QByteArray::fromStdString(package("o", "a").dump());
+        const QByteArray body = "[" + a +
+                                ",{\"name\":\"x\",\"owner\":\"o\",\"full_name\":\"o-x\",\"versions\":[{"
+                                "\"description\":\"" +
+                                escaped + "\",\"dependencies\":[\"" + escaped + "\"]}]}]";
+        server.on("GET", lethalPath, FakeResponse::json(body));
+        const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
+        if (read.isEmpty()) {
+            QVERIFY(packages->isEmpty());
+            return;
+        }
+        QCOMPARE(packages->size(), 2);
+        QCOMPARE(packages->at(1).description, read);
+        QCOMPARE(packages->at(1).dependencies, QStringList{read});
+        QCOMPARE(packages->at(0), ThunderstoreApi::parsePackagesPortable("[" + a + "]", lethal)->at(0));
+    }
+
+    void slowListWithinTheSilenceLimit() {
+        // Longer than the limit in all, never silent for that long: read whole.
+        ThunderstoreApi::timeouts().packages = 400ms;
+        const QByteArray body = readCatalogueFixture("thunderstore/packages_lethal-company.json");
+        TrickleServer trickle;
+        trickle.answer = [&](const QByteArray&) {
+            return TrickleServer::Answer{TrickleServer::ok(body.size()), TrickleServer::split(body, 8),
+                                         150ms};
+        };
+        const ThunderstoreUrl url(trickle.baseUrl());
+        QElapsedTimer clock;
+        clock.start();
+        const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
+        QVERIFY(clock.elapsed() > 1000);
+        QCOMPARE(packages->size(), 6);
+    }
+
+    void listThatStopsOrGoesBadHalfWay_data() {
+        QTest::addColumn<int>("badAt");   // -1: every package is good
+        QTest::addColumn<bool>("stalls"); // the server goes quiet after half the body
+        QTest::newRow("silent after half") << -1 << true;
+        QTest::newRow("bad package early") << 50 << false;
+    }
+
+    void listThatStopsOrGoesBadHalfWay() {
+        QFETCH(int, badAt);
+        QFETCH(bool, stalls);
+        ThunderstoreApi::timeouts().packages = 400ms;
+        const QByteArray body = listBody(3000, 1000, badAt);
+        TrickleServer trickle;
+        trickle.answer = [&](const QByteArray&) {
+            QList<QByteArray> pieces = TrickleServer::split(body, 12);
+            if (stalls) {
+                pieces = pieces.mid(0, 6);
+            }
+            return TrickleServer::Answer{TrickleServer::ok(body.size()), pieces, 60ms, stalls};
+        };
+        const ThunderstoreUrl url(trickle.baseUrl());
+        QVERIFY(await(ThunderstoreApi::listPackages(lethal))->isEmpty());
+        QCOMPARE(trickle.connections.size(), 1);
+        // A list that cannot be read is not fetched to its end, and nothing of it is kept.
+        QTRY_VERIFY(trickle.connections[0]->closedByClient);
+        QVERIFY(trickle.connections[0]->piecesSent < 12);
+        QCOMPARE(filesIn(cacheDir->path()), QStringList());
+        trickle.answer = [&](const QByteArray&) {
+            const QByteArray good = listBody(3000, 1000);
+            return TrickleServer::Answer{TrickleServer::ok(good.size()), {good}, 0ms};
+        };
+        QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 3000);
+    }
+
+    void diskCopyAnswersNotModified_data() {
+        QTest::addColumn<QByteArrayList>("validators"); // header names the server sends
+        QTest::newRow("ETag") << QByteArrayList{"ETag"};
+        QTest::newRow("Last-Modified") << QByteArrayList{"Last-Modified"};
+        QTest::newRow("both") << QByteArrayList{"ETag", "Last-Modified"};
+    }
+
+    void diskCopyAnswersNotModified() {
+        QFETCH(QByteArrayList, validators);
+        const QByteArray etag = R"(W/"v1-ÿ")";
+        const QByteArray modified = "Wed, 21 Oct 2015 07:28:00 GMT";
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            if (request.header("If-None-Match") == etag || request.header("If-Modified-Since") == modified) {
+                return FakeResponse::httpStatus(304);
+            }
+            FakeResponse answer = server.defaultAnswer(request);
+            for (const QByteArray& name : validators) {
+                answer.withHeader(name, name == "ETag" ? etag : modified);
+            }
+            return answer;
+        });
+        const ThunderstorePackages first = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(first->size(), 6);
+        QVERIFY(!server.lastRequest().header("If-None-Match"));
+        QVERIFY(!server.lastRequest().header("If-Modified-Since"));
+        QCOMPARE(filesIn(cacheDir->path()).size(), 1);
+
+        restart();
+        const ThunderstorePackages second = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(*second, *first);
+        QCOMPARE(server.requestsTo(lethalPath).size(), 2);
+        const RecordedRequest asked = server.lastRequest();
+        QCOMPARE(asked.header("If-None-Match"),
+                 validators.contains("ETag") ? std::optional(etag) : std::nullopt);
+        QCOMPARE(asked.header("If-Modified-Since"),
+                 validators.contains("Last-Modified") ? std::optional(modified) : std::nullopt);
+        // The in-memory cache still answers within the run.
+        QCOMPARE(await(ThunderstoreApi::listPackages(lethal)).get(), second.get());
+        QCOMPARE(server.requestsTo(lethalPath).size(), 2);
+    }
+
+    void changedListReplacesTheDiskCopy() {
+        const QByteArray one = readCatalogueFixture("thunderstore/packages_lethal-company.json");
+        const QByteArray two = listBody(3, 10);
+        QByteArray current = one;
+        QByteArray currentTag = "\"one\"";
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            if (request.header("If-None-Match") == currentTag) {
+                return FakeResponse::httpStatus(304);
+            }
+            return FakeResponse::json(current).withHeader("ETag", currentTag);
+        });
+        QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 6);
+        current = two;
+        currentTag = "\"two\"";
+        restart();
+        QCOMPARE(names(*await(ThunderstoreApi::listPackages(lethal))),
+                 (QStringList{"o0-P0", "o1-P1", "o2-P2"}));
+        QCOMPARE(server.lastRequest().header("If-None-Match"), QByteArray("\"one\""));
+        restart();
+        QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 3);
+        QCOMPARE(server.lastRequest().header("If-None-Match"), QByteArray("\"two\""));
+        QCOMPARE(filesIn(cacheDir->path()).size(), 1);
+        // An answer without validators changes nothing on disk: there would be nothing to ask with.
+        server.on("GET", lethalPath, FakeResponse::json(one));
+        restart();
+        QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 6);
+        QCOMPARE(ThunderstoreListCache::storedValidators(lethal)->etag, QByteArray("\"two\""));
+    }
+
+    void damagedDiskCopyIsNeverUsed_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("askedFirst"); // the trailer still reads, so the server is asked first
+        QTest::newRow("a letter changed in the body") << "letter" << true;
+        QTest::newRow("cut in the body") << "cut" << false;
+        QTest::newRow("last byte gone") << "last" << false;
+        QTest::newRow("bytes added at the end") << "appended" << false;
+        QTest::newRow("trailer garbled") << "trailer" << false;
+        QTest::newRow("empty file") << "empty" << false;
+        QTest::newRow("another community's copy") << "other" << false;
+        QTest::newRow("a temporary file left beside it") << "temporary" << true;
+    }
+
+    void damagedDiskCopyIsNeverUsed() {
+        QFETCH(QString, damage);
+        QFETCH(bool, askedFirst);
+        const QByteArray body = readCatalogueFixture("thunderstore/packages_lethal-company.json");
+        // A server that calls everything "not modified" would hand out whatever lies on disk.
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            if (request.header("If-None-Match")) {
+                return FakeResponse::httpStatus(304);
+            }
+            return FakeResponse::json(body).withHeader("ETag", "\"v1\"");
+        });
+        server.on("GET", "/c/other/api/v1/package/", [&](const RecordedRequest&) {
+            return FakeResponse::json(listBody(2, 5)).withHeader("ETag", "\"v1\"");
+        });
+        const ThunderstorePackages first = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(first->size(), 6);
+
+        const QString path = ThunderstoreListCache::filePath(lethal);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype letter = bytes.indexOf("Preconfigured");
+        QVERIFY(letter > 0);
+        if (damage == "letter") {
+            bytes[letter] = 'p';
+        } else if (damage == "cut") {
+            bytes = bytes.left(bytes.size() / 2);
+        } else if (damage == "last") {
+            bytes.chop(1);
+        } else if (damage == "appended") {
+            bytes += "\n";
+        } else if (damage == "trailer") {
+            bytes[bytes.size() - 34] = '#'; // the trailer's closing brace
+        } else if (damage == "empty") {
+            bytes.clear();
+        } else if (damage == "other") {
+            await(ThunderstoreApi::listPackages(QStringLiteral("other")));
+            QFile other(ThunderstoreListCache::filePath(QStringLiteral("other")));
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            bytes = other.readAll();
+        } else if (damage == "temporary") {
+            QFile leftover(path + QStringLiteral(".a1b2c3"));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            leftover.write(bytes.left(bytes.size() / 2));
+        }
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        restart();
+        server.clearRequests();
+        const ThunderstorePackages second = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(*second, *first);
+        const QList<RecordedRequest> requests = server.requestsTo(lethalPath);
+        QCOMPARE(requests.size(), askedFirst ? (damage == "temporary" ? 1 : 2) : 1);
+        QCOMPARE(bool(requests.first().header("If-None-Match")), askedFirst);
+        // The copy fetched after the damage is whole again.
+        restart();
+        QCOMPARE(*await(ThunderstoreApi::listPackages(lethal)), *first);
+        QCOMPARE(server.lastRequest().header("If-None-Match"), QByteArray("\"v1\""));
+    }
+
+    void twoWritersAtOnce() {
+        // Two downloads of the same community write their copies at the same time, piece by
+        // piece, each a different version. The copy left is one of them, whole, with its own
+        // validators; no temporary file stays behind.
+        const QByteArray bodyA = listBody(400, 800);
+        const QByteArray bodyB = listBody(300, 900);
+        TrickleServer trickle;
+        int answered = 0;
+        trickle.answer = [&](const QByteArray& request) {
+            if (request.contains("If-None-Match")) {
+                return TrickleServer::Answer{"HTTP/1.1 304 Not Modified\r\nConnection: close\r\n", {}, 0ms};
+            }
+            const bool first = answered++ == 0;
+            const QByteArray& body = first ? bodyA : bodyB;
+            return TrickleServer::Answer{
+                TrickleServer::ok(body.size(), first ? "ETag: \"a\"\r\n" : "ETag: \"b\"\r\n"),
+                TrickleServer::split(body, 10), 30ms};
+        };
+        const ThunderstoreUrl url(trickle.baseUrl());
+        ThunderstorePackages a, b;
+        auto run = [](ThunderstorePackages& out) -> QCoro::Task<> {
+            out = co_await ThunderstoreApi::listPackages(lethal);
+        };
+        auto both = [&]() -> QCoro::Task<> {
+            auto first = run(a);
+            auto second = run(b);
+            co_await first;
+            co_await second;
+        };
+        await(both());
+        QCOMPARE(trickle.connections.size(), 2);
+        QVERIFY(a->size() + b->size() == 700);
+        QCOMPARE(filesIn(cacheDir->path()).size(), 1);
+
+        restart();
+        const ThunderstorePackages stored = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(trickle.connections.size(), 3);
+        const QByteArray asked = trickle.connections[2]->request;
+        QVERIFY(asked.contains("If-None-Match: \"a\"") || asked.contains("If-None-Match: \"b\""));
+        QCOMPARE(stored->size(), asked.contains("\"a\"") ? 400 : 300);
+        QCOMPARE(*stored,
+                 *ThunderstoreApi::parsePackagesPortable(asked.contains("\"a\"") ? bodyA : bodyB, lethal));
     }
 
     void failedDownloadsGiveAnEmptyListAndAreRetried_data() {

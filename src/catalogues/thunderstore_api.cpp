@@ -3,19 +3,19 @@
 #include "app/app_config.h"
 #include "catalogues/http.h"
 #include "catalogues/json_read.h"
+#include "catalogues/thunderstore_list_cache.h"
+#include "catalogues/thunderstore_list_reader.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
-#include <bit>
-#include <cstring>
+#include <coroutine>
 #include <qcorofuture.h>
 #include <string>
-
-#ifdef ZENTROVA_HAVE_SIMDJSON
-#include <simdjson.h>
-#endif
 
 namespace zentrova {
 
@@ -42,328 +42,6 @@ QString placeholderFor(const char* type) {
     return u'<' + QString::fromLatin1(type) + u'>';
 }
 
-#ifdef ZENTROVA_HAVE_SIMDJSON
-
-namespace od = simdjson::ondemand;
-
-struct Failed {}; // one kept package does not convert: the whole list fails
-
-QString text(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// One member as the conversion sees it, read in a single forward pass over the object.
-struct Slot {
-    enum Kind { Absent, Null, String, Int, Other } kind = Absent;
-    QString value;
-    qint64 number = 0;
-};
-
-Slot readSlot(od::value value, bool wantText) {
-    Slot slot;
-    switch (value.type()) {
-    case od::json_type::null:
-        slot.kind = Slot::Null;
-        break;
-    case od::json_type::string:
-        slot.kind = Slot::String;
-        if (wantText) {
-            slot.value = text(value.get_string());
-        }
-        break;
-    case od::json_type::number: {
-        int64_t n = 0;
-        if (value.get_int64().get(n) == simdjson::SUCCESS) {
-            slot.kind = Slot::Int;
-            slot.number = n;
-        } else {
-            slot.kind = Slot::Other;
-        }
-        break;
-    }
-    default:
-        slot.kind = Slot::Other;
-        break;
-    }
-    return slot;
-}
-
-QString requiredText(const Slot& slot) {
-    if (slot.kind != Slot::String) {
-        throw Failed{};
-    }
-    return slot.value;
-}
-
-QString optionalText(const Slot& slot) {
-    switch (slot.kind) {
-    case Slot::Absent:
-    case Slot::Null:
-        return {};
-    case Slot::String:
-        return slot.value;
-    default:
-        throw Failed{};
-    }
-}
-
-const char* typeOf(od::value value) {
-    switch (value.type()) {
-    case od::json_type::null:
-        return "null";
-    case od::json_type::boolean:
-        return "boolean";
-    case od::json_type::number:
-        return "number";
-    case od::json_type::object:
-        return "object";
-    case od::json_type::array:
-        return "array";
-    default:
-        return "string";
-    }
-}
-
-// The current version: the first element of "versions". Only what the record keeps is read.
-struct Version {
-    Slot description, icon, versionNumber, downloadUrl;
-    enum { NoList, List, Bad } dependenciesKind = NoList;
-    QStringList dependencies;
-    bool dependenciesAreStrings = true;
-};
-
-Version readVersion(od::object object) {
-    Version v;
-    for (auto field : object) {
-        const od::raw_json_string key = field.key();
-        od::value value = field.value();
-        if (key == "description") {
-            v.description = readSlot(value, true);
-        } else if (key == "icon") {
-            v.icon = readSlot(value, true);
-        } else if (key == "version_number") {
-            v.versionNumber = readSlot(value, true);
-        } else if (key == "download_url") {
-            v.downloadUrl = readSlot(value, true);
-        } else if (key == "dependencies") {
-            v.dependencies.clear();
-            v.dependenciesAreStrings = true;
-            const od::json_type type = value.type();
-            if (type == od::json_type::null) {
-                v.dependenciesKind = Version::NoList;
-            } else if (type != od::json_type::array) {
-                v.dependenciesKind = Version::Bad;
-            } else {
-                v.dependenciesKind = Version::List;
-                for (auto item : value.get_array()) {
-                    od::value dependency = item.value();
-                    if (dependency.type() == od::json_type::string) {
-                        v.dependencies.append(text(dependency.get_string()));
-                    } else {
-                        v.dependencies.append(placeholderFor(typeOf(dependency)));
-                        v.dependenciesAreStrings = false;
-                    }
-                }
-            }
-        }
-    }
-    return v;
-}
-
-// One package of the list; packages without versions are left out.
-void readPackage(od::object package, const QString& community, QList<ThunderstoreMod>& mods) {
-    Slot name, owner, fullName, rating;
-    enum { Missing, Empty, Kept, NotAnObject } versions = Missing;
-    Version current;
-    for (auto field : package) {
-        const od::raw_json_string key = field.key();
-        od::value value = field.value();
-        if (key == "name") {
-            name = readSlot(value, true);
-        } else if (key == "owner") {
-            owner = readSlot(value, true);
-        } else if (key == "full_name") {
-            fullName = readSlot(value, false);
-        } else if (key == "rating_score") {
-            rating = readSlot(value, false);
-        } else if (key == "versions") {
-            versions = Missing;
-            current = Version{};
-            if (value.type() == od::json_type::array) {
-                versions = Empty;
-                // Only the first version is read; the parser skips the rest unread.
-                for (auto first : value.get_array()) {
-                    od::value version = first.value();
-                    if (version.type() == od::json_type::object) {
-                        versions = Kept;
-                        current = readVersion(version.get_object());
-                    } else {
-                        versions = NotAnObject;
-                    }
-                    break;
-                }
-            }
-        }
-    }
-    if (versions == Missing || versions == Empty) {
-        return;
-    }
-    if (versions == NotAnObject || current.dependenciesKind == Version::Bad) {
-        throw Failed{};
-    }
-    ThunderstoreMod mod;
-    mod.name = requiredText(name);
-    mod.owner = requiredText(owner);
-    requiredText(fullName);
-    mod.description = optionalText(current.description);
-    mod.icon = optionalText(current.icon);
-    mod.versionNumber = optionalText(current.versionNumber);
-    mod.downloadUrl = optionalText(current.downloadUrl);
-    if (rating.kind == Slot::Int) {
-        mod.ratingScore = rating.number;
-    } else if (rating.kind != Slot::Absent && rating.kind != Slot::Null) {
-        throw Failed{};
-    }
-    mod.dependencies = std::move(current.dependencies);
-    mod.dependenciesAreStrings = current.dependenciesAreStrings;
-    mod.community = community;
-    mods.append(std::move(mod));
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-// The first '"' or '\\' at or after `i`, or `size`. Eight bytes at a time: strings are most of
-// the list, and most are short.
-qsizetype nextQuoteOrBackslash(const char* data, qsizetype i, qsizetype size) {
-    constexpr quint64 ones = 0x0101010101010101ULL;
-    constexpr quint64 highs = 0x8080808080808080ULL;
-    const auto zeroBytes = [](quint64 x) { return (x - ones) & ~x & highs; };
-    while (i + 8 <= size) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        const quint64 hits = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\'));
-        if (hits) {
-            // Stray bits only ever follow a real hit, so the lowest one is the first match.
-            return i + (std::countr_zero(hits) >> 3);
-        }
-        i += 8;
-    }
-    while (i < size && data[i] != '"' && data[i] != '\\') {
-        ++i;
-    }
-    return i;
-}
-
-// The index just past the string that starts at `at` (its opening quote), or -1 when it does not end.
-qsizetype skipString(const char* data, qsizetype size, qsizetype at) {
-    qsizetype i = at + 1;
-    for (;;) {
-        i = nextQuoteOrBackslash(data, i, size);
-        if (i >= size) {
-            return -1;
-        }
-        if (data[i] == '"') {
-            return i + 1;
-        }
-        i += 2; // an escape and the character it escapes
-    }
-}
-
-// Cuts the top-level array into runs of whole elements of at least `batch` bytes (the last run
-// may be shorter) and hands each run, without its enclosing brackets, to `take`. False when the
-// text is not one array followed by nothing but white space. The elements themselves are left to
-// the parser.
-template <typename Take> bool forEachBatch(const char* data, qsizetype size, qsizetype batch, Take&& take) {
-    qsizetype i = 0;
-    while (i < size && isBlank(data[i])) {
-        ++i;
-    }
-    if (i == size || data[i] != '[') {
-        return false;
-    }
-    ++i;
-    qsizetype start = i;
-    int depth = 0;
-    bool any = false;
-    while (i < size) {
-        const char c = data[i];
-        if (c == '"') {
-            i = skipString(data, size, i);
-            if (i < 0) {
-                return false;
-            }
-            any = true;
-            continue;
-        }
-        if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (depth == 0) {
-                if (c != ']') {
-                    return false;
-                }
-                if (any) {
-                    take(data + start, data + i);
-                }
-                ++i;
-                while (i < size && isBlank(data[i])) {
-                    ++i;
-                }
-                return i == size;
-            }
-            --depth;
-        } else if (c == ',' && depth == 0 && i - start >= batch) {
-            take(data + start, data + i);
-            start = i + 1;
-        }
-        if (!isBlank(c)) {
-            any = true;
-        }
-        ++i;
-    }
-    return false;
-}
-
-// The list is parsed in runs of packages, each copied into one small buffer between brackets:
-// the parser's index then stays a few megabytes and warm, instead of growing to several bytes
-// per byte of a body of hundreds of megabytes.
-std::optional<QList<ThunderstoreMod>> parseWithSimdjson(const QByteArray& body, const QString& community) {
-    constexpr qsizetype batchBytes = qsizetype(1) << 20;
-    try {
-        od::parser parser;
-        std::string scratch;
-        QList<ThunderstoreMod> mods;
-        const bool whole =
-            forEachBatch(body.constData(), body.size(), batchBytes, [&](const char* from, const char* to) {
-                scratch.clear();
-                scratch.reserve(size_t(to - from) + 2 + simdjson::SIMDJSON_PADDING);
-                scratch += '[';
-                scratch.append(from, size_t(to - from));
-                scratch += ']';
-                od::document document = parser.iterate(
-                    simdjson::padded_string_view(scratch.data(), scratch.size(), scratch.capacity()));
-                for (auto element : document.get_array()) {
-                    readPackage(element.get_object(), community, mods);
-                }
-                if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
-                    throw Failed{};
-                }
-            });
-        if (!whole) {
-            return std::nullopt;
-        }
-        return mods;
-    } catch (const simdjson::simdjson_error&) {
-        return std::nullopt;
-    } catch (const Failed&) {
-        return std::nullopt;
-    }
-}
-
-#endif
-
 QString communitiesUrl() {
     return AppConfig::join(AppConfig::thunderstoreUrl(),
                            QStringLiteral("/api/cyberstorm/community/?page_size=500"));
@@ -383,6 +61,199 @@ const QRegularExpression& dependencyPattern() {
     static const QRegularExpression pattern(
         QStringLiteral("^([^\\n\\r\\x{2028}\\x{2029}]+)-(\\d+\\.\\d+\\.\\d+)\\z"));
     return pattern;
+}
+
+// Wakes the download loop when bytes came or the reply ended. The loop is resumed from the event
+// loop, never from inside the reply's signal, and at most once per wait however many signals
+// arrive meanwhile: the loop looks at the reply itself each time it wakes.
+class Wakeup {
+public:
+    void notify() {
+        if (!m_state->waiting || m_state->posted) {
+            return;
+        }
+        m_state->posted = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [weak = std::weak_ptr<State>(m_state)] {
+            if (const std::shared_ptr<State> state = weak.lock()) {
+                state->posted = false;
+                if (const std::coroutine_handle<> waiting = std::exchange(state->waiting, {})) {
+                    waiting.resume();
+                }
+            }
+        });
+    }
+
+    auto operator co_await() {
+        struct Awaiter {
+            State& state;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> waiting) noexcept { state.waiting = waiting; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{*m_state};
+    }
+
+private:
+    struct State {
+        std::coroutine_handle<> waiting;
+        bool posted = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// What one request for a package list came to.
+struct ListAnswer {
+    enum Outcome { Failed, NotModified, Read } outcome = Failed;
+    QList<ThunderstoreMod> mods;
+};
+
+// One download of a list: the reader and the new disk copy that the body fills as it arrives.
+// Worker tasks take turns with it, one at a time, in the order of the bytes.
+struct ListDownload {
+    explicit ListDownload(QString c) : community(std::move(c)), reader(community) {}
+
+    bool take(const QByteArray& piece) {
+        if (!reader.feed(piece)) {
+            return false;
+        }
+        if (!copy) {
+            copy.emplace(community);
+        }
+        copy->write(piece.constData(), piece.size());
+        return true;
+    }
+
+    std::optional<QList<ThunderstoreMod>> finish(const ListValidators& validators) {
+        std::optional<QList<ThunderstoreMod>> mods = reader.finish();
+        // Only a list that reads whole is kept, and only with something to ask the server about.
+        if (mods && copy && !validators.isEmpty()) {
+            copy->commit(validators);
+        }
+        copy.reset();
+        return mods;
+    }
+
+    QString community;
+    ThunderstoreListReader reader;
+    std::optional<ThunderstoreListCache::Writer> copy;
+};
+
+// Pieces handed to the worker: large enough that the hand-over costs nothing, small enough that
+// what waits in memory stays a few megabytes.
+constexpr qint64 minPiece = qint64(256) << 10;
+constexpr qint64 maxPiece = qint64(4) << 20;
+
+// Ends a transfer whose body is not wanted. A reply that already reports an error (an HTTP error
+// status) stops when it is deleted; aborting it would report a second error.
+void stop(QNetworkReply& reply) {
+    if (!reply.isFinished() && reply.error() == QNetworkReply::NoError) {
+        reply.abort();
+    }
+}
+
+// GETs the community's list, conditionally when a stored copy's validators are given, reading
+// the body as it arrives. The time-out is on silence: it restarts whenever bytes come, so a long
+// list on a slow line is not taken for a dead server.
+QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValidators> known) {
+    HttpHeaders headers;
+    if (known && !known->etag.isEmpty()) {
+        headers.append({QByteArrayLiteral("If-None-Match"), known->etag});
+    }
+    if (known && !known->lastModified.isEmpty()) {
+        headers.append({QByteArrayLiteral("If-Modified-Since"), known->lastModified});
+    }
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        Http::manager().get(Http::request(QUrl(packagesUrl(community)), headers)),
+        [](QNetworkReply* r) { r->deleteLater(); });
+    // The network thread stops reading ahead once this much waits for us.
+    reply->setReadBufferSize(Http::readAheadBytes);
+
+    Wakeup wake;
+    QTimer silence;
+    silence.setSingleShot(true);
+    silence.setInterval(ThunderstoreApi::timeouts().packages);
+    bool timedOut = false;
+    QObject::connect(&silence, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &silence, qOverload<>(&QTimer::start));
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &silence, [&silence, &wake] {
+        silence.start();
+        wake.notify();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &silence, [&wake] { wake.notify(); });
+    silence.start();
+
+    std::shared_ptr<ListDownload> download;
+    int status = 0;
+    for (;;) {
+        const bool finished = reply->isFinished();
+        const qint64 available = reply->bytesAvailable();
+        if (available > 0 || finished) {
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        }
+        if (status != 0 && status != 200) {
+            // A 304 carries no body; any other answer fails the list and its body is not wanted.
+            if (status != 304) {
+                stop(*reply);
+            }
+            break;
+        }
+        if (available > 0 && (available >= minPiece || finished)) {
+            if (!download) {
+                download = std::make_shared<ListDownload>(community);
+            }
+            // Futures are named before they are awaited: g++ 12 may destroy a temporary of a
+            // co_await expression twice.
+            QFuture<bool> taking =
+                QtConcurrent::run([download, piece = reply->read(std::min(available, maxPiece))] {
+                    return download->take(piece);
+                });
+            const bool taken = co_await taking;
+            // Time spent converting is ours, not the server's silence.
+            silence.start();
+            if (!taken) {
+                stop(*reply); // the body is not a list: the rest is not worth fetching
+                co_return ListAnswer{};
+            }
+            continue;
+        }
+        if (finished) {
+            break;
+        }
+        co_await wake;
+    }
+    silence.stop();
+    if (timedOut || reply->error() != QNetworkReply::NoError) {
+        co_return ListAnswer{};
+    }
+    if (status == 304 && known) {
+        co_return ListAnswer{ListAnswer::NotModified, {}};
+    }
+    if (status != 200) {
+        co_return ListAnswer{};
+    }
+    if (!download) {
+        download = std::make_shared<ListDownload>(community); // an empty body, which fails below
+    }
+    const ListValidators validators{reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")};
+    QFuture<std::optional<QList<ThunderstoreMod>>> finishing =
+        QtConcurrent::run([download, validators] { return download->finish(validators); });
+    std::optional<QList<ThunderstoreMod>> mods = co_await finishing;
+    if (!mods) {
+        co_return ListAnswer{};
+    }
+    co_return ListAnswer{ListAnswer::Read, std::move(*mods)};
+}
+
+std::optional<QList<ThunderstoreMod>> readStoredList(const QString& community,
+                                                     const ListValidators& validators) {
+    ThunderstoreListReader reader(community);
+    if (!ThunderstoreListCache::readInto(community, validators, reader)) {
+        return std::nullopt;
+    }
+    return reader.finish();
 }
 
 } // namespace
@@ -463,11 +334,14 @@ std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackagesPortable(con
 
 std::optional<QList<ThunderstoreMod>> ThunderstoreApi::parsePackages(QByteArray body,
                                                                      const QString& community) {
-#ifdef ZENTROVA_HAVE_SIMDJSON
-    return parseWithSimdjson(body, community);
-#else
-    return parsePackagesPortable(body, community);
-#endif
+    ThunderstoreListReader reader(community);
+    constexpr qsizetype piece = qsizetype(1) << 20;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        if (!reader.feed(body.constData() + at, std::min(piece, body.size() - at))) {
+            return std::nullopt;
+        }
+    }
+    return reader.finish();
 }
 
 QCoro::Task<QList<Json>> ThunderstoreApi::fetchAllCommunities() {
@@ -518,22 +392,23 @@ QCoro::Task<ThunderstorePackages> ThunderstoreApi::listPackages(QString communit
     if (const auto it = caches().packages.constFind(community); it != caches().packages.constEnd()) {
         co_return *it;
     }
-    HttpResponse response = co_await Http::get(QUrl(packagesUrl(community)), {},
-                                              HttpLimits(timeouts().packages).withMaxBody(0));
-    if (response.failedInTransit() || response.status != 200) {
+    const std::optional<ListValidators> stored = ThunderstoreListCache::storedValidators(community);
+    ListAnswer answer = co_await downloadList(community, stored);
+    if (answer.outcome == ListAnswer::NotModified) {
+        QFuture<std::optional<QList<ThunderstoreMod>>> reading = QtConcurrent::run(
+            [community, validators = *stored] { return readStoredList(community, validators); });
+        std::optional<QList<ThunderstoreMod>> kept = co_await reading;
+        if (kept) {
+            answer = ListAnswer{ListAnswer::Read, std::move(*kept)};
+        } else {
+            // The copy went bad or was replaced since its validators were read: ask for the list.
+            answer = co_await downloadList(community, std::nullopt);
+        }
+    }
+    if (answer.outcome != ListAnswer::Read) {
         co_return emptyPackages();
     }
-    // The body moves to the worker: one copy of it exists while the records are built.
-    QFuture<std::optional<QList<ThunderstoreMod>>> parsing =
-        QtConcurrent::run([body = std::move(response.body), community]() mutable {
-            return parsePackages(std::move(body), community);
-        });
-    response = HttpResponse{};
-    std::optional<QList<ThunderstoreMod>> parsed = co_await parsing;
-    if (!parsed) {
-        co_return emptyPackages();
-    }
-    auto packages = std::make_shared<QList<ThunderstoreMod>>(std::move(*parsed));
+    auto packages = std::make_shared<QList<ThunderstoreMod>>(std::move(answer.mods));
     caches().packages.insert(community, packages);
     co_return packages;
 }

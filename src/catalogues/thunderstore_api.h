@@ -46,7 +46,9 @@ public:
         std::chrono::milliseconds communities{15000};
         std::chrono::milliseconds packages{20000};
     };
-    // Each covers a whole request, body included. Tests shorten them; the program never does.
+    // The communities' limit covers the whole request. The package list's is a limit on silence:
+    // it restarts whenever bytes arrive, so that a list of hundreds of megabytes on a slow line
+    // is not mistaken for an empty community. Tests shorten them; the program never does.
     static Timeouts& timeouts();
 
     // The community of a game, by its name: first an exact case-insensitive match of the
@@ -54,7 +56,9 @@ public:
     static QCoro::Task<std::optional<QString>> findCommunity(QString gameName);
 
     // Every package of the community that has at least one version, in the API's order. Cached
-    // after a successful download only; any failure gives a new empty list.
+    // after a successful download only; any failure gives a new empty list. The body is read as
+    // it arrives, and also kept on disk with the server's validators: a later run asks whether
+    // it changed and, when it did not, reads the disk copy instead.
     static QCoro::Task<ThunderstorePackages> listPackages(QString community);
 
     // The package whose reduced name equals the reduced mod name, else the first whose reduced name
@@ -66,8 +70,8 @@ public:
     // community's current version. Throws JsonError when a declared dependency is not a string.
     static QCoro::Task<QList<ThunderstoreMod>> resolveDependencies(ThunderstoreMod package);
 
-    // The conversion listPackages runs on a worker thread: none when the body is not a JSON array
-    // of packages or one kept package fails to convert. Uses simdjson when the build has it.
+    // The conversion listPackages runs, on a whole body: none when the body is not a JSON array
+    // of packages or one kept package fails to convert.
     static std::optional<QList<ThunderstoreMod>> parsePackages(QByteArray body, const QString& community);
     // The same rules through the general JSON reader (the fallback, and a reference for tests).
     static std::optional<QList<ThunderstoreMod>> parsePackagesPortable(const QByteArray& body,
