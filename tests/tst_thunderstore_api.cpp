@@ -319,9 +319,9 @@ private Q_SLOTS:
         QCOMPARE(pack.versionNumber, QStringLiteral("5.4.2100"));
         QCOMPARE(pack.downloadUrl, server.baseUrl() + "/package/download/BepInEx/BepInExPack/5.4.2100/");
         QCOMPARE(pack.ratingScore, 1712);
-        QCOMPARE(pack.dependencies, QStringList());
+        QCOMPARE(pack.dependencies.toList(), QStringList());
         QCOMPARE(pack.community, lethal);
-        QCOMPARE(packages->at(2).dependencies,
+        QCOMPARE(packages->at(2).dependencies.toList(),
                  QStringList({"BepInEx-BepInExPack-5.4.2100", "Evaisa-HookGenPatcher-0.0.5"}));
         QCOMPARE(packages->at(5).icon, QString()); // null icon
     }
@@ -546,7 +546,7 @@ private Q_SLOTS:
         }
         QCOMPARE(packages->size(), 2);
         QCOMPARE(packages->at(1).description, read);
-        QCOMPARE(packages->at(1).dependencies, QStringList{read});
+        QCOMPARE(packages->at(1).dependencies.toList(), QStringList{read});
         QCOMPARE(packages->at(0), ThunderstoreApi::parsePackagesPortable("[" + a + "]", lethal)->at(0));
     }
 

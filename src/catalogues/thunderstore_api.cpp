@@ -141,7 +141,7 @@ struct ListDownload {
 // Pieces handed to the worker: large enough that the hand-over costs nothing, small enough that
 // what waits in memory stays a few megabytes.
 constexpr qint64 minPiece = qint64(256) << 10;
-constexpr qint64 maxPiece = qint64(4) << 20;
+constexpr qint64 maxPiece = qint64(1) << 20;
 
 // Ends a transfer whose body is not wanted. A reply that already reports an error (an HTTP error
 // status) stops when it is deleted; aborting it would report a second error.
@@ -166,7 +166,7 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
         Http::manager().get(Http::request(QUrl(packagesUrl(community)), headers)),
         [](QNetworkReply* r) { r->deleteLater(); });
     // The network thread stops reading ahead once this much waits for us.
-    reply->setReadBufferSize(Http::readAheadBytes);
+    reply->setReadBufferSize(maxPiece);
 
     Wakeup wake;
     QTimer silence;
@@ -258,6 +258,36 @@ std::optional<QList<ThunderstoreMod>> readStoredList(const QString& community,
 
 } // namespace
 
+ThunderstoreDependencies::ThunderstoreDependencies(const QStringList& items) {
+    for (const QString& item : items) {
+        append(item);
+    }
+}
+
+void ThunderstoreDependencies::append(const QString& item) {
+    const QByteArray utf8 = item.toUtf8();
+    appendUtf8(utf8.constData(), utf8.size());
+}
+
+void ThunderstoreDependencies::appendUtf8(const char* data, qsizetype size) {
+    m_text.append(data, size);
+    m_ends.append(quint32(m_text.size()));
+}
+
+QString ThunderstoreDependencies::at(qsizetype index) const {
+    const qsizetype begin = index == 0 ? 0 : m_ends.at(index - 1);
+    return QString::fromUtf8(m_text.constData() + begin, m_ends.at(index) - begin);
+}
+
+QStringList ThunderstoreDependencies::toList() const {
+    QStringList items;
+    items.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) {
+        items.append(at(i));
+    }
+    return items;
+}
+
 ThunderstoreMod ThunderstoreMod::fromJson(const Json& package, const QString& community) {
     ThunderstoreMod mod;
     mod.name = requiredString(package, "name");
@@ -277,7 +307,8 @@ ThunderstoreMod ThunderstoreMod::fromJson(const Json& package, const QString& co
         dependencies && !dependencies->is_null()) {
         for (const Json& item : expectArray(*dependencies, "dependencies")) {
             if (item.is_string()) {
-                mod.dependencies.append(QString::fromStdString(item.get<std::string>()));
+                const std::string& text = item.get_ref<const std::string&>();
+                mod.dependencies.appendUtf8(text.data(), qsizetype(text.size()));
             } else {
                 const char* type = item.is_null()      ? "null"
                                    : item.is_boolean() ? "boolean"
@@ -443,7 +474,7 @@ QCoro::Task<QList<ThunderstoreMod>> ThunderstoreApi::resolveDependencies(Thunder
                             .arg(package.owner, package.name));
     }
     QList<ThunderstoreMod> found;
-    for (const QString& dependency : std::as_const(package.dependencies)) {
+    for (const QString& dependency : package.dependencies.toList()) {
         const QRegularExpressionMatch match = dependencyPattern().match(dependency);
         const QString wanted = match.hasMatch() ? match.captured(1) : dependency;
         for (const ThunderstoreMod& candidate : *packages) {

@@ -270,7 +270,7 @@ const char* typeOf(od::value value) {
 struct Version {
     Slot description, icon, versionNumber, downloadUrl;
     enum { NoList, List, Bad } dependenciesKind = NoList;
-    QStringList dependencies;
+    ThunderstoreDependencies dependencies;
     bool dependenciesAreStrings = true;
 };
 
@@ -288,7 +288,7 @@ Version readVersion(od::object object) {
         } else if (key == "download_url") {
             v.downloadUrl = readSlot(value, true);
         } else if (key == "dependencies") {
-            v.dependencies.clear();
+            v.dependencies = {};
             v.dependenciesAreStrings = true;
             const od::json_type type = value.type();
             if (type == od::json_type::null) {
@@ -300,7 +300,17 @@ Version readVersion(od::object object) {
                 for (auto item : value.get_array()) {
                     od::value dependency = item.value();
                     if (dependency.type() == od::json_type::string) {
-                        v.dependencies.append(readString(dependency));
+                        // Straight from the parser's UTF-8 unless it needs the forgiving reading.
+                        const std::string_view token = dependency.raw_json_token();
+                        std::string_view item;
+                        const simdjson::error_code error = dependency.get_string().get(item);
+                        if (error == simdjson::SUCCESS) {
+                            v.dependencies.appendUtf8(item.data(), qsizetype(item.size()));
+                        } else if (error == simdjson::STRING_ERROR) {
+                            v.dependencies.append(decodeStringForgiving(token));
+                        } else {
+                            throw simdjson::simdjson_error(error);
+                        }
                     } else {
                         v.dependencies.append(placeholderFor(typeOf(dependency)));
                         v.dependenciesAreStrings = false;

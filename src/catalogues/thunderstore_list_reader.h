@@ -22,7 +22,7 @@ namespace zentrova {
 // Not thread-safe; one thread at a time may use it, in the order the bytes came.
 class ThunderstoreListReader {
 public:
-    static constexpr qsizetype defaultRunBytes = qsizetype(1) << 20;
+    static constexpr qsizetype defaultRunBytes = qsizetype(256) << 10;
 
     explicit ThunderstoreListReader(QString community, qsizetype runBytes = defaultRunBytes);
     ~ThunderstoreListReader();
