@@ -540,6 +540,8 @@ private Q_SLOTS:
                                 escaped + "\",\"dependencies\":[\"" + escaped + "\"]}]}]";
         server.on("GET", lethalPath, FakeResponse::json(body));
         const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(ThunderstoreApi::parsePackages(body, lethal),
+                 ThunderstoreApi::parsePackagesPortable(body, lethal));
         if (read.isEmpty()) {
             QVERIFY(packages->isEmpty());
             return;

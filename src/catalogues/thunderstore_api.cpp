@@ -169,21 +169,9 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
     reply->setReadBufferSize(maxPiece);
 
     Wakeup wake;
-    QTimer silence;
-    silence.setSingleShot(true);
-    silence.setInterval(ThunderstoreApi::timeouts().packages);
-    bool timedOut = false;
-    QObject::connect(&silence, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &silence, qOverload<>(&QTimer::start));
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &silence, [&silence, &wake] {
-        silence.start();
-        wake.notify();
-    });
+    const SilenceWatchdog silence(reply.get(), ThunderstoreApi::timeouts().packages);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &silence, [&wake] { wake.notify(); });
     QObject::connect(reply.get(), &QNetworkReply::finished, &silence, [&wake] { wake.notify(); });
-    silence.start();
 
     std::shared_ptr<ListDownload> download;
     int status = 0;
@@ -211,8 +199,6 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
                     return download->take(piece);
                 });
             const bool taken = co_await taking;
-            // Time spent converting is ours, not the server's silence.
-            silence.start();
             if (!taken) {
                 stop(*reply); // the body is not a list: the rest is not worth fetching
                 co_return ListAnswer{};
@@ -224,8 +210,7 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
         }
         co_await wake;
     }
-    silence.stop();
-    if (timedOut || reply->error() != QNetworkReply::NoError) {
+    if (silence.fired() || reply->error() != QNetworkReply::NoError) {
         co_return ListAnswer{};
     }
     if (status == 304 && known) {
