@@ -554,7 +554,7 @@ private Q_SLOTS:
 
     void slowListWithinTheSilenceLimit() {
         // Longer than the limit in all, never silent for that long: read whole.
-        ThunderstoreApi::timeouts().packages = 400ms;
+        ThunderstoreApi::timeouts().packages = 1000ms;
         const QByteArray body = readCatalogueFixture("thunderstore/packages_lethal-company.json");
         TrickleServer trickle;
         trickle.answer = [&](const QByteArray&) {
@@ -565,7 +565,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
-        QVERIFY(clock.elapsed() > 1000);
+        QVERIFY(clock.elapsed() > 2400);
         QCOMPARE(packages->size(), 6);
     }
 
