@@ -559,13 +559,13 @@ private Q_SLOTS:
         TrickleServer trickle;
         trickle.answer = [&](const QByteArray&) {
             return TrickleServer::Answer{TrickleServer::ok(body.size()), TrickleServer::split(body, 8),
-                                         150ms};
+                                         300ms};
         };
         const ThunderstoreUrl url(trickle.baseUrl());
         QElapsedTimer clock;
         clock.start();
         const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
-        QVERIFY(clock.elapsed() > 2400);
+        QVERIFY(clock.elapsed() > 2000); // twice the limit, whatever the timers' slack
         QCOMPARE(packages->size(), 6);
     }
 
