@@ -1,11 +1,16 @@
 #include "app/error.h"
 #include "store/preferences.h"
 #include "store/profile_store.h"
+#include "store/store_thread.h"
 #include "support/test_helpers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace zentrova;
@@ -14,9 +19,13 @@ namespace {
 
 const QString key = QStringLiteral("zentrova_profiles");
 
-QString stored() { return Preferences::read(key).value_or(QStringLiteral("<none>")); }
+QString stored() {
+    return Preferences::read(key).value_or(QStringLiteral("<none>"));
+}
 
-void store(const QString& document) { Preferences::write(key, document); }
+void store(const QString& document) {
+    Preferences::write(key, document);
+}
 
 InstalledMod mod(const QString& name, bool enabled = true) {
     InstalledMod m;
@@ -49,10 +58,12 @@ QStringList names(const QList<GameProfile>& profiles) {
 class TestProfileStore : public QObject {
     Q_OBJECT
     ProfileStore profiles;
+    QTemporaryDir logHome;
 
 private Q_SLOTS:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
+        qputenv("XDG_DATA_HOME", logHome.filePath(QStringLiteral("xdg-data")).toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
         QCoreApplication::setApplicationName(QStringLiteral("ZentrovaProfileTest"));
     }
@@ -86,8 +97,9 @@ private Q_SLOTS:
     }
 
     void missingOptionalKeysTakeTheirDefaults() {
-        store(QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{"name":"x","sourceUrl":"","entries":["e"],)"
-                             R"("installedAt":"2024-06-01T12:00:00Z"}]},{"name":"B","modsPath":"/b","isPirated":null}])"));
+        store(QStringLiteral(
+            R"([{"name":"A","modsPath":"/m","mods":[{"name":"x","sourceUrl":"","entries":["e"],)"
+            R"("installedAt":"2024-06-01T12:00:00Z"}]},{"name":"B","modsPath":"/b","isPirated":null}])"));
         const auto loaded = test::await(profiles.loadProfiles());
         QCOMPARE(loaded.size(), 2);
         QCOMPARE(loaded[0].isPirated, false);
@@ -110,25 +122,28 @@ private Q_SLOTS:
 
     void unreadableDocumentIsNeverOverwritten_data() {
         QTest::addColumn<QString>("document");
-        const QString goodMod = QStringLiteral(R"("name":"m","sourceUrl":"u","entries":[],"installedAt":"2024-01-01T00:00:00.000")");
+        const QString goodMod = QStringLiteral(
+            R"("name":"m","sourceUrl":"u","entries":[],"installedAt":"2024-01-01T00:00:00.000")");
         QTest::newRow("not json") << QStringLiteral("[{\"name\":");
         QTest::newRow("not an array") << QStringLiteral(R"({"name":"A","modsPath":"/m"})");
         QTest::newRow("array of numbers") << QStringLiteral("[1]");
         QTest::newRow("missing name") << QStringLiteral(R"([{"modsPath":"/m"}])");
         QTest::newRow("null modsPath") << QStringLiteral(R"([{"name":"A","modsPath":null}])");
         QTest::newRow("number for name") << QStringLiteral(R"([{"name":5,"modsPath":"/m"}])");
-        QTest::newRow("string for isPirated") << QStringLiteral(R"([{"name":"A","modsPath":"/m","isPirated":"no"}])");
+        QTest::newRow("string for isPirated")
+            << QStringLiteral(R"([{"name":"A","modsPath":"/m","isPirated":"no"}])");
         QTest::newRow("mods not a list") << QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":{}}])");
-        QTest::newRow("entry not a string")
-            << QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{"name":"m","sourceUrl":"u","entries":[1],"installedAt":"2024-01-01"}]}])");
-        QTest::newRow("date not ISO")
-            << QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{"name":"m","sourceUrl":"u","entries":[],"installedAt":"ayer"}]}])");
-        QTest::newRow("missing sourceUrl")
-            << QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{"name":"m","entries":[],"installedAt":"2024-01-01"}]}])");
+        QTest::newRow("entry not a string") << QStringLiteral(
+            R"([{"name":"A","modsPath":"/m","mods":[{"name":"m","sourceUrl":"u","entries":[1],"installedAt":"2024-01-01"}]}])");
+        QTest::newRow("date not ISO") << QStringLiteral(
+            R"([{"name":"A","modsPath":"/m","mods":[{"name":"m","sourceUrl":"u","entries":[],"installedAt":"ayer"}]}])");
+        QTest::newRow("missing sourceUrl") << QStringLiteral(
+            R"([{"name":"A","modsPath":"/m","mods":[{"name":"m","entries":[],"installedAt":"2024-01-01"}]}])");
         QTest::newRow("fractional nexusModId")
-            << (QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{)") + goodMod + QStringLiteral(R"(,"nexusModId":1.5}]}])"));
-        QTest::newRow("text nexusModId")
-            << (QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{)") + goodMod + QStringLiteral(R"(,"nexusModId":"7"}]}])"));
+            << (QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{)") + goodMod +
+                QStringLiteral(R"(,"nexusModId":1.5}]}])"));
+        QTest::newRow("text nexusModId") << (QStringLiteral(R"([{"name":"A","modsPath":"/m","mods":[{)") +
+                                             goodMod + QStringLiteral(R"(,"nexusModId":"7"}]}])"));
     }
 
     void unreadableDocumentIsNeverOverwritten() {
@@ -137,10 +152,110 @@ private Q_SLOTS:
         QVERIFY(!test::errorOf(profiles.loadProfiles()).isEmpty());
         QVERIFY(!test::errorOf(profiles.addProfile(profile(QStringLiteral("Nuevo")))).isEmpty());
         QVERIFY(!test::errorOf(profiles.removeProfile(QStringLiteral("A"))).isEmpty());
-        QVERIFY(!test::errorOf(profiles.addModToProfile(QStringLiteral("A"), mod(QStringLiteral("z")))).isEmpty());
+        QVERIFY(!test::errorOf(profiles.addModToProfile(QStringLiteral("A"), mod(QStringLiteral("z"))))
+                     .isEmpty());
         QVERIFY(!test::errorOf(profiles.setPirated(QStringLiteral("A"), true)).isEmpty());
         QVERIFY(!test::errorOf(profiles.findByNexusDomain(QStringLiteral("a"))).isEmpty());
         QCOMPARE(stored(), document);
+    }
+
+    // A hand edit that drops the quotes around the document makes Qt read the value as a list (it
+    // splits at the commas) or as some other type. That is an unreadable document, not "no
+    // profiles": the next change would otherwise replace every profile with one.
+    void handEditedValueOfAnotherTypeIsUnreadable_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("unquoted json")
+            << QByteArray(R"(zentrova_profiles=[{"name":"A","modsPath":"/m"},{"name":"B","modsPath":"/b"}])");
+        QTest::newRow("one unquoted comma") << QByteArray("zentrova_profiles=a, b");
+        QTest::newRow("byte array") << QByteArray("zentrova_profiles=@ByteArray([])");
+    }
+
+    void handEditedValueOfAnotherTypeIsUnreadable() {
+        QFETCH(QByteArray, line);
+        const QString path = QSettings().fileName();
+        QSettings().clear();
+        StoreThread::drain();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[General]\n" + line + "\n");
+        }
+        const auto before = [&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }();
+
+        const QString error = test::errorOf(profiles.loadProfiles());
+        QCOMPARE(error, QStringLiteral(
+                            "No se pudieron leer los perfiles guardados: el valor guardado no es un texto "
+                            "(¿se editó a mano el archivo de preferencias?)."));
+        QVERIFY(!test::errorOf(profiles.addProfile(profile(QStringLiteral("Nuevo")))).isEmpty());
+        QVERIFY(!test::errorOf(profiles.addModToProfile(QStringLiteral("A"), mod(QStringLiteral("z"))))
+                     .isEmpty());
+        QVERIFY(!test::errorOf(profiles.findByNexusDomain(QStringLiteral("a"))).isEmpty());
+        StoreThread::drain();
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+        // What the preference store read instead is kept for whoever looks into the diagnostic log.
+        QVERIFY(test::logLines().join(u'\n').contains(QStringLiteral("no es un texto")));
+    }
+
+    // The user sees Spanish; the parser's own (English) words go to the diagnostic log only.
+    void invalidJsonIsReportedInSpanish() {
+        QFile::remove(DebugLog::logFilePath());
+        store(QStringLiteral("[{\"name\":\"A\",}]"));
+        const QString error = test::errorOf(profiles.loadProfiles());
+        QCOMPARE(error,
+                 QStringLiteral(
+                     "No se pudieron leer los perfiles guardados: el texto guardado no es JSON válido."));
+        const QString log = test::logLines().join(u'\n');
+        QVERIFY2(log.contains(QStringLiteral("parse error")), qPrintable(log));
+    }
+
+    // The window's thread never waits for the preference store: while the store's thread is busy
+    // the caller's events keep flowing, and the queued operations then run in call order, a read
+    // seeing the writes queued before it.
+    void callerIsNeverHeldAndOrderIsKept() {
+        test::await(profiles.saveProfiles({profile("A")}));
+        QSemaphore release;
+        StoreThread::post([&release] { release.acquire(); });
+
+        bool firstDone = false;
+        bool secondDone = false;
+        QList<GameProfile> seen;
+        auto add = [](ProfileStore& store, InstalledMod m, bool& done) -> QCoro::Task<> {
+            co_await store.addModToProfile(QStringLiteral("A"), std::move(m));
+            done = true;
+        };
+        auto read = [](ProfileStore& store, QList<GameProfile>& out) -> QCoro::Task<> {
+            out = co_await store.loadProfiles();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        auto first = add(profiles, mod("uno"), firstDone);
+        auto reading = read(profiles, seen);
+        auto second = add(profiles, mod("dos"), secondDone);
+        QVERIFY(clock.elapsed() < 100);
+
+        // The store's thread is held: nothing has landed, yet timers on this thread still fire.
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start(5);
+        QTRY_VERIFY(ticks >= 5);
+        QVERIFY(!firstDone && !secondDone && seen.isEmpty());
+        QCOMPARE(Preferences::read(key), ProfileStore::encode({profile("A")}));
+
+        release.release();
+        QTRY_VERIFY(firstDone && secondDone);
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].mods.size(), 1); // queued after "uno", before "dos"
+        QCOMPARE(seen[0].mods[0].name, QStringLiteral("uno"));
+        const auto loaded = test::await(profiles.loadProfiles());
+        QCOMPARE(loaded[0].mods.size(), 2);
+        QCOMPARE(loaded[0].mods[1].name, QStringLiteral("dos"));
     }
 
     void addProfileReplacesAndMovesToTheEnd() {
@@ -201,7 +316,8 @@ private Q_SLOTS:
     }
 
     void findByNexusDomainIsCaseSensitive() {
-        test::await(profiles.saveProfiles({profile("A"), profile("B", QStringLiteral("skyrim")), profile("C", QStringLiteral("skyrim"))}));
+        test::await(profiles.saveProfiles(
+            {profile("A"), profile("B", QStringLiteral("skyrim")), profile("C", QStringLiteral("skyrim"))}));
         QCOMPARE(test::await(profiles.findByNexusDomain("Skyrim")), std::nullopt);
         const auto found = test::await(profiles.findByNexusDomain("skyrim"));
         QVERIFY(found);
@@ -227,12 +343,18 @@ private Q_SLOTS:
     void isoDatesAreReadGenerously_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("normalised");
-        QTest::newRow("milliseconds") << "2024-02-29T23:59:59.123" << "2024-02-29T23:59:59.123";
-        QTest::newRow("microseconds") << "2024-02-29T23:59:59.123456" << "2024-02-29T23:59:59.123456";
-        QTest::newRow("no fraction") << "2024-02-29T23:59:59" << "2024-02-29T23:59:59.000";
-        QTest::newRow("space separator") << "2024-02-29 08:00:00.5" << "2024-02-29T08:00:00.500";
-        QTest::newRow("date only") << "2024-02-29" << "2024-02-29T00:00:00.000";
-        QTest::newRow("nanoseconds cut") << "2024-02-29T08:00:00.123456789" << "2024-02-29T08:00:00.123456";
+        QTest::newRow("milliseconds") << "2024-02-29T23:59:59.123"
+                                      << "2024-02-29T23:59:59.123";
+        QTest::newRow("microseconds") << "2024-02-29T23:59:59.123456"
+                                      << "2024-02-29T23:59:59.123456";
+        QTest::newRow("no fraction") << "2024-02-29T23:59:59"
+                                     << "2024-02-29T23:59:59.000";
+        QTest::newRow("space separator") << "2024-02-29 08:00:00.5"
+                                         << "2024-02-29T08:00:00.500";
+        QTest::newRow("date only") << "2024-02-29"
+                                   << "2024-02-29T00:00:00.000";
+        QTest::newRow("nanoseconds cut") << "2024-02-29T08:00:00.123456789"
+                                         << "2024-02-29T08:00:00.123456";
     }
 
     void isoDatesAreReadGenerously() {

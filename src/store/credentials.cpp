@@ -9,7 +9,8 @@ namespace zentrova {
 namespace {
 
 [[noreturn]] void fail(const QKeychain::Job& job) {
-    throw Error(QStringLiteral("No se pudo acceder al almacén de credenciales del sistema: %1").arg(job.errorString()));
+    throw Error(QStringLiteral("No se pudo acceder al almacén de credenciales del sistema: %1")
+                    .arg(job.errorString()));
 }
 
 } // namespace

@@ -30,6 +30,10 @@ std::optional<QString> Preferences::read(const QString& key) {
     if (!value.isValid()) {
         return std::nullopt;
     }
+    if (value.typeId() != QMetaType::QString) {
+        throw PreferenceTypeError(QStringLiteral("El valor de \"%1\" en %2 no es un texto (%3).")
+                                      .arg(key, settings.fileName(), QString::fromLatin1(value.typeName())));
+    }
     return value.toString();
 }
 

@@ -58,7 +58,11 @@ struct GameProfile {
 };
 
 // UTF-8 conversions between QString and the JSON library's std::string.
-inline std::string toStd(const QString& text) { return text.toStdString(); }
-inline QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+inline std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+inline QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 } // namespace zentrova

@@ -1,9 +1,17 @@
 #include "store/profile_store.h"
 
+#include "app/debug_log.h"
 #include "app/error.h"
 #include "store/preferences.h"
+#include "store/store_thread.h"
 
 namespace zentrova {
+
+namespace {
+
+const QString unreadableLead = QStringLiteral("No se pudieron leer los perfiles guardados: ");
+
+} // namespace
 
 QList<GameProfile> ProfileStore::decode(const QString& document) {
     if (document.isEmpty()) {
@@ -13,10 +21,13 @@ QList<GameProfile> ProfileStore::decode(const QString& document) {
     try {
         json = ordered_json::parse(document.toStdString());
     } catch (const nlohmann::json::exception& e) {
-        throw Error(QStringLiteral("No se pudieron leer los perfiles guardados: %1").arg(QString::fromUtf8(e.what())));
+        // The parser's own words are English and technical: they go to the diagnostic log only.
+        DebugLog::writeNow(QStringLiteral("Perfiles guardados ilegibles (%1): %2")
+                               .arg(QString::fromLatin1(preferenceKey), QString::fromUtf8(e.what())));
+        throw Error(unreadableLead + QStringLiteral("el texto guardado no es JSON válido."));
     }
     if (!json.is_array()) {
-        throw Error(QStringLiteral("No se pudieron leer los perfiles guardados: se esperaba una lista."));
+        throw Error(unreadableLead + QStringLiteral("se esperaba una lista."));
     }
     QList<GameProfile> profiles;
     profiles.reserve(static_cast<qsizetype>(json.size()));
@@ -35,7 +46,17 @@ QString ProfileStore::encode(const QList<GameProfile>& profiles) {
 }
 
 QList<GameProfile> ProfileStore::load() {
-    const auto stored = Preferences::read(QString::fromLatin1(preferenceKey));
+    std::optional<QString> stored;
+    try {
+        stored = Preferences::read(QString::fromLatin1(preferenceKey));
+    } catch (const PreferenceTypeError& e) {
+        // A hand-edited value that the preference store reads as a list, say. Taken for "no
+        // profiles", the next change would overwrite every profile.
+        DebugLog::writeNow(e.message());
+        throw Error(unreadableLead +
+                    QStringLiteral("el valor guardado no es un texto (¿se editó a mano el archivo de "
+                                   "preferencias?)."));
+    }
     return decode(stored.value_or(QString()));
 }
 
@@ -43,7 +64,8 @@ void ProfileStore::save(const QList<GameProfile>& profiles) {
     Preferences::write(QString::fromLatin1(preferenceKey), encode(profiles));
 }
 
-void ProfileStore::update(const QString& name, const std::function<GameProfile(const GameProfile&)>& transform) {
+void ProfileStore::update(const QString& name,
+                          const std::function<GameProfile(const GameProfile&)>& transform) {
     QList<GameProfile> profiles = load();
     for (GameProfile& profile : profiles) {
         if (profile.name == name) {
@@ -54,92 +76,99 @@ void ProfileStore::update(const QString& name, const std::function<GameProfile(c
     }
 }
 
-QCoro::Task<QList<GameProfile>> ProfileStore::loadProfiles() { co_return load(); }
+QCoro::Task<QList<GameProfile>> ProfileStore::loadProfiles() {
+    return StoreThread::run([] { return load(); });
+}
 
 QCoro::Task<> ProfileStore::saveProfiles(QList<GameProfile> profiles) {
-    save(profiles);
-    co_return;
+    return StoreThread::run([profiles = std::move(profiles)] { save(profiles); });
 }
 
 QCoro::Task<> ProfileStore::addProfile(GameProfile profile) {
-    QList<GameProfile> profiles = load();
-    profiles.removeIf([&](const GameProfile& p) { return p.name == profile.name; });
-    profiles.append(profile);
-    save(profiles);
-    co_return;
+    return StoreThread::run([profile = std::move(profile)] {
+        QList<GameProfile> profiles = load();
+        profiles.removeIf([&](const GameProfile& p) { return p.name == profile.name; });
+        profiles.append(profile);
+        save(profiles);
+    });
 }
 
 QCoro::Task<> ProfileStore::removeProfile(QString name) {
-    QList<GameProfile> profiles = load();
-    profiles.removeIf([&](const GameProfile& p) { return p.name == name; });
-    save(profiles);
-    co_return;
+    return StoreThread::run([name = std::move(name)] {
+        QList<GameProfile> profiles = load();
+        profiles.removeIf([&](const GameProfile& p) { return p.name == name; });
+        save(profiles);
+    });
 }
 
-QCoro::Task<> ProfileStore::updateProfile(QString name, std::function<GameProfile(const GameProfile&)> transform) {
-    update(name, transform);
-    co_return;
+QCoro::Task<> ProfileStore::updateProfile(QString name,
+                                          std::function<GameProfile(const GameProfile&)> transform) {
+    return StoreThread::run(
+        [name = std::move(name), transform = std::move(transform)] { update(name, transform); });
 }
 
 QCoro::Task<> ProfileStore::renameProfile(QString oldName, QString newName) {
-    update(oldName, [&](const GameProfile& p) { return p.copyWith({.name = newName}); });
-    co_return;
+    return updateProfile(std::move(oldName), [newName = std::move(newName)](const GameProfile& p) {
+        return p.copyWith({.name = newName});
+    });
 }
 
 QCoro::Task<> ProfileStore::setExePath(QString name, QString exePath) {
-    update(name, [&](const GameProfile& p) { return p.copyWith({.exePath = exePath}); });
-    co_return;
+    return updateProfile(std::move(name), [exePath = std::move(exePath)](const GameProfile& p) {
+        return p.copyWith({.exePath = exePath});
+    });
 }
 
 QCoro::Task<> ProfileStore::setGameVersion(QString name, QString version) {
-    update(name, [&](const GameProfile& p) { return p.copyWith({.gameVersion = version}); });
-    co_return;
+    return updateProfile(std::move(name), [version = std::move(version)](const GameProfile& p) {
+        return p.copyWith({.gameVersion = version});
+    });
 }
 
 QCoro::Task<> ProfileStore::setPirated(QString name, bool isPirated) {
-    update(name, [&](const GameProfile& p) { return p.copyWith({.isPirated = isPirated}); });
-    co_return;
+    return updateProfile(std::move(name),
+                         [isPirated](const GameProfile& p) { return p.copyWith({.isPirated = isPirated}); });
 }
 
 QCoro::Task<> ProfileStore::addModToProfile(QString profileName, InstalledMod mod) {
-    update(profileName, [&](const GameProfile& p) {
+    return updateProfile(std::move(profileName), [mod = std::move(mod)](const GameProfile& p) {
         QList<InstalledMod> mods = p.mods;
         mods.append(mod);
         return p.copyWith({.mods = std::move(mods)});
     });
-    co_return;
 }
 
 QCoro::Task<> ProfileStore::removeModFromProfile(QString profileName, QString modName) {
-    update(profileName, [&](const GameProfile& p) {
+    return updateProfile(std::move(profileName), [modName = std::move(modName)](const GameProfile& p) {
         QList<InstalledMod> mods = p.mods;
         mods.removeIf([&](const InstalledMod& m) { return m.name == modName; });
         return p.copyWith({.mods = std::move(mods)});
     });
-    co_return;
 }
 
 QCoro::Task<> ProfileStore::setModEnabled(QString profileName, QString modName, bool isEnabled) {
-    update(profileName, [&](const GameProfile& p) {
-        QList<InstalledMod> mods = p.mods;
-        for (InstalledMod& m : mods) {
-            if (m.name == modName) {
-                m = m.copyWith(isEnabled);
-            }
-        }
-        return p.copyWith({.mods = std::move(mods)});
-    });
-    co_return;
+    return updateProfile(std::move(profileName),
+                         [modName = std::move(modName), isEnabled](const GameProfile& p) {
+                             QList<InstalledMod> mods = p.mods;
+                             for (InstalledMod& m : mods) {
+                                 if (m.name == modName) {
+                                     m = m.copyWith(isEnabled);
+                                 }
+                             }
+                             return p.copyWith({.mods = std::move(mods)});
+                         });
 }
 
 QCoro::Task<std::optional<GameProfile>> ProfileStore::findByNexusDomain(QString domain) {
-    const QList<GameProfile> profiles = load();
-    for (const GameProfile& profile : profiles) {
-        if (profile.nexusGameDomain && *profile.nexusGameDomain == domain) {
-            co_return profile;
+    return StoreThread::run([domain = std::move(domain)]() -> std::optional<GameProfile> {
+        const QList<GameProfile> profiles = load();
+        for (const GameProfile& profile : profiles) {
+            if (profile.nexusGameDomain && *profile.nexusGameDomain == domain) {
+                return profile;
+            }
         }
-    }
-    co_return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 } // namespace zentrova

@@ -11,6 +11,11 @@ namespace zentrova {
 
 // The profile list, kept as one compact JSON array under the preference key "zentrova_profiles".
 // Every change is one load-change-save cycle over the whole document; nothing is cached.
+//
+// The cycles run on the store's own thread (StoreThread), never on the caller's: at hundreds of
+// mods one cycle takes longer than a frame. They run one at a time in call order, so overlapping
+// changes are never lost and a read sees every change asked for before it. A transform given to
+// updateProfile runs on that thread too: it must only compute from the profile it is given.
 class ProfileStore {
 public:
     static constexpr const char* preferenceKey = "zentrova_profiles";
@@ -34,9 +39,7 @@ public:
     static QString encode(const QList<GameProfile>& profiles);
 
 private:
-    // The synchronous bodies. Each operation runs from start to end without suspending, so
-    // operations on the single UI thread cannot interleave: they complete one at a time, in the
-    // order in which they were called, and overlapping changes are never lost.
+    // The bodies of the operations, run on the store's thread.
     static QList<GameProfile> load();
     static void save(const QList<GameProfile>& profiles);
     static void update(const QString& name, const std::function<GameProfile(const GameProfile&)>& transform);
