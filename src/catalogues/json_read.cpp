@@ -1,5 +1,7 @@
 #include "catalogues/json_read.h"
 
+#include "app/debug_log.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -7,9 +9,30 @@ namespace zentrova::json_read {
 
 namespace {
 
+// The expected type, in the words of the messages.
+QString expectedName(const char* expected) {
+    const QLatin1StringView name(expected);
+    if (name == QLatin1StringView("string")) {
+        return QStringLiteral("un texto");
+    }
+    if (name == QLatin1StringView("bool")) {
+        return QStringLiteral("un booleano");
+    }
+    if (name == QLatin1StringView("int")) {
+        return QStringLiteral("un entero");
+    }
+    if (name == QLatin1StringView("array")) {
+        return QStringLiteral("una lista");
+    }
+    if (name == QLatin1StringView("object")) {
+        return QStringLiteral("un objeto");
+    }
+    return QString::fromLatin1(expected);
+}
+
 [[noreturn]] void wrongType(const char* key, const char* expected, const Json& value) {
     throw JsonError(QStringLiteral("JSON inesperado: \"%1\" es %2, se esperaba %3")
-                        .arg(QString::fromUtf8(key), typeName(value), QString::fromLatin1(expected)));
+                        .arg(QString::fromUtf8(key), typeName(value), expectedName(expected)));
 }
 
 const Json* present(const Json& object, const char* key) {
@@ -126,7 +149,10 @@ Json parse(const QByteArray& body) {
         mendLoneSurrogates(mended);
         return Json::parse(mended.constBegin(), mended.constEnd());
     } catch (const nlohmann::json::exception& e) {
-        throw JsonError(QStringLiteral("JSON no válido: %1").arg(QString::fromUtf8(e.what())));
+        // The parser's words are English and technical: the diagnostic log keeps them, the user
+        // reads Spanish.
+        DebugLog::writeNow(QStringLiteral("JSON no válido: %1").arg(QString::fromUtf8(e.what())));
+        throw JsonError(QStringLiteral("La respuesta del servidor no es JSON válido."));
     }
 }
 
@@ -135,26 +161,26 @@ QString typeName(const Json& value) {
     case Json::value_t::null:
         return QStringLiteral("null");
     case Json::value_t::object:
-        return QStringLiteral("object");
+        return QStringLiteral("un objeto");
     case Json::value_t::array:
-        return QStringLiteral("array");
+        return QStringLiteral("una lista");
     case Json::value_t::string:
-        return QStringLiteral("string");
+        return QStringLiteral("un texto");
     case Json::value_t::boolean:
-        return QStringLiteral("boolean");
+        return QStringLiteral("un booleano");
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-        return QStringLiteral("int");
+        return QStringLiteral("un entero");
     case Json::value_t::number_float:
-        return QStringLiteral("double");
+        return QStringLiteral("un decimal");
     default:
-        return QStringLiteral("binary");
+        return QStringLiteral("datos binarios");
     }
 }
 
 const Json* member(const Json& object, const char* key) {
     if (!object.is_object()) {
-        throw JsonError(QStringLiteral("JSON inesperado: se buscaba \"%1\" en %2, se esperaba object")
+        throw JsonError(QStringLiteral("JSON inesperado: se buscaba \"%1\" en %2, se esperaba un objeto")
                             .arg(QString::fromUtf8(key), typeName(object)));
     }
     const auto it = object.find(key);
