@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,9 +27,11 @@ QString extractError(const QString& archive, const QString& target) {
     return {};
 }
 
-// A stand-in for 7-Zip that records how it was started: its arguments one per line, then
-// whether its standard input was closed (a read that ends at once) or left open.
+// A stand-in for 7-Zip that records how it was started for extraction: its arguments one per
+// line, then whether its standard input was closed (a read that ends at once) or left open.
 const QByteArray fakeSevenZip = R"(#!/bin/bash
+# The listing asked for before extraction: an archive without entries.
+if [ "$1" = l ]; then exit 0; fi
 printf '%s\n' "$@" > "$(dirname "$0")/arguments.txt"
 if read -r -t 3 line; then echo open > "$(dirname "$0")/stdin.txt"; else
   if [ $? -gt 128 ]; then echo open > "$(dirname "$0")/stdin.txt"; else echo closed > "$(dirname "$0")/stdin.txt"; fi
@@ -51,9 +54,17 @@ const QList<QPair<QString, QString>> hostileNames = {
     {"..hidden..txt", "deep/target/..hidden..txt"},
     // Backslashes in names made on Windows are separators to the reader, on every platform.
     {"..\\up.txt", ""},
-#ifdef Q_OS_WIN
+    {"a\\b.txt", "deep/target/a/b.txt"},
+    // Names that Windows reads as a drive, a stream or a device are refused everywhere.
     {"C:/evil.txt", ""},
-#endif
+    {"C:evil.exe", ""},
+    {"a/D:/x.dll", ""},
+    {"Mod/plugin.dll:hidden", ""},
+    {"Mod./plugin.dll", ""},
+    {"Mod/plugin.dll ", ""},
+    {"CON", ""},
+    {"Mod/nul.txt", ""},
+    {"com1.dll", ""},
 };
 
 } // namespace
@@ -74,6 +85,7 @@ class TestArchiveExtraction : public QObject {
 private Q_SLOTS:
     // Every ZIP of this test in one run of the generator.
     void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
         QMap<QString, QByteArray> zips;
         // No folder entries except one empty folder: parents come from the file names.
         zips.insert(path("methods.zip"), R"([
@@ -98,6 +110,23 @@ private Q_SLOTS:
             {"name": "real.txt", "text": "real"}
         ])");
         zips.insert(path("empty.zip"), "[]");
+        // A wrong CRC in the headers (stored and deflated), and in the data descriptor that an
+        // archiver writing to a pipe puts after each entry. The good entry comes first, so
+        // something is written before the damage shows.
+        for (const char* method : {"stored", "deflate"}) {
+            const QByteArray entries = QByteArray(R"([
+                {"name": "good.txt", "method": "METHOD", "text": "intact"},
+                {"name": "Mod/broken.dll", "method": "METHOD", "size": 70000, "crc": "wrong"}
+            ])")
+                                           .replace("METHOD", method);
+            zips.insert(path(QStringLiteral("crc-%1.zip").arg(QLatin1String(method))), entries);
+            zips.insert(path(QStringLiteral("crc-streamed-%1.zip").arg(QLatin1String(method))),
+                        "{\"streamed\": true, \"entries\": " + entries + "}");
+        }
+        zips.insert(path("streamed-good.zip"), R"({"streamed": true, "entries": [
+            {"name": "foo.txt", "method": "stored", "text": "foo\n"},
+            {"name": "bar.txt", "method": "deflate", "text": "bar\n"}
+        ]})");
         zips.insert(path("good.zip"), R"([{"name": "a.bin", "method": "deflate", "size": 200000}])");
         QVERIFY(test::makeZips(zips));
     }
@@ -187,7 +216,7 @@ private Q_SLOTS:
         Tree expected{{"deep/", "<dir>"}, {"deep/target/", "<dir>"}, {"deep/target/ok.txt", "ok"}};
         if (!writtenAs.isEmpty()) {
             expected.insert(writtenAs, "payload");
-            if (writtenAs == QLatin1String("deep/target/a/c.txt")) {
+            if (writtenAs.startsWith(QLatin1String("deep/target/a/"))) {
                 expected.insert("deep/target/a/", "<dir>");
             }
         }
@@ -234,6 +263,30 @@ private Q_SLOTS:
         const QString target = freshFolder(QStringLiteral("damaged-out"));
         const QString error = extractError(zip, target);
         QVERIFY2(!error.isEmpty(), "a damaged archive must fail");
+    }
+
+    void wrongChecksumsAreDamage_data() {
+        QTest::addColumn<QString>("zip");
+        for (const char* form :
+             {"crc-stored", "crc-deflate", "crc-streamed-stored", "crc-streamed-deflate"}) {
+            QTest::newRow(form) << path(QStringLiteral("%1.zip").arg(QLatin1String(form)));
+        }
+    }
+
+    void wrongChecksumsAreDamage() {
+        QFETCH(QString, zip);
+        const QString target = freshFolder(QStringLiteral("crc-out"));
+        const QString error = extractError(zip, target);
+        QCOMPARE(error, QStringLiteral("El archivo \"%1\" está dañado: el contenido de \"Mod/broken.dll\" no "
+                                       "supera la comprobación de integridad (CRC).")
+                            .arg(QFileInfo(zip).fileName()));
+    }
+
+    // The data descriptor is read, not ignored: correct CRCs there pass.
+    void streamedArchiveWithRightChecksums() {
+        const QString target = freshFolder(QStringLiteral("streamed-out"));
+        archive::extractZip(path(QStringLiteral("streamed-good.zip")), target);
+        QCOMPARE(test::tree(target), (Tree{{"foo.txt", "foo\n"}, {"bar.txt", "bar\n"}}));
     }
 
     void findsSevenZipInFixedPlacesThenPath() {
@@ -307,6 +360,47 @@ private Q_SLOTS:
         const QString prefix = QStringLiteral("Error al extraer con 7-Zip: ");
         QVERIFY2(error.startsWith(prefix), qPrintable(error));
         QVERIFY2(error.size() > prefix.size(), "the message carries 7-Zip's error output");
+    }
+
+    // 7-Zip is asked for its names before it writes anything; one unsafe name refuses the whole
+    // archive, since 7-Zip cannot be told to pass over single entries reliably.
+    void sevenZipArchivesWithUnsafeNamesAreRefused_data() {
+        QTest::addColumn<QString>("unsafe");
+        QTest::addColumn<QString>("reported"); // 7-Zip lists a folder before what it holds
+        QTest::newRow("drive relative") << "C:evil.exe"
+                                        << "C:evil.exe";
+        QTest::newRow("drive inside a path") << "a/D:/x.dll"
+                                             << "a/D:";
+        QTest::newRow("stream") << "Mod/a.dll:hidden"
+                                << "Mod/a.dll:hidden";
+        QTest::newRow("device with extension") << "Mod/CON.txt"
+                                               << "Mod/CON.txt";
+        QTest::newRow("trailing dot") << "Mod/plugin.dll."
+                                      << "Mod/plugin.dll.";
+        QTest::newRow("trailing blank") << "notes "
+                                        << "notes ";
+    }
+
+    void sevenZipArchivesWithUnsafeNamesAreRefused() {
+        QFETCH(QString, unsafe);
+        QFETCH(QString, reported);
+        const QString source = freshFolder(QStringLiteral("7z-unsafe-source"));
+        test::writeFile(source + QStringLiteral("/Mod/ok.dll"), "ok");
+        test::writeFile(source + QLatin1Char('/') + unsafe, "payload");
+        const QString packed = path(QStringLiteral("unsafe.7z"));
+        QFile::remove(packed);
+        QVERIFY(test::runTool(*archive::find7zExecutable(),
+                              {QStringLiteral("a"), QStringLiteral("-bd"), packed, QStringLiteral(".")},
+                              source));
+
+        const QString target = freshFolder(QStringLiteral("7z-unsafe-out"));
+        const QString error = test::errorOf(archive::extractWith7z(packed, target));
+        QCOMPARE(error,
+                 QStringLiteral("El archivo \"unsafe.7z\" contiene un nombre que no es seguro (\"%1\"): "
+                                "sale de la carpeta de destino o Windows lo leería como una unidad, un "
+                                "flujo o un dispositivo. No se ha instalado nada.")
+                     .arg(reported));
+        QVERIFY(test::tree(target).isEmpty());
     }
 
     void runsSevenZipWithExactlyItsArgumentsAndNoInput() {

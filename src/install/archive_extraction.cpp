@@ -1,7 +1,9 @@
 #include "install/archive_extraction.h"
 
+#include "app/debug_log.h"
 #include "app/error.h"
 #include "install/fs_helpers.h"
+#include "install/safe_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,9 +43,64 @@ namespace {
 
 using ArchivePtr = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 
-[[noreturn]] void raiseArchiveError(struct archive* a) {
+QString readerText(struct archive* a) {
     const char* text = archive_error_string(a);
-    throw Error(text ? QString::fromUtf8(text) : QStringLiteral("archivo ZIP dañado"));
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// The reader's own words go to the diagnostic log; the user is told in Spanish what is wrong
+// with the archive as a whole.
+[[noreturn]] void raiseArchiveError(struct archive* a, const QString& archiveFile) {
+    const QString technical = readerText(a);
+    const QString name = QFileInfo(archiveFile).fileName();
+    DebugLog::writeNow(QStringLiteral("Error del lector ZIP en %1: %2").arg(archiveFile, technical));
+    const QString lower = technical.toLower();
+    if (lower.contains(QLatin1String("encrypt")) || lower.contains(QLatin1String("passphrase"))) {
+        throw Error(
+            QStringLiteral("El archivo \"%1\" está protegido con contraseña y no se puede descomprimir.")
+                .arg(name));
+    }
+    if (lower.contains(QLatin1String("compression method"))) {
+        throw Error(
+            QStringLiteral("El archivo \"%1\" usa un método de compresión que no se admite.").arg(name));
+    }
+    throw Error(QStringLiteral("El archivo \"%1\" está dañado o no es un ZIP válido.").arg(name));
+}
+
+// A failed or doubtful read of one entry's content. The reader only warns about a wrong CRC or
+// a wrong length after it has handed out the data, so a warning here means the bytes written are
+// not the ones that were packed.
+[[noreturn]] void raiseEntryDamaged(struct archive* a, const QString& archiveFile, const QString& entry) {
+    const QString technical = readerText(a);
+    const QString name = QFileInfo(archiveFile).fileName();
+    DebugLog::writeNow(
+        QStringLiteral("Error del lector ZIP en %1 (%2): %3").arg(archiveFile, entry, technical));
+    if (technical.contains(QLatin1String("CRC"), Qt::CaseInsensitive)) {
+        throw Error(QStringLiteral("El archivo \"%1\" está dañado: el contenido de \"%2\" no supera la "
+                                   "comprobación de integridad (CRC).")
+                        .arg(name, entry));
+    }
+    throw Error(
+        QStringLiteral("El archivo \"%1\" está dañado: no se pudo descomprimir \"%2\".").arg(name, entry));
+}
+
+[[noreturn]] void raiseFileError(const QFile& file, const char* what) {
+    const QString path = file.fileName();
+    DebugLog::writeNow(
+        QStringLiteral("No se pudo %1 %2: %3").arg(QLatin1String(what), path, file.errorString()));
+    QString reason;
+    switch (file.error()) {
+    case QFileDevice::ResourceError:
+        reason = QStringLiteral("no queda espacio en el disco");
+        break;
+    case QFileDevice::PermissionsError:
+        reason = QStringLiteral("acceso denegado");
+        break;
+    default:
+        reason = QStringLiteral("error de lectura o escritura en el disco");
+        break;
+    }
+    throw Error(QStringLiteral("No se pudo %1 \"%2\": %3").arg(QLatin1String(what), path, reason));
 }
 
 QString entryName(struct archive_entry* entry) {
@@ -61,44 +118,12 @@ QString entryName(struct archive_entry* entry) {
     return raw ? QString::fromLocal8Bit(raw) : QString();
 }
 
-// The entry's place below the target folder as path parts, or none when joining the name to the
-// folder would land outside it (absolute names, drive letters, climbing "..") or on the folder
-// itself.
-std::optional<QStringList> partsInside(QString name) {
-#ifdef Q_OS_WIN
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) {
-        return std::nullopt;
-    }
-#endif
-    if (name.startsWith(QLatin1Char('/'))) {
-        return std::nullopt;
-    }
-    QStringList parts;
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".")) {
-            continue;
-        }
-        if (part == QLatin1String("..")) {
-            if (parts.isEmpty()) {
-                return std::nullopt;
-            }
-            parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    if (parts.isEmpty()) {
-        return std::nullopt;
-    }
-    return parts;
-}
-
-void writeEntry(struct archive* a, const stdfs::path& path) {
+void writeEntry(struct archive* a, const stdfs::path& path, const QString& archiveFile,
+                const QString& entry) {
     stdfs::create_directories(path.parent_path());
     QFile out(fs::fromPath(path));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        throw Error(out.errorString());
+        raiseFileError(out, "crear");
     }
     qint64 written = 0;
     for (;;) {
@@ -109,29 +134,29 @@ void writeEntry(struct archive* a, const stdfs::path& path) {
         if (status == ARCHIVE_EOF) {
             break;
         }
-        if (status < ARCHIVE_WARN) {
-            raiseArchiveError(a);
+        if (status != ARCHIVE_OK) {
+            raiseEntryDamaged(a, archiveFile, entry);
         }
         if (offset != written) {
             if (!out.seek(offset)) {
-                throw Error(out.errorString());
+                raiseFileError(out, "escribir");
             }
             written = offset;
         }
         if (size > 0) {
             if (out.write(static_cast<const char*>(block), static_cast<qint64>(size)) !=
                 static_cast<qint64>(size)) {
-                throw Error(out.errorString());
+                raiseFileError(out, "escribir");
             }
             written += static_cast<qint64>(size);
         }
     }
     if (out.size() < written && !out.resize(written)) {
-        throw Error(out.errorString());
+        raiseFileError(out, "escribir");
     }
     out.close();
     if (out.error() != QFileDevice::NoError) {
-        throw Error(out.errorString());
+        raiseFileError(out, "escribir");
     }
 }
 
@@ -150,7 +175,7 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
         archive_read_open_filename(a.get(), QFile::encodeName(archiveFile).constData(), readBlock);
 #endif
     if (opened != ARCHIVE_OK) {
-        raiseArchiveError(a.get());
+        raiseArchiveError(a.get(), archiveFile);
     }
     const stdfs::path target = fs::toPath(targetFolder);
     try {
@@ -161,9 +186,12 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
                 break;
             }
             if (status < ARCHIVE_WARN) {
-                raiseArchiveError(a.get());
+                raiseArchiveError(a.get(), archiveFile);
             }
-            const auto parts = partsInside(entryName(entry));
+            const QString name = entryName(entry);
+            // Names that climb out, and names Windows would read as a drive, a stream or a
+            // device, are skipped alike on every platform.
+            const auto parts = names::safeRelativeParts(name);
             const auto type = archive_entry_filetype(entry);
             // Links are never created: a link placed first could carry a later entry, or the
             // mods folder copy, out of the folder.
@@ -179,14 +207,14 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
             if (type == AE_IFDIR) {
                 stdfs::create_directories(path);
             } else {
-                writeEntry(a.get(), path);
+                writeEntry(a.get(), path, archiveFile, name);
             }
         }
     } catch (const stdfs::filesystem_error& e) {
-        fs::raise(e);
+        fs::raise(e, fs::Action::CreateFolder);
     }
     if (archive_read_close(a.get()) != ARCHIVE_OK) {
-        raiseArchiveError(a.get());
+        raiseArchiveError(a.get(), archiveFile);
     }
 }
 
@@ -270,11 +298,17 @@ QString sevenZipMissingMessage() {
                           "7-zip.org). No se encontró 7z.exe en el sistema.");
 }
 
-QCoro::Task<> extractWith7z(QString archiveFile, QString targetFolder) {
-    const std::optional<QString> executable = find7zExecutable();
-    if (!executable) {
-        throw Error(sevenZipMissingMessage());
-    }
+namespace {
+
+struct ProcessOutcome {
+    bool succeeded = false;
+    QByteArray output;
+    QString errorOutput;
+};
+
+// Runs a program with no input to its end, collecting both outputs. Fails only when the program
+// cannot be started at all.
+QCoro::Task<ProcessOutcome> runProgram(QString program, QStringList arguments) {
     // The coroutine resumes from the process's own signals: it must outlive them.
     const std::unique_ptr<QProcess, void (*)(QProcess*)> process(new QProcess, [](QProcess* p) {
         p->disconnect();
@@ -283,9 +317,7 @@ QCoro::Task<> extractWith7z(QString archiveFile, QString targetFolder) {
         }
         p->deleteLater();
     });
-    const QStringList arguments = {QStringLiteral("x"), archiveFile, QStringLiteral("-o") + targetFolder,
-                                   QStringLiteral("-y")};
-    process->setProgram(*executable);
+    process->setProgram(program);
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     const StartWatch watch(process.get());
@@ -299,10 +331,90 @@ QCoro::Task<> extractWith7z(QString archiveFile, QString targetFolder) {
     if (process->state() != QProcess::NotRunning) {
         co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds{-1});
     }
-    const QString errorOutput = QString::fromLocal8Bit(process->readAllStandardError());
-    process->readAllStandardOutput();
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
-        throw Error(QStringLiteral("Error al extraer con 7-Zip: ") + errorOutput);
+    ProcessOutcome outcome;
+    outcome.errorOutput = QString::fromLocal8Bit(process->readAllStandardError());
+    outcome.output = process->readAllStandardOutput();
+    outcome.succeeded = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    co_return outcome;
+}
+
+[[noreturn]] void raiseUnsafeName(const QString& archiveFile, const QString& entry) {
+    DebugLog::writeNow(QStringLiteral("Nombre no seguro en %1: %2").arg(archiveFile, entry));
+    throw Error(QStringLiteral("El archivo \"%1\" contiene un nombre que no es seguro (\"%2\"): sale de la "
+                               "carpeta de destino o Windows lo leería como una unidad, un flujo o un "
+                               "dispositivo. No se ha instalado nada.")
+                    .arg(QFileInfo(archiveFile).fileName(), entry));
+}
+
+// The first name of a technical listing ("7z l -slt -ba") that would land outside the target
+// folder or that Windows reads as something else, or none.
+std::optional<QString> firstUnsafeListedName(const QByteArray& listing) {
+    static const QString pathField = QStringLiteral("Path = ");
+    for (const QString& line : QString::fromUtf8(listing).split(QLatin1Char('\n'))) {
+        QString text = line;
+        if (text.endsWith(QLatin1Char('\r'))) {
+            text.chop(1);
+        }
+        if (!text.startsWith(pathField)) {
+            continue;
+        }
+        const QString name = text.mid(pathField.size());
+        if (!names::safeRelativeParts(name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+// What 7-Zip actually wrote, checked again: a name that its listing showed in another form
+// (a line break inside a name) must not reach the mods folder either.
+std::optional<QString> firstUnsafeWrittenName(const QString& folder) {
+    try {
+        const stdfs::path root = fs::toPath(folder);
+        for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator();
+             ++it) {
+            if (!names::isSafeName(fs::fromPath(it->path().filename()))) {
+                return fs::fromPath(it->path().lexically_relative(root));
+            }
+        }
+    } catch (const stdfs::filesystem_error& e) {
+        fs::raise(e, fs::Action::List);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> extractWith7z(QString archiveFile, QString targetFolder) {
+    const std::optional<QString> executable = find7zExecutable();
+    if (!executable) {
+        throw Error(sevenZipMissingMessage());
+    }
+    const QString failurePrefix = QStringLiteral("Error al extraer con 7-Zip: ");
+    // 7-Zip is asked for the names before it writes any: on Windows a name with a drive letter
+    // would already have been written outside the folder when we could look at the result.
+    const QStringList listArguments = {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
+                                       QStringLiteral("-sccUTF-8"), archiveFile};
+    auto listing = runProgram(*executable, listArguments);
+    const ProcessOutcome listed = co_await std::move(listing);
+    if (!listed.succeeded) {
+        throw Error(failurePrefix + listed.errorOutput);
+    }
+    if (const auto unsafe = firstUnsafeListedName(listed.output)) {
+        raiseUnsafeName(archiveFile, *unsafe);
+    }
+
+    const QStringList arguments = {QStringLiteral("x"), archiveFile, QStringLiteral("-o") + targetFolder,
+                                   QStringLiteral("-y")};
+    auto extraction = runProgram(*executable, arguments);
+    const ProcessOutcome extracted = co_await std::move(extraction);
+    if (!extracted.succeeded) {
+        throw Error(failurePrefix + extracted.errorOutput);
+    }
+    auto checking = [targetFolder] { return firstUnsafeWrittenName(targetFolder); };
+    const std::optional<QString> written = co_await fs::runOnWorker(std::move(checking));
+    if (written) {
+        raiseUnsafeName(archiveFile, *written);
     }
 }
 

@@ -50,7 +50,8 @@ bool makeZips(const QMap<QString, QByteArray>& archives) {
             qWarning() << "bad entry list for" << it.key() << error.errorString();
             return false;
         }
-        all.insert(it.key(), entries.array());
+        // A list of entries, or an object that also says how the archive is written.
+        all.insert(it.key(), entries.isObject() ? QJsonValue(entries.object()) : QJsonValue(entries.array()));
     }
     const QStringList arguments = {QStringLiteral(ZENTROVA_TEST_DATA_DIR "/install/make_zip.py")};
     return runTool(QStringLiteral("python3"), arguments, {}, QJsonDocument(all).toJson());

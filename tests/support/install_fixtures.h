@@ -15,7 +15,8 @@ bool runTool(const QString& program, const QStringList& arguments, const QString
 
 // Writes a ZIP with tests/data/install/make_zip.py from a JSON list of entries (see the script).
 bool makeZip(const QString& out, const QByteArray& jsonEntries);
-// Several at once (one interpreter start for all): output path -> JSON list of entries.
+// Several at once (one interpreter start for all): output path -> JSON list of entries, or the
+// script's object form of an archive.
 bool makeZips(const QMap<QString, QByteArray>& archives);
 
 void writeFile(const QString& path, const QByteArray& content);
