@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,8 +42,9 @@ class TestModInstaller : public QObject {
     ModInstaller installer;
     QTemporaryDir work;
     Server server;
-    QByteArray modZip;  // Mod/plugin.dll + Mod/config/a.ini + README.md
-    QByteArray flatZip; // one folder holding files and a read-me
+    QByteArray modZip;    // Mod/plugin.dll + Mod/config/a.ini + README.md
+    QByteArray flatZip;   // one folder holding files and a read-me
+    QByteArray badCrcZip; // modZip's files with a wrong CRC on the first
     int counter = 0;
 
     QString freshFolder() {
@@ -72,6 +74,7 @@ class TestModInstaller : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         test::usePrivateTempFolder();
+        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(server.listen());
         const QString modFile = work.filePath(QStringLiteral("mod.zip"));
         const QString flatFile = work.filePath(QStringLiteral("flat.zip"));
@@ -87,7 +90,12 @@ private Q_SLOTS:
             {"name": "Pack-1.0/Manifest.JSON", "text": "skip me too"},
             {"name": "Pack-1.0/plugins/readme.md", "text": "nested: kept"}
         ])");
+        zips.insert(work.filePath(QStringLiteral("crc.zip")), R"([
+            {"name": "Mod/plugin.dll", "method": "deflate", "size": 300000, "crc": "wrong"},
+            {"name": "README.md", "method": "stored", "text": "read me"}
+        ])");
         QVERIFY(test::makeZips(zips));
+        badCrcZip = test::readFile(work.filePath(QStringLiteral("crc.zip")));
         modZip = test::readFile(modFile);
         flatZip = test::readFile(flatFile);
     }
@@ -129,6 +137,19 @@ private Q_SLOTS:
                                     << "Ñandú.zip";
         QTest::newRow("encoded slash in url") << "https://h/a%2F..%2Fb.zip" << QByteArray() << "b.zip";
         QTest::newRow("url segment of dots") << "https://h/files/.." << QByteArray() << "downloaded_mod";
+        // Names that Windows reads as a drive, a stream or a device fall back like ".." does.
+        QTest::newRow("header name relative to a drive")
+            << "https://h/real.zip" << QByteArray("attachment; filename=\"C:evil.exe\"") << "real.zip";
+        QTest::newRow("header name with a stream")
+            << "https://h/real.zip" << QByteArray("attachment; filename=\"mod.zip:payload\"") << "real.zip";
+        QTest::newRow("header name is a device")
+            << "https://h/real.zip" << QByteArray("attachment; filename=\"CON.zip\"") << "real.zip";
+        QTest::newRow("header name with a trailing dot")
+            << "https://h/real.zip" << QByteArray("attachment; filename=\"mod.zip.\"") << "real.zip";
+        QTest::newRow("url segment is a device")
+            << "https://h/files/nul.7z" << QByteArray() << "downloaded_mod";
+        QTest::newRow("both unsafe") << "https://h/D:x.zip" << QByteArray("attachment; filename=\"aux.rar\"")
+                                     << "downloaded_mod";
     }
 
     void fileNameIsGuessedFromHeaderThenUrl() {
@@ -211,6 +232,55 @@ private Q_SLOTS:
         QCOMPARE(test::tree(mods), (Tree{{"Textures.pak", "pak data"}}));
     }
 
+    // The archive is read where it lies: through a link as a browser or the user may leave one in
+    // Downloads, or in a folder the program may not write to. Either way it stays as it was.
+    void localArchiveThroughALinkOrInAReadOnlyFolder_data() {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("relative link") << "relative";
+        QTest::newRow("absolute link") << "absolute";
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("relative link into a read-only folder") << "relative read-only";
+    }
+
+    void localArchiveThroughALinkOrInAReadOnlyFolder() {
+        QFETCH(QString, form);
+        const QString store = freshFolder();
+        const QString downloads = freshFolder();
+        const QString real = store + QStringLiteral("/real-name.zip");
+        test::writeFile(real, modZip);
+        QString given = real;
+        if (form.contains(QLatin1String("relative"))) {
+            given = downloads + QStringLiteral("/Linked Mod.zip");
+            QVERIFY(QFile::link(QDir(downloads).relativeFilePath(real), given));
+        } else if (form == QLatin1String("absolute")) {
+            given = downloads + QStringLiteral("/Linked Mod.zip");
+            QVERIFY(QFile::link(real, given));
+        }
+        const bool readOnly = form.contains(QLatin1String("read-only"));
+        const QFileDevice::Permissions writable = QFile::permissions(store);
+        if (readOnly) {
+            QVERIFY(QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const QDateTime modified = QFileInfo(real).lastModified();
+        const Tree storeBefore = test::tree(store);
+        const Tree downloadsBefore = test::tree(downloads);
+        const QString mods = freshFolder();
+
+        const QString error = errorOfInstall(installer.installFromFile(given, mods));
+        const Tree storeAfter = test::tree(store);
+        QFile::setPermissions(store, writable);
+
+        QCOMPARE(error, QString());
+        QCOMPARE(QFileInfo(real).lastModified(), modified);
+        QCOMPARE(storeAfter, storeBefore);
+        QCOMPARE(test::tree(downloads), downloadsBefore);
+        QCOMPARE(test::readFile(mods + QStringLiteral("/README.md")), QByteArray("read me"));
+        QCOMPARE(QFileInfo(mods + QStringLiteral("/Mod/plugin.dll")).size(), 300000);
+        // The mod is named after the path it was given, the link's own name.
+        const InstallResult again = test::await(installer.installFromFile(given, freshFolder()));
+        QCOMPARE(again.modName, QFileInfo(given).completeBaseName());
+    }
+
     void archivesWithoutAKnownExtensionAreRecognisedByTheirBytes() {
         const QString file = freshFolder() + QStringLiteral("/download.php");
         test::writeFile(file, modZip);
@@ -238,7 +308,10 @@ private Q_SLOTS:
         QTest::newRow("missing file") << "missing"
                                       << "No se encontró el archivo descargado: ";
         QTest::newRow("damaged zip") << "corrupt"
-                                     << "";
+                                     << "El archivo \"archive.zip\" está dañado";
+        QTest::newRow("wrong CRC") << "crc"
+                                   << "El archivo \"archive.zip\" está dañado: el contenido de "
+                                      "\"Mod/plugin.dll\" no supera la comprobación de integridad (CRC).";
         QTest::newRow("7z with a password") << "password"
                                             << "Error al extraer con 7-Zip: ";
         QTest::newRow("rar signature in a .bin") << "fake-rar"
@@ -258,6 +331,8 @@ private Q_SLOTS:
             file = folder + QStringLiteral("/not-there.zip");
         } else if (what == QLatin1String("corrupt")) {
             test::writeFile(file, modZip.left(modZip.size() / 2));
+        } else if (what == QLatin1String("crc")) {
+            test::writeFile(file, badCrcZip);
         } else if (what == QLatin1String("password")) {
             file = sevenZipArchive({{"secret.txt", "s"}},
                                    {QStringLiteral("-pSECRET"), QStringLiteral("-mhe=on")});
@@ -434,6 +509,27 @@ private Q_SLOTS:
         } else {
             QCOMPARE(error, message);
         }
+        QVERIFY(test::tree(mods).isEmpty());
+    }
+
+    // A share code or a server that hands out a mod's web page instead of its file.
+    void webPagesAreNotInstalled_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("html") << QByteArray("text/html");
+        QTest::newRow("html with a charset") << QByteArray("Text/HTML; charset=utf-8");
+        QTest::newRow("xhtml") << QByteArray("application/xhtml+xml");
+    }
+
+    void webPagesAreNotInstalled() {
+        QFETCH(QByteArray, contentType);
+        Server::Reply page = Server::ok("<!DOCTYPE html><html><body>Mod page</body></html>");
+        page.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+        const QString path = QStringLiteral("/mods/%1").arg(++counter);
+        server.on(path, page);
+        const QString mods = freshFolder();
+        const QString error = errorOfInstall(installer.installFromUrl(server.url(path).toString(), mods, {}));
+        QCOMPARE(error, QStringLiteral("La descarga devolvió una página web en lugar de un archivo; no se ha "
+                                       "instalado nada."));
         QVERIFY(test::tree(mods).isEmpty());
     }
 

@@ -1,6 +1,7 @@
 #include "install/download.h"
 
 #include "app/error.h"
+#include "install/safe_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,14 +32,22 @@ QString decodeHeader(const QByteArray& value) {
 }
 
 // Everything up to the last slash or backslash goes, so that a server cannot steer the file
-// out of the temporary folder. Empty, "." and ".." are no names.
+// out of the temporary folder. What is left must be a plain name on Windows too: "C:evil.exe"
+// has no separator but names a place on drive C, "a.zip:x" a hidden stream, "CON.zip" a device.
 std::optional<QString> lastComponent(const QString& name) {
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     const QString last = name.mid(cut + 1);
-    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) {
+    if (!names::isSafeName(last)) {
         return std::nullopt;
     }
     return last;
+}
+
+// A web page where an archive was expected: a mod's page instead of its file, a login or an
+// error page answered with status 200.
+bool isWebPage(QNetworkReply* reply) {
+    const QByteArray type = reply->rawHeader("Content-Type").split(';').constFirst().trimmed().toLower();
+    return type == "text/html" || type == "application/xhtml+xml";
 }
 
 QString nameFromUrl(const QUrl& url) {
@@ -136,6 +145,11 @@ QCoro::Task<QString> downloadInto(QUrl url, QString folder, ProgressCallback onP
     const auto begin = [&]() -> bool {
         if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
             return false;
+        }
+        if (isWebPage(r)) {
+            // The address itself stays out of the message: download addresses carry one-time keys.
+            throw Error(QStringLiteral("La descarga devolvió una página web en lugar de un archivo; no se ha "
+                                       "instalado nada."));
         }
         state.fileName = guessFileName(url, r->rawHeaderPairs());
         state.total = announcedLength(r);

@@ -83,7 +83,7 @@ void createFolder(const QString& path) {
     try {
         stdfs::create_directories(fs::toPath(path));
     } catch (const std::exception& e) {
-        fs::raise(e);
+        fs::raise(e, fs::Action::CreateFolder);
     }
 }
 
@@ -98,17 +98,7 @@ void copyReplacing(const QString& source, const QString& target) {
         }
         stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing);
     } catch (const std::exception& e) {
-        fs::raise(e);
-    }
-}
-
-// The archive is only ever read, so a second name for the same file serves as well as a copy
-// and costs nothing however big the archive; across volumes it is copied.
-void linkOrCopy(const QString& source, const QString& target) {
-    std::error_code ec;
-    stdfs::create_hard_link(fs::toPath(source), fs::toPath(target), ec);
-    if (ec) {
-        copyReplacing(source, target);
+        fs::raise(e, fs::Action::Copy);
     }
 }
 
@@ -162,11 +152,12 @@ QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString m
     std::exception_ptr failure;
     InstallResult result;
     try {
+        // Read where it lies, through a link if that is what we were given: the installation only
+        // ever reads the archive, and a copy into the temporary folder would cost a second write
+        // of the whole archive whenever that folder is on another volume.
         const QString fileName = local.fileName();
-        const QString copy = QDir(temp.path()).filePath(fileName);
-        auto copying = [path, copy] { linkOrCopy(path, copy); };
-        co_await fs::runOnWorker(std::move(copying));
-        result = co_await installLocalArchive(copy, fileName, modsPath, temp.path(), defaults);
+        result = co_await installLocalArchive(local.absoluteFilePath(), fileName, modsPath, temp.path(),
+                                              defaults);
     } catch (...) {
         failure = std::current_exception();
     }
