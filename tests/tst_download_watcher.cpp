@@ -137,6 +137,44 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).size(), qint64(1 + 15 * 4));
     }
 
+    // Only the chosen file's own download may be deleted after installing it.
+    void recognisesTheChosenFilesDownload_data() {
+        QTest::addColumn<QString>("downloaded");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same name") << "SkyUI_5_2-3863-5-2.7z"
+                                   << "SkyUI_5_2-3863-5-2.7z" << true;
+        QTest::newRow("letter case") << "skyui.ZIP"
+                                     << "SkyUI.zip" << true;
+        QTest::newRow("second copy, blank") << "SkyUI (1).zip"
+                                            << "SkyUI.zip" << true;
+        QTest::newRow("tenth copy, no blank") << "SkyUI(10).zip"
+                                              << "SkyUI.zip" << true;
+        QTest::newRow("dots in the stem") << "Mod.v1.2 (3).rar"
+                                          << "Mod.v1.2.rar" << true;
+        QTest::newRow("other archive") << "Unrelated.zip"
+                                       << "SkyUI.zip" << false;
+        QTest::newRow("longer name") << "SkyUI Extra.zip"
+                                     << "SkyUI.zip" << false;
+        QTest::newRow("other extension") << "SkyUI.7z"
+                                         << "SkyUI.zip" << false;
+        QTest::newRow("suffix after the extension") << "SkyUI.zip (1)"
+                                                    << "SkyUI.zip" << false;
+        QTest::newRow("no number") << "SkyUI ().zip"
+                                   << "SkyUI.zip" << false;
+        QTest::newRow("regex characters in the name") << "Mod+X.zip"
+                                                      << "Mod+.zip" << false;
+        QTest::newRow("chosen name unknown") << "SkyUI.zip"
+                                             << "" << false;
+    }
+
+    void recognisesTheChosenFilesDownload() {
+        QFETCH(QString, downloaded);
+        QFETCH(QString, chosen);
+        QFETCH(bool, same);
+        QCOMPARE(DownloadWatcher::isDownloadOf(downloads + QLatin1Char('/') + downloaded, chosen), same);
+    }
+
     void noDownloadsFolderAnswersAtOnce() {
         QDir(downloads).removeRecursively();
         DownloadWatcher::Timing timing = quick();

@@ -402,6 +402,7 @@ private Q_SLOTS:
             NexusModFile f;
             f.fileId = 15;
             f.name = QStringLiteral("Main");
+            f.fileName = QStringLiteral("SkyUI_5_2.zip");
             return f;
         }();
         test::await(state->downloadAndWatch(skyui, main));
@@ -439,6 +440,27 @@ private Q_SLOTS:
         QCOMPARE(log[0], QStringLiteral("Vigilando Descargas para \"SkyUI\" (perfil Skyrim)"));
         QCOMPARE(log[1], "Archivo detectado en Descargas: " + archive);
         QCOMPARE(log[2], "INSTALACIÓN OK (vía Descargas): " + statuses[2]);
+    }
+
+    // The watcher takes the newest archive, whatever its name: one that is not the chosen file's
+    // download is installed but stays the user's.
+    void anotherArchiveIsInstalledButLeftInDownloads() {
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(state->loadProfiles());
+        prompts->onCall = [this](const QString& kind) {
+            if (kind == u"openUrl") {
+                dropIntoDownloads(QStringLiteral("Fotos de vacaciones.zip"), zip);
+            }
+        };
+        NexusModFile f;
+        f.fileId = 15;
+        f.fileName = QStringLiteral("SkyUI_5_2.zip");
+        test::await(state->downloadAndWatch(skyui, f));
+        QCOMPARE(snacks, QStringList{"Mod \"SkyUI\" instalado en \"Skyrim\"."});
+        QVERIFY(QFile::exists(path("games/skyrim/mods/SkyUI.dll")));
+        QVERIFY(QFile::exists(downloads + "/Fotos de vacaciones.zip"));
+        QCOMPARE(test::await(store.loadProfiles())[0].mods.size(), 1);
     }
 
     void watcherTimeOutLeavesItsStatus() {

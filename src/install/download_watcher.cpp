@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <filesystem>
 #include <qcorotimer.h>
@@ -25,6 +26,25 @@ bool isWatchedArchive(const QString& fileName) {
 }
 
 } // namespace
+
+bool DownloadWatcher::isDownloadOf(const QString& path, const QString& chosenFileName) {
+    const QString chosen = QFileInfo(chosenFileName).fileName();
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (name.compare(chosen, Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const qsizetype dot = chosen.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? chosen.left(dot) : chosen;
+    const QString extension = dot > 0 ? chosen.mid(dot) : QString();
+    const QRegularExpression renamed(QRegularExpression::anchoredPattern(
+                                         QRegularExpression::escape(stem) + QStringLiteral(" ?\\([0-9]+\\)") +
+                                         QRegularExpression::escape(extension)),
+                                     QRegularExpression::CaseInsensitiveOption);
+    return renamed.match(name).hasMatch();
+}
 
 QCoro::Task<std::optional<QString>> DownloadWatcher::downloadsDir() {
     const QString standard = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -69,7 +89,7 @@ std::optional<QString> DownloadWatcher::newestArchiveSince(const QString& folder
             }
         }
     } catch (const stdfs::filesystem_error& e) {
-        fs::raise(e);
+        fs::raise(e, fs::Action::List);
     }
     return newest;
 }

@@ -28,6 +28,12 @@ public:
     // stopped growing; none on time-out or when there is no Downloads folder.
     static QCoro::Task<std::optional<QString>> waitForNewArchive(QDateTime since, Timing timing = {});
 
+    // Whether the archive at path is the download of the file the user chose, chosenFileName:
+    // the same name, or that name with the number a browser adds when the name is taken
+    // ("Mod (1).zip", "Mod(2).zip"), letter case aside. Only such an archive is the program's to
+    // delete after installing it; anything else in Downloads is the user's.
+    static bool isDownloadOf(const QString& path, const QString& chosenFileName);
+
 private:
     // The platform's Downloads folder, else "Downloads" in the home folder (USERPROFILE on
     // Windows, HOME elsewhere); none when neither exists.

@@ -376,8 +376,11 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
             }
             self->setStatusText(QStringLiteral("Descarga detectada, instalando el mod..."));
             const InstallResult result = co_await self->installs.installFromFile(*path, profile.modsPath);
-            // Installed: the archive has served its purpose. One whose installation failed stays.
-            QFile::remove(*path);
+            // Installed: the archive has served its purpose. One whose installation failed stays,
+            // and so does any other archive the watcher happened to pick up: that one is the user's.
+            if (DownloadWatcher::isDownloadOf(*path, file.fileName)) {
+                QFile::remove(*path);
+            }
             if (!self) {
                 co_return;
             }
