@@ -440,8 +440,7 @@ private Q_SLOTS:
 
         QCOMPARE(missing, QStringLiteral("Para extraer archivos .rar/.7z necesitas tener 7-Zip instalado "
                                          "(descárgalo de 7-zip.org). No se encontró 7z.exe en el sistema."));
-        QVERIFY2(!unstartable.isEmpty() && !unstartable.startsWith(QLatin1String("Error al extraer")),
-                 qPrintable(unstartable));
+        QCOMPARE(unstartable, QStringLiteral("No se pudo iniciar 7-Zip (\"%1/7z\").").arg(bin));
     }
 };
 

@@ -88,6 +88,23 @@ private Q_SLOTS:
         QVERIFY2(logged.size() > message.size() + 3, qPrintable(logged));
     }
 
+    void aFullDiskIsToldInSpanish() {
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            QSKIP("no /dev/full here");
+        }
+        QString message;
+        try {
+            if (full.write(QByteArray(4096, 'x')) != 4096) {
+                fs::raiseFileError(full, fs::FileStep::Write);
+            }
+        } catch (const Error& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, QStringLiteral("No se pudo escribir \"/dev/full\": no queda espacio en el disco"));
+        QVERIFY(test::logLines().constLast().startsWith(message + QStringLiteral(" (")));
+    }
+
     void ownErrorsPassUnchanged() {
         const QString got = messageOf([] { throw Error(QStringLiteral("La carpeta de mods no existe: x")); },
                                       fs::Action::Copy);

@@ -84,25 +84,6 @@ QString readerText(struct archive* a) {
         QStringLiteral("El archivo \"%1\" está dañado: no se pudo descomprimir \"%2\".").arg(name, entry));
 }
 
-[[noreturn]] void raiseFileError(const QFile& file, const char* what) {
-    const QString path = file.fileName();
-    DebugLog::writeNow(
-        QStringLiteral("No se pudo %1 %2: %3").arg(QLatin1String(what), path, file.errorString()));
-    QString reason;
-    switch (file.error()) {
-    case QFileDevice::ResourceError:
-        reason = QStringLiteral("no queda espacio en el disco");
-        break;
-    case QFileDevice::PermissionsError:
-        reason = QStringLiteral("acceso denegado");
-        break;
-    default:
-        reason = QStringLiteral("error de lectura o escritura en el disco");
-        break;
-    }
-    throw Error(QStringLiteral("No se pudo %1 \"%2\": %3").arg(QLatin1String(what), path, reason));
-}
-
 QString entryName(struct archive_entry* entry) {
 #ifdef Q_OS_WIN
     if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
@@ -123,7 +104,7 @@ void writeEntry(struct archive* a, const stdfs::path& path, const QString& archi
     stdfs::create_directories(path.parent_path());
     QFile out(fs::fromPath(path));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        raiseFileError(out, "crear");
+        fs::raiseFileError(out, fs::FileStep::Create);
     }
     qint64 written = 0;
     for (;;) {
@@ -139,24 +120,24 @@ void writeEntry(struct archive* a, const stdfs::path& path, const QString& archi
         }
         if (offset != written) {
             if (!out.seek(offset)) {
-                raiseFileError(out, "escribir");
+                fs::raiseFileError(out, fs::FileStep::Write);
             }
             written = offset;
         }
         if (size > 0) {
             if (out.write(static_cast<const char*>(block), static_cast<qint64>(size)) !=
                 static_cast<qint64>(size)) {
-                raiseFileError(out, "escribir");
+                fs::raiseFileError(out, fs::FileStep::Write);
             }
             written += static_cast<qint64>(size);
         }
     }
     if (out.size() < written && !out.resize(written)) {
-        raiseFileError(out, "escribir");
+        fs::raiseFileError(out, fs::FileStep::Write);
     }
     out.close();
     if (out.error() != QFileDevice::NoError) {
-        raiseFileError(out, "escribir");
+        fs::raiseFileError(out, fs::FileStep::Write);
     }
 }
 
@@ -326,7 +307,8 @@ QCoro::Task<ProcessOutcome> runProgram(QString program, QStringList arguments) {
         co_await qCoro(&watch, &StartWatch::settled);
     }
     if (process->error() == QProcess::FailedToStart) {
-        throw Error(process->errorString());
+        DebugLog::writeNow(QStringLiteral("No se pudo iniciar %1: %2").arg(program, process->errorString()));
+        throw Error(QStringLiteral("No se pudo iniciar 7-Zip (\"%1\").").arg(program));
     }
     if (process->state() != QProcess::NotRunning) {
         co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds{-1});

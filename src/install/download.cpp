@@ -1,6 +1,7 @@
 #include "install/download.h"
 
 #include "app/error.h"
+#include "install/fs_helpers.h"
 #include "install/safe_names.h"
 
 #include <QDir>
@@ -155,7 +156,7 @@ QCoro::Task<QString> downloadInto(QUrl url, QString folder, ProgressCallback onP
         state.total = announcedLength(r);
         state.file.setFileName(QDir(folder).filePath(state.fileName));
         if (!state.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            throw Error(state.file.errorString());
+            fs::raiseFileError(state.file, fs::FileStep::Create);
         }
         state.started = true;
         return true;
@@ -175,7 +176,7 @@ QCoro::Task<QString> downloadInto(QUrl url, QString folder, ProgressCallback onP
                     break;
                 }
                 if (state.file.write(state.buffer.data(), n) != n) {
-                    throw Error(state.file.errorString());
+                    fs::raiseFileError(state.file, fs::FileStep::Write);
                 }
                 state.received += n;
                 if (onProgress) {
@@ -226,7 +227,7 @@ QCoro::Task<QString> downloadInto(QUrl url, QString folder, ProgressCallback onP
         throw Error(r->errorString());
     }
     if (state.file.error() != QFileDevice::NoError) {
-        throw Error(state.file.errorString());
+        fs::raiseFileError(state.file, fs::FileStep::Write);
     }
     co_return state.fileName;
 }

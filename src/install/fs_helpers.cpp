@@ -158,6 +158,30 @@ void raise(const std::exception& e, Action action) {
     throw Error(QString::fromLocal8Bit(e.what()));
 }
 
+void raiseFileError(const QFileDevice& file, FileStep step) {
+    const QString verb = step == FileStep::Create  ? QStringLiteral("crear")
+                         : step == FileStep::Write ? QStringLiteral("escribir")
+                                                   : QStringLiteral("leer");
+    QString reason;
+    switch (file.error()) {
+    case QFileDevice::ResourceError:
+        reason = QStringLiteral("no queda espacio en el disco");
+        break;
+    case QFileDevice::PermissionsError:
+        reason = QStringLiteral("acceso denegado");
+        break;
+    case QFileDevice::OpenError:
+        reason = QStringLiteral("no se pudo abrir");
+        break;
+    default:
+        reason = QStringLiteral("error de lectura o escritura en el disco");
+        break;
+    }
+    const QString message = QStringLiteral("No se pudo %1 \"%2\": %3").arg(verb, file.fileName(), reason);
+    DebugLog::writeNow(message + QStringLiteral(" (") + file.errorString() + u')');
+    throw Error(message);
+}
+
 void removeTree(const stdfs::path& path) {
     std::error_code ec;
     const stdfs::file_status status = stdfs::symlink_status(path, ec);

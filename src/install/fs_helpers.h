@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 
+#include <QFileDevice>
 #include <QFuture>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,6 +34,12 @@ QString describeFailure(const std::filesystem::filesystem_error& e, Action actio
 // platform's own text goes to the diagnostic log only. A zentrova::Error passes unchanged; any
 // other exception keeps its text.
 [[noreturn]] void raise(const std::exception& e, Action action = Action::Unknown);
+
+// Raises the Spanish message for a QFile that failed while being created, written or read
+// ("No se pudo escribir \"…\": no queda espacio en el disco"); Qt's own text goes to the
+// diagnostic log only.
+enum class FileStep { Create, Write, Read };
+[[noreturn]] void raiseFileError(const QFileDevice& file, FileStep step);
 
 // Deletes a folder and everything in it. Links are removed, never followed; folders that were
 // unpacked read-only are made writable first so that nothing is left behind.
