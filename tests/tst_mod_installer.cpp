@@ -1,6 +1,7 @@
 #include "app/error.h"
 #include "install/archive_extraction.h"
 #include "install/download.h"
+#include "install/fs_helpers.h"
 #include "install/mod_installer.h"
 #include "support/download_server.h"
 #include "support/install_fixtures.h"
@@ -252,6 +253,7 @@ private Q_SLOTS:
         if (form.contains(QLatin1String("relative"))) {
             given = downloads + QStringLiteral("/Linked Mod.zip");
             QVERIFY(QFile::link(QDir(downloads).relativeFilePath(real), given));
+            QVERIFY(std::filesystem::read_symlink(fs::toPath(given)).is_relative());
         } else if (form == QLatin1String("absolute")) {
             given = downloads + QStringLiteral("/Linked Mod.zip");
             QVERIFY(QFile::link(real, given));
