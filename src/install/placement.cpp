@@ -100,6 +100,12 @@ public:
             throw Error(QStringLiteral("No se pudo colocar %1: ya hay una carpeta con ese nombre en %2")
                             .arg(relative, QDir::toNativeSeparators(fs::fromPath(target_))));
         }
+        if (stdfs::is_regular_file(status) && stdfs::equivalent(source, destination, ec)) {
+            // A file installed from the very folder it goes to is already where it belongs: moving
+            // it aside first would leave nothing to copy.
+            placed_.files.append(relative);
+            return;
+        }
         if (stdfs::exists(status)) {
             // Whatever stands there, a link included, is moved away or removed as itself: the new
             // file never goes through it to wherever it points.
