@@ -20,11 +20,22 @@ QtObject {
     readonly property color textPrimary: "#E6E1EC"
     readonly property color textMuted: "#A09CAB"
     readonly property color outline: "#2E2C38"
+    // The browser's pager and sort segments: the chosen one's fill and text, and their outlines.
+    readonly property color primaryContainer: "#3B2A66"
+    readonly property color primaryContainerText: "#EADDFF"
+    readonly property color outlineStrong: "#4A4658"
     readonly property int radius: 14
 
     readonly property string iconFont: "Material Icons"
     readonly property var icons: ({
         "settings": "\ue8b8",
+        "search": "\ue8b6",
+        "close": "\ue5cd",
+        "check": "\ue5ca",
+        "arrowBack": "\ue5c4",
+        "chevronLeft": "\ue5cb",
+        "chevronRight": "\ue5cc",
+        "rocket": "\ueb9b",
         "download": "\uf090",
         "add": "\ue145",
         "import": "\ue8d7",
