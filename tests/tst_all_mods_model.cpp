@@ -332,11 +332,17 @@ private Q_SLOTS:
             co_return;
         };
         model->setActions(actions);
-        model->install(0);
-        model->openDescription(1);
-        model->install(3);
-        model->openDescription(8);
-        model->install(99);
+        // The handles belong to QML's engine in the program; here the test owns them.
+        std::vector<std::unique_ptr<PendingFlow>> flows;
+        flows.emplace_back(model->install(0));
+        flows.emplace_back(model->openDescription(1));
+        flows.emplace_back(model->install(3));
+        flows.emplace_back(model->openDescription(8));
+        flows.emplace_back(model->install(99));
+        for (const auto& flow : flows) {
+            QTRY_VERIFY(flow->isFinished());
+            QVERIFY(flow->hasSucceeded());
+        }
         QCOMPARE(calls, (QStringList{"installNexus SkyUI", "showNexus SKSE64",
                                      "installThunderstore BepInExPack", "showThunderstore HookGenPatcher"}));
 
@@ -346,7 +352,7 @@ private Q_SLOTS:
         QStringList snacks;
         connect(&home, &HomePageState::snackRequested, this, [&](const QString& m) { snacks << m; });
         model->setHome(&home);
-        model->install(3);
+        flows.emplace_back(model->install(3));
         QTRY_COMPARE(snacks, QStringList{"Selecciona un perfil primero."});
     }
 };

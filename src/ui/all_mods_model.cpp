@@ -390,16 +390,18 @@ void AllModsModel::chooseSort(int index) {
     }
 }
 
-void AllModsModel::install(int row) {
+PendingFlow* AllModsModel::install(int row) {
     if (row >= 0 && row < rows.size() && rows[row].onInstall) {
-        run(rows[row].onInstall());
+        return PendingFlow::start(rows[row].onInstall());
     }
+    return PendingFlow::done();
 }
 
-void AllModsModel::openDescription(int row) {
+PendingFlow* AllModsModel::openDescription(int row) {
     if (row >= 0 && row < rows.size() && rows[row].onTap) {
-        run(rows[row].onTap());
+        return PendingFlow::start(rows[row].onTap());
     }
+    return PendingFlow::done();
 }
 
 int AllModsModel::rowCount(const QModelIndex& parent) const {

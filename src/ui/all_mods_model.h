@@ -3,6 +3,7 @@
 #include "catalogues/nexus_records.h"
 #include "catalogues/thunderstore_api.h"
 #include "ui/home_page_state.h"
+#include "ui/pending_flow.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -129,8 +130,10 @@ public:
     Q_INVOKABLE void clearSearch();  // the field's clear button
     Q_INVOKABLE void chooseSort(int index);
     Q_INVOKABLE void showPage(int page) { goToPage(page); }
-    Q_INVOKABLE void install(int row);
-    Q_INVOKABLE void openDescription(int row);
+    // A card's actions. The card waits on the returned flow (owned by QML's engine) and stays busy
+    // until it ends; the flow is the main window's, so it goes on when the browser closes.
+    Q_INVOKABLE zentrova::PendingFlow* install(int row);
+    Q_INVOKABLE zentrova::PendingFlow* openDescription(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

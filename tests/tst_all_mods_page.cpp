@@ -1,0 +1,566 @@
+#include "catalogues/nexus_api.h"
+#include "catalogues/thunderstore_api.h"
+#include "store/credentials.h"
+#include "store/profile_store.h"
+#include "store/settings_store.h"
+#include "support/fake_catalogue_server.h"
+#include "support/install_fixtures.h"
+#include "support/qml_harness.h"
+#include "support/test_helpers.h"
+#include "ui/home_page_state.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <nlohmann/json.hpp>
+
+// The all-mods browser as drawn, against a local catalogue server: the pager's buttons as they
+// show, the search field (typing filters the Thunderstore cards, Enter searches Nexus), the counts
+// line and the empty texts, with screenshots of the main states.
+using namespace zentrova;
+using test::QmlHarness;
+
+namespace {
+
+// A small picture in one colour, served as the cards' pictures.
+QByteArray picture(int n) {
+    QImage image(320, 180, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((n * 47) % 360, 150, 200));
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 48, QFont::Bold));
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(n));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Packages with the given names, best rated first, their icons on the local server.
+QByteArray packageList(const QStringList& names, const QString& base) {
+    QJsonArray list;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        list.append(QJsonObject{
+            {"name", name},
+            {"owner", "Owner"},
+            {"full_name", "Owner-" + name},
+            {"rating_score", 1000 - i},
+            {"versions", QJsonArray{QJsonObject{{"version_number", "1.0.0"},
+                                                {"description", "Paquete " + name + " para la comunidad"},
+                                                {"icon", base + QStringLiteral("/img/%1.png").arg(100 + i)},
+                                                {"download_url", base + "/dl/" + name + ".zip"},
+                                                {"dependencies", QJsonArray{}}}}}});
+    }
+    return QJsonDocument(list).toJson();
+}
+
+QStringList numberedNames(const QString& prefix, int count) {
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << prefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    return names;
+}
+
+// Types a text into the window's focused item, one key press per character.
+void typeText(QQuickWindow* window, const QString& text) {
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+    }
+}
+
+nlohmann::json variablesOf(const test::RecordedRequest& request) {
+    return nlohmann::json::parse(request.body.toStdString())["variables"];
+}
+
+} // namespace
+
+class TestAllModsPage : public QObject {
+    Q_OBJECT
+    test::FakeCatalogueServer* server = nullptr;
+    std::unique_ptr<test::CatalogueEnvironment> env;
+    std::unique_ptr<HomePageState> home;
+    std::unique_ptr<QmlHarness> qml;
+    QQuickItem* page = nullptr;
+
+    // A Nexus search that matches `total` mods; each page holds the mods of its offset, named
+    // "Nexus mod {n}", with a picture on the local server.
+    void serveSearch(qint64 total) {
+        const QString base = server->baseUrl();
+        server->on("POST", "/v2/graphql", [total, base](const test::RecordedRequest& request) {
+            const int offset = variablesOf(request)["offset"].get<int>();
+            QJsonArray nodes;
+            for (qint64 n = offset; n < total && n < offset + 30; ++n) {
+                nodes.append(QJsonObject{{"modId", n + 1},
+                                         {"name", QStringLiteral("Nexus mod %1").arg(n)},
+                                         {"summary", QStringLiteral("Resumen del mod %1 de Nexus").arg(n)},
+                                         {"pictureUrl", base + QStringLiteral("/img/%1.png").arg(n % 100)}});
+            }
+            const QJsonObject mods{{"totalCount", total}, {"nodes", nodes}};
+            return test::FakeResponse::json(
+                QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+        });
+    }
+
+    void servePackages(const QStringList& names) {
+        server->on("GET", "/c/lethal-company/api/v1/package/",
+                   test::FakeResponse::json(packageList(names, server->baseUrl())));
+    }
+
+    QObject* browser() const { return page->property("browser").value<QObject*>(); }
+    bool settled() const {
+        return !browser()->property("loading").toBool() && !browser()->property("loadingThunderstore").toBool();
+    }
+
+    void openPage(const QString& gameName = QStringLiteral("Lethal Company")) {
+        page = qml->loadComponent(QStringLiteral("AllModsPage.qml"),
+                                  {{"home", QVariant::fromValue<QObject*>(home.get())},
+                                   {"gameDomain", QStringLiteral("lethalcompany")},
+                                   {"gameName", gameName}},
+                                  QSize(1280, 800));
+        QVERIFY(page);
+        QVERIFY(qml->waitFor([this] { return settled(); }));
+        qml->settle(50);
+    }
+
+    QList<QQuickItem*> tiles() const {
+        QList<QQuickItem*> out;
+        for (QQuickItem* child : qml->item(QStringLiteral("modGrid"))->childItems()) {
+            if (child->property("sourceLabel").isValid()) {
+                out << child;
+            }
+        }
+        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->property("index").toInt() < b->property("index").toInt();
+        });
+        return out;
+    }
+
+    // The cards' titles and badges as drawn, in grid order: "Nexus: Nexus mod 0", …
+    QStringList cards() const {
+        QStringList out;
+        for (QQuickItem* tile : tiles()) {
+            QString title;
+            QString badge;
+            for (QQuickItem* item : tile->findChildren<QQuickItem*>()) {
+                if (item->objectName() == u"modCardTitle") {
+                    title = item->property("text").toString();
+                } else if (item->objectName() == u"modCardBadge" && item->isVisible()) {
+                    badge = item->findChildren<QQuickItem*>().value(0)->property("text").toString();
+                }
+            }
+            out << badge + QStringLiteral(": ") + title;
+        }
+        return out;
+    }
+
+    QStringList cardsOf(const QString& source) const {
+        return cards().filter(source + QStringLiteral(": "));
+    }
+
+    // The pager as a line of text, left to right: "[1] 2 … 10" where brackets mark a number that
+    // cannot be pressed, and "<" and ">" the arrows when enabled ("(<" and ">)" when not).
+    QString pagerLine() const {
+        QList<QQuickItem*> shown;
+        for (const QString& name : {QStringLiteral("pagerPrevious"), QStringLiteral("pagerButton"),
+                                    QStringLiteral("pagerGap"), QStringLiteral("pagerNext")}) {
+            for (QQuickItem* item : qml->items(name)) {
+                if (QmlHarness::isShown(item)) {
+                    shown << item;
+                }
+            }
+        }
+        std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        QStringList parts;
+        for (QQuickItem* item : shown) {
+            const QString name = item->objectName();
+            if (name == u"pagerPrevious") {
+                parts << (item->isEnabled() ? QStringLiteral("<") : QStringLiteral("(<"));
+            } else if (name == u"pagerNext") {
+                parts << (item->isEnabled() ? QStringLiteral(">") : QStringLiteral(">)"));
+            } else if (name == u"pagerGap") {
+                parts << item->property("text").toString();
+            } else {
+                const QString label = item->property("text").toString();
+                parts << (item->isEnabled() ? label : QStringLiteral("[%1]").arg(label));
+            }
+        }
+        return parts.join(u' ');
+    }
+
+    bool shownText(const QString& text) const { return qml->visibleTexts().contains(text); }
+
+    QList<test::RecordedRequest> searches() const { return server->requestsTo("/v2/graphql"); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
+        QCoreApplication::setApplicationName(QStringLiteral("ZentrovaBrowserPageTest"));
+        QmlHarness::setUpProcess();
+        server = new test::FakeCatalogueServer(this);
+        env = std::make_unique<test::CatalogueEnvironment>(*server);
+    }
+
+    void cleanupTestCase() {
+        env.reset();
+        delete server;
+        server = nullptr;
+        QTest::qWait(100);
+    }
+
+    void init() {
+        QSettings().clear();
+        NexusApi::clearCaches();
+        ThunderstoreApi::clearCaches();
+        server->reset();
+        server->onPattern("GET", QStringLiteral("/img/(\\d+)\\.png"), [](const test::RecordedRequest& request) {
+            const int n = request.path.section(u'/', -1).section(u'.', 0, 0).toInt();
+            return test::FakeResponse{200, {{"Content-Type", "image/png"}}, picture(n)};
+        });
+        test::await(SettingsStore().setNexusApiKey(QString::fromLatin1(server->nexusApiKey())));
+        home = std::make_unique<HomePageState>();
+        home->setLaunchArgs({});
+        QmlHarness::clearQmlWarnings();
+        qml = std::make_unique<QmlHarness>();
+        page = nullptr;
+    }
+
+    void cleanup() {
+        qml.reset();
+        home.reset();
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    void pagerAsDrawn_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("pager");
+        QTest::newRow("P=7 first") << 7 << 0 << "(< [1] 2 3 4 5 6 7 >";
+        QTest::newRow("P=7 middle") << 7 << 3 << "< 1 2 3 [4] 5 6 7 >";
+        QTest::newRow("P=7 last") << 7 << 6 << "< 1 2 3 4 5 6 [7] >)";
+        QTest::newRow("P=8 first") << 8 << 0 << "(< [1] 2 … 8 >";
+        QTest::newRow("P=8 middle") << 8 << 4 << "< 1 … 4 [5] 6 … 8 >";
+        QTest::newRow("P=8 last") << 8 << 7 << "< 1 … 7 [8] >)";
+        QTest::newRow("P=10 first") << 10 << 0 << "(< [1] 2 … 10 >";
+        QTest::newRow("P=10 middle") << 10 << 4 << "< 1 … 4 [5] 6 … 10 >";
+        QTest::newRow("P=10 last") << 10 << 9 << "< 1 … 9 [10] >)";
+    }
+
+    void pagerAsDrawn() {
+        QFETCH(int, pages);
+        QFETCH(int, page);
+        QFETCH(QString, pager);
+        serveSearch(qint64(pages) * 30 - 7);
+        servePackages(numberedNames(QStringLiteral("Pkg"), 5));
+        openPage();
+        if (page > 0) {
+            QMetaObject::invokeMethod(browser(), "showPage", Q_ARG(int, page));
+            QVERIFY(qml->waitFor([this, page] { return browser()->property("page").toInt() == page && settled(); }));
+            qml->settle(50);
+        }
+        QCOMPARE(pagerLine(), pager);
+        QVERIFY(shownText(QStringLiteral("%1 mods en total · página %2 de %3")
+                              .arg(pages * 30 - 7 + 5)
+                              .arg(page + 1)
+                              .arg(pages)));
+        const QString firstOnPage = QStringLiteral("Nexus: Nexus mod %1").arg(page * 30);
+        QCOMPARE(cards().value(0), firstOnPage);
+        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), page == 0 ? 5 : 0);
+    }
+
+    // The pager's numbers and arrows move between pages; all numbers wait while a search runs.
+    void pagerButtonsNavigate() {
+        serveSearch(300);
+        servePackages({});
+        openPage();
+        QCOMPARE(pagerLine(), QStringLiteral("(< [1] 2 … 10 >"));
+        QVERIFY(qml->click(QStringLiteral("pagerNext")));
+        QVERIFY(qml->waitFor([this] { return browser()->property("page").toInt() == 1 && settled(); }));
+        qml->settle(50);
+        QCOMPARE(pagerLine(), QStringLiteral("< 1 [2] 3 … 10 >"));
+
+        // The last page's number.
+        const int before = searches().size();
+        QQuickItem* last = nullptr;
+        for (QQuickItem* item : qml->items(QStringLiteral("pagerButton"))) {
+            if (QmlHarness::isShown(item) && item->property("text").toString() == u"10") {
+                last = item;
+            }
+        }
+        QVERIFY(last);
+        qml->click(last);
+        QVERIFY(qml->waitFor([this] { return browser()->property("page").toInt() == 9 && settled(); }));
+        qml->settle(50);
+        QCOMPARE(searches().size(), before + 1);
+        QCOMPARE(variablesOf(searches().last())["offset"].get<int>(), 270);
+        QCOMPARE(pagerLine(), QStringLiteral("< 1 … 9 [10] >)"));
+        QCOMPARE(cards().value(0), QStringLiteral("Nexus: Nexus mod 270"));
+    }
+
+    void pagerWaitsWhileSearching() {
+        serveSearch(100);
+        servePackages({});
+        openPage();
+        server->on("POST", "/v2/graphql", test::FakeResponse::json("{}").after(std::chrono::milliseconds(800)));
+        QVERIFY(qml->click(QStringLiteral("pagerNext")));
+        QVERIFY(qml->waitFor([this] { return browser()->property("loading").toBool(); }));
+        qml->settle(30);
+        // While loading: both arrows and every number are disabled.
+        QCOMPARE(pagerLine(), QStringLiteral("(< [1] [2] [3] [4] >)"));
+        QVERIFY(QmlHarness::isShown(qml->item(QStringLiteral("searchProgress"))));
+        QVERIFY(qml->waitFor([this] { return settled(); }));
+    }
+
+    // Typing filters the Thunderstore cards at once; the Nexus cards, the count of mods and the
+    // page stay until Enter searches. The clear button empties the field and searches.
+    void typingFiltersOnlyThunderstore() {
+        serveSearch(40);
+        servePackages({"MoreCompany", "LethalLib", "LateCompany", "ShipLoot", "CompanyCruiser"});
+        openPage();
+        const QStringList nexusFirstPage = cardsOf(QStringLiteral("Nexus"));
+        QCOMPARE(nexusFirstPage.size(), 30);
+        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), 5);
+        QVERIFY(shownText(QStringLiteral("45 mods en total · página 1 de 2")));
+        const int searchesBefore = searches().size();
+
+        QQuickItem* field = qml->item(QStringLiteral("searchField"));
+        QVERIFY(field);
+        qml->click(field);
+        typeText(qml->window(), QStringLiteral("COMPANY"));
+        qml->settle(30);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("COMPANY"));
+        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")),
+                 (QStringList{"Thunderstore: MoreCompany", "Thunderstore: LateCompany",
+                              "Thunderstore: CompanyCruiser"}));
+        QCOMPARE(cardsOf(QStringLiteral("Nexus")), nexusFirstPage);
+        QVERIFY(shownText(QStringLiteral("45 mods en total · página 1 de 2")));
+        typeText(qml->window(), QStringLiteral("x"));
+        qml->settle(30);
+        QVERIFY(cardsOf(QStringLiteral("Thunderstore")).isEmpty());
+        QCOMPARE(cardsOf(QStringLiteral("Nexus")), nexusFirstPage);
+        QCOMPARE(searches().size(), searchesBefore);
+        QVERIFY(QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
+
+        // Enter searches Nexus with the text as typed (the search trims it).
+        QTest::keyClick(qml->window(), Qt::Key_Return);
+        QVERIFY(qml->waitFor([this, searchesBefore] { return searches().size() == searchesBefore + 1 && settled(); }));
+        QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(),
+                 std::string("COMPANYx"));
+
+        QVERIFY(qml->click(QStringLiteral("clearSearchButton")));
+        QVERIFY(qml->waitFor([this, searchesBefore] { return searches().size() == searchesBefore + 2 && settled(); }));
+        qml->settle(30);
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
+        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), 5);
+        QVERIFY(!variablesOf(searches().last())["filter"].contains("name"));
+    }
+
+    void sortSegments() {
+        serveSearch(40);
+        servePackages({});
+        openPage();
+        QStringList labels;
+        QList<QQuickItem*> segments = qml->items(QStringLiteral("sortSegment"));
+        std::sort(segments.begin(), segments.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        for (QQuickItem* segment : segments) {
+            labels << segment->property("text").toString();
+        }
+        QCOMPARE(labels, (QStringList{"Mejor valorados", "Más descargados", "Recientes", "Actualizados"}));
+        QVERIFY(segments[0]->property("selected").toBool());
+
+        const int before = searches().size();
+        qml->click(segments[0]); // already chosen: no search
+        qml->click(segments[2]);
+        QVERIFY(qml->waitFor([this, before] { return searches().size() == before + 1 && settled(); }));
+        QVERIFY(variablesOf(searches().last())["sort"][0].contains("createdAt"));
+        QVERIFY(segments[2]->property("selected").toBool());
+        QVERIFY(!segments[0]->property("selected").toBool());
+    }
+
+    // What stands above the grid in each state: the error, the empty notice and the counts line.
+    void textsAboveTheGrid_data() {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<int>("nexusTotal");
+        QTest::addColumn<QString>("gameName");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<int>("nexusCards");
+        QTest::addColumn<int>("thunderstoreCards");
+
+        const QString noKey = QStringLiteral("Configura tu API key de Nexus en Ajustes primero.");
+        const QString empty = QStringLiteral("No se encontraron mods con esa búsqueda.");
+        QTest::newRow("no API key") << false << 50 << "Lethal Company" << QStringList{noKey}
+                                    << QStringList{empty, "56 mods en total · página 1 de 1"} << 0 << 6;
+        QTest::newRow("nothing found") << true << 0 << "Lethal Company" << QStringList{empty}
+                                       << QStringList{noKey} << 0 << 6;
+        QTest::newRow("both catalogues") << true << 12 << "Lethal Company"
+                                         << QStringList{"18 mods en total · página 1 de 1"}
+                                         << QStringList{noKey, empty} << 12 << 6;
+        QTest::newRow("no Thunderstore community") << true << 12 << "Skyrim"
+                                                   << QStringList{"12 mods en total · página 1 de 1"}
+                                                   << QStringList{noKey, empty} << 12 << 0;
+    }
+
+    void textsAboveTheGrid() {
+        QFETCH(bool, withKey);
+        QFETCH(int, nexusTotal);
+        QFETCH(QString, gameName);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        QFETCH(int, nexusCards);
+        QFETCH(int, thunderstoreCards);
+        if (!withKey) {
+            test::await(Credentials::remove(QString::fromLatin1(SettingsStore::nexusKeyEntry)));
+        }
+        serveSearch(nexusTotal);
+        servePackages(numberedNames(QStringLiteral("Paquete"), 6));
+        openPage(gameName);
+        QCOMPARE(qml->item(QStringLiteral("allModsTitle"))->property("text").toString(), "Mods de " + gameName);
+        for (const QString& text : shown) {
+            QVERIFY2(shownText(text), qPrintable(text));
+        }
+        for (const QString& text : hidden) {
+            QVERIFY2(!shownText(text), qPrintable(text));
+        }
+        QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("pager"))));
+        QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("searchProgress"))));
+        QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("thunderstoreProgress"))));
+        QCOMPARE(cardsOf(QStringLiteral("Nexus")).size(), nexusCards);
+        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), thunderstoreCards);
+        if (!withKey) {
+            QVERIFY(searches().isEmpty());
+            qml->settle(30 * 28 + 600);
+            qml->screenshot(QStringLiteral("all_mods_no_api_key"));
+        }
+    }
+
+    void screenshotsWithBothCataloguesAndThePager() {
+        serveSearch(95);
+        servePackages(numberedNames(QStringLiteral("Paquete"), 40));
+        openPage();
+        QCOMPARE(cards().size(), 60);
+        QCOMPARE(cards().value(30), QStringLiteral("Thunderstore: Paquete00"));
+        // The entry wave and the pictures.
+        QVERIFY(qml->waitFor(
+            [this] {
+                for (QQuickItem* image : qml->items(QStringLiteral("modCardImage"))) {
+                    if (image->property("status").toInt() != 1) { // Image.Ready
+                        return false;
+                    }
+                }
+                return true;
+            },
+            10000));
+        qml->settle(30 * 28 + 600);
+        qml->screenshot(QStringLiteral("all_mods_both_catalogues"));
+        auto* scroller = qml->item(QStringLiteral("allModsScroller"));
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        qml->settle(200);
+        QCOMPARE(pagerLine(), QStringLiteral("(< [1] 2 3 4 >"));
+        qml->screenshot(QStringLiteral("all_mods_pager"));
+    }
+
+    // "Ver todos" and "Ajustes" open the two pages over the main window; the back arrow returns
+    // and the window does nothing on return. An install started from a browser card goes on in
+    // the main window after the browser has closed.
+    void openedFromTheMainWindow() {
+        QTemporaryDir dir;
+        GameProfile profile;
+        profile.name = QStringLiteral("Lethal Company");
+        profile.modsPath = dir.filePath(QStringLiteral("mods"));
+        profile.nexusGameDomain = QStringLiteral("lethalcompany");
+        QVERIFY(QDir().mkpath(profile.modsPath));
+        test::await(ProfileStore().saveProfiles({profile}));
+        server->onPattern("GET", QStringLiteral("/v1/games/[^/]+/mods/[a-z_]+\\.json"),
+                          [](const test::RecordedRequest&) { return test::FakeResponse::json("[]"); });
+        server->onPattern("GET", QStringLiteral("/web/.*"),
+                          [](const test::RecordedRequest&) { return test::FakeResponse::httpStatus(404); });
+        serveSearch(3);
+        servePackages({"SlowPkg"});
+        const QString zip = dir.filePath(QStringLiteral("SlowPkg.zip"));
+        QVERIFY(test::makeZip(zip, R"([{"name":"SlowPkg.dll","text":"dll"}])"));
+        test::FakeResponse download{200, {}, test::readFile(zip)};
+        server->on("GET", "/dl/SlowPkg.zip", download.after(std::chrono::milliseconds(1200)));
+
+        QQuickWindow* window = qml->loadMain();
+        QVERIFY(window);
+        qml->dismissEarlyAccessNotice();
+        QVERIFY(qml->waitFor([this] { return qml->item(QStringLiteral("seeAllButton")) != nullptr; }, 10000));
+        qml->settle(300);
+        auto pageDepth = [window] { return window->property("pageDepth").toInt(); };
+        auto homeRequests = [this] {
+            int count = 0;
+            for (const test::RecordedRequest& request : server->requests()) {
+                count += request.path.startsWith(u"/dl/") || request.path.startsWith(u"/img/") ? 0 : 1;
+            }
+            return count;
+        };
+
+        QVERIFY(qml->click(QStringLiteral("seeAllButton")));
+        QVERIFY(qml->waitFor([&] { return pageDepth() == 2 && qml->item(QStringLiteral("allModsPage")); }));
+        page = qml->item(QStringLiteral("allModsPage"));
+        QVERIFY(qml->waitFor([this] { return settled(); }));
+        qml->settle(600);
+        QCOMPARE(qml->item(QStringLiteral("allModsTitle"))->property("text").toString(),
+                 QStringLiteral("Mods de Lethal Company"));
+        QCOMPARE(cards(), (QStringList{"Nexus: Nexus mod 0", "Nexus: Nexus mod 1", "Nexus: Nexus mod 2",
+                                       "Thunderstore: SlowPkg"}));
+        QQuickItem* install = nullptr;
+        for (QQuickItem* item : tiles().last()->findChildren<QQuickItem*>()) {
+            install = item->objectName() == u"modCardInstall" ? item : install;
+        }
+        QVERIFY(install);
+        qml->click(install);
+        QVERIFY(server->waitForRequest(QStringLiteral("/dl/SlowPkg.zip")));
+        QVERIFY(qml->item(QStringLiteral("modCardBusyLayer"))->isVisible());
+
+        const int beforeReturn = homeRequests();
+        QVERIFY(qml->click(QStringLiteral("backButton")));
+        QVERIFY(qml->waitFor([&] { return pageDepth() == 1 && !qml->item(QStringLiteral("allModsPage")); }));
+        page = nullptr;
+        qml->settle(200);
+        QCOMPARE(homeRequests(), beforeReturn);
+        QVERIFY(qml->waitFor(
+            [] {
+                const QList<GameProfile> stored = test::await(ProfileStore().loadProfiles());
+                return !stored.isEmpty() && stored[0].mods.size() == 1;
+            },
+            10000));
+        QCOMPARE(test::await(ProfileStore().loadProfiles())[0].mods[0].name, QStringLiteral("SlowPkg"));
+        QVERIFY(QFile::exists(profile.modsPath + QStringLiteral("/SlowPkg.dll")));
+        QCOMPARE(qml->homeState()->property("statusText").toString(),
+                 QStringLiteral("Mod \"SlowPkg\" instalado desde Thunderstore en \"Lethal Company\"."));
+
+        // Settings, and back: again nothing is asked of any server on return.
+        const int beforeSettings = homeRequests();
+        QVERIFY(qml->click(QStringLiteral("settingsButton")));
+        QVERIFY(qml->waitFor([&] { return pageDepth() == 2 && qml->item(QStringLiteral("settingsPage")); }));
+        QVERIFY(qml->waitFor([this] { return shownText(QStringLiteral("Zentrova v1.4.0")); }));
+        QVERIFY(qml->click(QStringLiteral("backButton")));
+        QVERIFY(qml->waitFor([&] { return pageDepth() == 1 && !qml->item(QStringLiteral("settingsPage")); }));
+        qml->settle(300);
+        QCOMPARE(homeRequests(), beforeSettings + 1); // the settings page's version document
+        QCOMPARE(server->requests().last().path, QStringLiteral("/zentrova/version.json"));
+    }
+};
+
+QTEST_MAIN(TestAllModsPage)
+#include "tst_all_mods_page.moc"
