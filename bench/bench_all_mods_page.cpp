@@ -48,8 +48,8 @@ QByteArray picture(int n) {
     return png;
 }
 
-const char* const words[] = {"more", "lethal", "company", "ship", "loot", "suit", "late", "lib", "core",
-                             "hook", "gen", "patcher", "mimic", "scrap", "radar", "moon", "door", "night"};
+const char* const words[] = {"more", "lethal", "company", "ship",  "loot",  "suit",  "late", "lib",  "core",
+                             "hook", "gen",    "patcher", "mimic", "scrap", "radar", "moon", "door", "night"};
 
 // Packages named from three words and a number, best rated first, icons on the local server.
 QByteArray packageList(int count, const QString& base) {
@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
     server.onPattern("GET", QStringLiteral("/web/.*"),
                      [](const test::RecordedRequest&) { return test::FakeResponse::httpStatus(404); });
     server.on("POST", "/v2/graphql", [base](const test::RecordedRequest& request) {
-        const int offset = nlohmann::json::parse(request.body.toStdString())["variables"]["offset"].get<int>();
+        const int offset =
+            nlohmann::json::parse(request.body.toStdString())["variables"]["offset"].get<int>();
         QJsonArray nodes;
         for (int n = offset; n < offset + 30; ++n) {
             nodes.append(QJsonObject{{"modId", n + 1},
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
                                      {"pictureUrl", base + QStringLiteral("/img/%1.png").arg(30 + n % 30)}});
         }
         const QJsonObject mods{{"totalCount", 900}, {"nodes", nodes}};
-        return test::FakeResponse::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+        return test::FakeResponse::json(
+            QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
     });
 
     QSettings().clear();
@@ -205,7 +207,8 @@ int main(int argc, char** argv) {
     auto measure = [&](int packages, bool typing) {
         ThunderstoreApi::clearCaches();
         NexusApi::clearCaches();
-        server.on("GET", "/c/lethal-company/api/v1/package/", test::FakeResponse::json(packageList(packages, base)));
+        server.on("GET", "/c/lethal-company/api/v1/package/",
+                  test::FakeResponse::json(packageList(packages, base)));
         QmlHarness qml;
         QQuickWindow* window = qml.loadMain();
         if (!window) {
@@ -213,8 +216,9 @@ int main(int argc, char** argv) {
             return false;
         }
         qml.dismissEarlyAccessNotice();
-        if (!qml.waitFor([&] { return findByText(window->contentItem(), QStringLiteral("Ver todos")) != nullptr; },
-                         10000)) {
+        if (!qml.waitFor(
+                [&] { return findByText(window->contentItem(), QStringLiteral("Ver todos")) != nullptr; },
+                10000)) {
             std::fprintf(stderr, "no \"Ver todos\" button\n");
             return false;
         }
@@ -226,7 +230,8 @@ int main(int argc, char** argv) {
             QElapsedTimer clock;
             clock.start();
             qml.click(button);
-            const double pageShown = untilFrame(window, clock, [&] { return qml.item(QStringLiteral("allModsPage")); });
+            const double pageShown =
+                untilFrame(window, clock, [&] { return qml.item(QStringLiteral("allModsPage")); });
             const double cardsShown = untilFrame(window, clock, [&] { return tileCount(qml) == 60; });
             // Round 0 fills the picture cache and the Thunderstore client's list.
             if (round > 0) {
@@ -246,8 +251,10 @@ int main(int argc, char** argv) {
             qml.settle(400);
         }
         if (!typing) {
-            std::printf("\"Ver todos\" click to the browser's first frame:      %s\n", qPrintable(firstFrame.summary()));
-            std::printf("\"Ver todos\" click to the first frame with 60 cards: %s\n", qPrintable(fullFrame.summary()));
+            std::printf("\"Ver todos\" click to the browser's first frame:      %s\n",
+                        qPrintable(firstFrame.summary()));
+            std::printf("\"Ver todos\" click to the first frame with 60 cards: %s\n",
+                        qPrintable(fullFrame.summary()));
             return true;
         }
 
@@ -262,7 +269,8 @@ int main(int argc, char** argv) {
             QElapsedTimer clock;
             clock.start();
             QTest::keyClick(window, letter.toLatin1());
-            keystrokes.add(untilFrame(window, clock, [&] { return browser->property("searchText").toString() != before; }));
+            keystrokes.add(untilFrame(window, clock,
+                                      [&] { return browser->property("searchText").toString() != before; }));
             qml.settle(60);
         }
         std::printf("1,000 packages, typing \"%s\": key press to the next frame: %s\n", qPrintable(typed),

@@ -121,7 +121,8 @@ class TestAllModsPage : public QObject {
 
     QObject* browser() const { return page->property("browser").value<QObject*>(); }
     bool settled() const {
-        return !browser()->property("loading").toBool() && !browser()->property("loadingThunderstore").toBool();
+        return !browser()->property("loading").toBool() &&
+               !browser()->property("loadingThunderstore").toBool();
     }
 
     void openPage(const QString& gameName = QStringLiteral("Lethal Company")) {
@@ -152,23 +153,19 @@ class TestAllModsPage : public QObject {
     QStringList cards() const {
         QStringList out;
         for (QQuickItem* tile : tiles()) {
+            // Cards still waiting for their entry effect are not visible yet: read what they hold.
             QString title;
-            QString badge;
             for (QQuickItem* item : tile->findChildren<QQuickItem*>()) {
                 if (item->objectName() == u"modCardTitle") {
                     title = item->property("text").toString();
-                } else if (item->objectName() == u"modCardBadge" && item->isVisible()) {
-                    badge = item->findChildren<QQuickItem*>().value(0)->property("text").toString();
                 }
             }
-            out << badge + QStringLiteral(": ") + title;
+            out << tile->property("sourceLabel").toString() + QStringLiteral(": ") + title;
         }
         return out;
     }
 
-    QStringList cardsOf(const QString& source) const {
-        return cards().filter(source + QStringLiteral(": "));
-    }
+    QStringList cardsOf(const QString& source) const { return cards().filter(source + QStringLiteral(": ")); }
 
     // The pager as a line of text, left to right: "[1] 2 … 10" where brackets mark a number that
     // cannot be pressed, and "<" and ">" the arrows when enabled ("(<" and ">)" when not).
@@ -202,6 +199,14 @@ class TestAllModsPage : public QObject {
         return parts.join(u' ');
     }
 
+    // The pager sits below the grid: scrolled into view before it is clicked.
+    void scrollToEnd() {
+        auto* scroller = qml->item(QStringLiteral("allModsScroller"));
+        scroller->setProperty(
+            "contentY", std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height()));
+        qml->settle(100);
+    }
+
     bool shownText(const QString& text) const { return qml->visibleTexts().contains(text); }
 
     QList<test::RecordedRequest> searches() const { return server->requestsTo("/v2/graphql"); }
@@ -228,10 +233,11 @@ private Q_SLOTS:
         NexusApi::clearCaches();
         ThunderstoreApi::clearCaches();
         server->reset();
-        server->onPattern("GET", QStringLiteral("/img/(\\d+)\\.png"), [](const test::RecordedRequest& request) {
-            const int n = request.path.section(u'/', -1).section(u'.', 0, 0).toInt();
-            return test::FakeResponse{200, {{"Content-Type", "image/png"}}, picture(n)};
-        });
+        server->onPattern("GET", QStringLiteral("/img/(\\d+)\\.png"),
+                          [](const test::RecordedRequest& request) {
+                              const int n = request.path.section(u'/', -1).section(u'.', 0, 0).toInt();
+                              return test::FakeResponse{200, {{"Content-Type", "image/png"}}, picture(n)};
+                          });
         test::await(SettingsStore().setNexusApiKey(QString::fromLatin1(server->nexusApiKey())));
         home = std::make_unique<HomePageState>();
         home->setLaunchArgs({});
@@ -270,7 +276,8 @@ private Q_SLOTS:
         openPage();
         if (page > 0) {
             QMetaObject::invokeMethod(browser(), "showPage", Q_ARG(int, page));
-            QVERIFY(qml->waitFor([this, page] { return browser()->property("page").toInt() == page && settled(); }));
+            QVERIFY(qml->waitFor(
+                [this, page] { return browser()->property("page").toInt() == page && settled(); }));
             qml->settle(50);
         }
         QCOMPARE(pagerLine(), pager);
@@ -289,10 +296,12 @@ private Q_SLOTS:
         servePackages({});
         openPage();
         QCOMPARE(pagerLine(), QStringLiteral("(< [1] 2 … 10 >"));
+        scrollToEnd();
         QVERIFY(qml->click(QStringLiteral("pagerNext")));
         QVERIFY(qml->waitFor([this] { return browser()->property("page").toInt() == 1 && settled(); }));
         qml->settle(50);
         QCOMPARE(pagerLine(), QStringLiteral("< 1 [2] 3 … 10 >"));
+        scrollToEnd();
 
         // The last page's number.
         const int before = searches().size();
@@ -316,7 +325,9 @@ private Q_SLOTS:
         serveSearch(100);
         servePackages({});
         openPage();
-        server->on("POST", "/v2/graphql", test::FakeResponse::json("{}").after(std::chrono::milliseconds(800)));
+        server->on("POST", "/v2/graphql",
+                   test::FakeResponse::json("{}").after(std::chrono::milliseconds(800)));
+        scrollToEnd();
         QVERIFY(qml->click(QStringLiteral("pagerNext")));
         QVERIFY(qml->waitFor([this] { return browser()->property("loading").toBool(); }));
         qml->settle(30);
@@ -358,12 +369,14 @@ private Q_SLOTS:
 
         // Enter searches Nexus with the text as typed (the search trims it).
         QTest::keyClick(qml->window(), Qt::Key_Return);
-        QVERIFY(qml->waitFor([this, searchesBefore] { return searches().size() == searchesBefore + 1 && settled(); }));
+        QVERIFY(qml->waitFor(
+            [this, searchesBefore] { return searches().size() == searchesBefore + 1 && settled(); }));
         QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(),
                  std::string("COMPANYx"));
 
         QVERIFY(qml->click(QStringLiteral("clearSearchButton")));
-        QVERIFY(qml->waitFor([this, searchesBefore] { return searches().size() == searchesBefore + 2 && settled(); }));
+        QVERIFY(qml->waitFor(
+            [this, searchesBefore] { return searches().size() == searchesBefore + 2 && settled(); }));
         qml->settle(30);
         QCOMPARE(field->property("text").toString(), QString());
         QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
@@ -409,14 +422,14 @@ private Q_SLOTS:
         const QString empty = QStringLiteral("No se encontraron mods con esa búsqueda.");
         QTest::newRow("no API key") << false << 50 << "Lethal Company" << QStringList{noKey}
                                     << QStringList{empty, "56 mods en total · página 1 de 1"} << 0 << 6;
-        QTest::newRow("nothing found") << true << 0 << "Lethal Company" << QStringList{empty}
-                                       << QStringList{noKey} << 0 << 6;
-        QTest::newRow("both catalogues") << true << 12 << "Lethal Company"
-                                         << QStringList{"18 mods en total · página 1 de 1"}
-                                         << QStringList{noKey, empty} << 12 << 6;
-        QTest::newRow("no Thunderstore community") << true << 12 << "Skyrim"
-                                                   << QStringList{"12 mods en total · página 1 de 1"}
-                                                   << QStringList{noKey, empty} << 12 << 0;
+        QTest::newRow("nothing found")
+            << true << 0 << "Lethal Company" << QStringList{empty} << QStringList{noKey} << 0 << 6;
+        QTest::newRow("both catalogues")
+            << true << 12 << "Lethal Company" << QStringList{"18 mods en total · página 1 de 1"}
+            << QStringList{noKey, empty} << 12 << 6;
+        QTest::newRow("no Thunderstore community")
+            << true << 12 << "Skyrim" << QStringList{"12 mods en total · página 1 de 1"}
+            << QStringList{noKey, empty} << 12 << 0;
     }
 
     void textsAboveTheGrid() {
@@ -433,7 +446,8 @@ private Q_SLOTS:
         serveSearch(nexusTotal);
         servePackages(numberedNames(QStringLiteral("Paquete"), 6));
         openPage(gameName);
-        QCOMPARE(qml->item(QStringLiteral("allModsTitle"))->property("text").toString(), "Mods de " + gameName);
+        QCOMPARE(qml->item(QStringLiteral("allModsTitle"))->property("text").toString(),
+                 "Mods de " + gameName);
         for (const QString& text : shown) {
             QVERIFY2(shownText(text), qPrintable(text));
         }
