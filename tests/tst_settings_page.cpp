@@ -130,7 +130,9 @@ private Q_SLOTS:
         test::await(SettingsStore().setNexusApiKey(QStringLiteral("clave-guardada")));
         server->on("GET", "/zentrova/version.json", test::FakeResponse::hanging());
         QVERIFY(openPage());
-        QVERIFY(server->waitForRequest(QStringLiteral("/zentrova/version.json")));
+        // The page asks as it opens, maybe before the window was shown: count, do not wait for a new one.
+        QVERIFY(qml->waitFor(
+            [this] { return !server->requestsTo(QStringLiteral("/zentrova/version.json")).isEmpty(); }));
         QVERIFY(qml->waitFor(
             [this] { return pageState()->property("keyText").toString() == u"clave-guardada"; }));
         qml->settle(150);

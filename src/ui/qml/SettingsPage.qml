@@ -215,6 +215,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 text: "Guardar API key"
+                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: Theme.primary
                 Material.foreground: Theme.onPrimary
