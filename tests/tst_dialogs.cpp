@@ -636,12 +636,22 @@ class TestDialogs : public QObject {
         return f.host != nullptr;
     }
 
-    // Waits until the dialog's entrance has ended: its requests are listed and it stands still.
+    // Waits until the dialog's entrance has ended: its requests are listed, the item is shown and
+    // every dialog that is a popup reports itself opened.
     static bool waitForDialog(Fixture& f, int requests, const QString& shownItem) {
         const bool ok = f.qml.waitFor([&] {
-            return f.host->requests()->rowCount() == requests && target(f.qml.window(), shownItem) != nullptr;
+            if (f.host->requests()->rowCount() != requests || target(f.qml.window(), shownItem) == nullptr) {
+                return false;
+            }
+            for (QQuickItem* child : f.hostItem->childItems()) {
+                auto* dialog = child->property("item").value<QObject*>();
+                if (dialog && dialog->property("opened").isValid() && !dialog->property("opened").toBool()) {
+                    return false;
+                }
+            }
+            return true;
         });
-        f.qml.settle(350);
+        f.qml.settle(30);
         return ok;
     }
 
