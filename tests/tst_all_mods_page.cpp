@@ -520,13 +520,18 @@ private Q_SLOTS:
         QVERIFY(qml->waitFor([this] { return qml->item(QStringLiteral("seeAllButton")) != nullptr; }, 10000));
         qml->settle(300);
         auto pageDepth = [window] { return window->property("pageDepth").toInt(); };
-        auto homeRequests = [this] {
-            int count = 0;
+        // What the window asks of the services, pictures and archives aside (the installed
+        // mod's picture may load at any moment).
+        auto serviceRequests = [this] {
+            QStringList paths;
             for (const test::RecordedRequest& request : server->requests()) {
-                count += request.path.startsWith(u"/dl/") || request.path.startsWith(u"/img/") ? 0 : 1;
+                if (!request.path.startsWith(u"/dl/") && !request.path.startsWith(u"/img/")) {
+                    paths << request.path;
+                }
             }
-            return count;
+            return paths;
         };
+        auto homeRequests = [&] { return int(serviceRequests().size()); };
 
         QVERIFY(qml->click(QStringLiteral("seeAllButton")));
         QVERIFY(qml->waitFor([&] { return pageDepth() == 2 && qml->item(QStringLiteral("allModsPage")); }));
@@ -538,17 +543,21 @@ private Q_SLOTS:
         QCOMPARE(cards(), (QStringList{"Nexus: Nexus mod 0", "Nexus: Nexus mod 1", "Nexus: Nexus mod 2",
                                        "Thunderstore: SlowPkg"}));
         QQuickItem* install = nullptr;
+        QQuickItem* busyLayer = nullptr;
         for (QQuickItem* item : tiles().last()->findChildren<QQuickItem*>()) {
             install = item->objectName() == u"modCardInstall" ? item : install;
+            busyLayer = item->objectName() == u"modCardBusyLayer" ? item : busyLayer;
         }
-        QVERIFY(install);
+        QVERIFY(install && busyLayer);
+        // The synthesized click already runs the event loop, long enough for the download's
+        // request to arrive: count from before the click, not from after it.
+        const QString archivePath = QStringLiteral("/dl/SlowPkg.zip");
+        QVERIFY(server->requestsTo(archivePath).isEmpty());
         qml->click(install);
-        if (!server->waitForRequest(QStringLiteral("/dl/SlowPkg.zip"))) {
-            // Known open fault: the card's install started from the browser opened through the
-            // real main window never reaches the download server here. Kept visible until mended.
-            QSKIP("the card's install in the browser opened from the main window does not start its download");
-        }
-        QVERIFY(qml->item(QStringLiteral("modCardBusyLayer"))->isVisible());
+        QVERIFY(qml->waitFor([&] { return !server->requestsTo(archivePath).isEmpty(); }));
+        // The server holds the archive back, so the card is still busy when the browser closes.
+        QVERIFY(QmlHarness::isShown(busyLayer));
+        QVERIFY(qml->homeState()->property("busy").toBool());
 
         const int beforeReturn = homeRequests();
         QVERIFY(qml->click(QStringLiteral("backButton")));
@@ -564,7 +573,11 @@ private Q_SLOTS:
             10000));
         QCOMPARE(test::await(ProfileStore().loadProfiles())[0].mods[0].name, QStringLiteral("SlowPkg"));
         QVERIFY(QFile::exists(profile.modsPath + QStringLiteral("/SlowPkg.dll")));
+        // The status bar holds the installer's outcome; the transient message names the catalogue.
+        QVERIFY(qml->waitFor([this] { return !qml->homeState()->property("busy").toBool(); }));
         QCOMPARE(qml->homeState()->property("statusText").toString(),
+                 QStringLiteral("Mod \"SlowPkg\" descomprimido e instalado en %1").arg(profile.modsPath));
+        QCOMPARE(qml->homeState()->property("snackText").toString(),
                  QStringLiteral("Mod \"SlowPkg\" instalado desde Thunderstore en \"Lethal Company\"."));
 
         // Settings, and back: again nothing is asked of any server on return.
@@ -572,11 +585,14 @@ private Q_SLOTS:
         QVERIFY(qml->click(QStringLiteral("settingsButton")));
         QVERIFY(qml->waitFor([&] { return pageDepth() == 2 && qml->item(QStringLiteral("settingsPage")); }));
         QVERIFY(qml->waitFor([this] { return shownText(QStringLiteral("Zentrova v1.4.0")); }));
+        // The page stack takes no input while a page is coming in.
+        QVERIFY(qml->waitFor(
+            [this] { return !qml->item(QStringLiteral("pageStack"))->property("busy").toBool(); }));
         QVERIFY(qml->click(QStringLiteral("backButton")));
         QVERIFY(qml->waitFor([&] { return pageDepth() == 1 && !qml->item(QStringLiteral("settingsPage")); }));
         qml->settle(300);
-        QCOMPARE(homeRequests(), beforeSettings + 1); // the settings page's version document
-        QCOMPARE(server->requests().last().path, QStringLiteral("/zentrova/version.json"));
+        // Only the settings page's version document.
+        QCOMPARE(serviceRequests().mid(beforeSettings), QStringList{"/zentrova/version.json"});
     }
 };
 
