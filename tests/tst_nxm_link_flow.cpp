@@ -140,6 +140,12 @@ private Q_SLOTS:
         QCOMPARE(mod.nexusGameDomain, QStringLiteral("skyrimspecialedition"));
         QVERIFY(mod.isEnabled);
         QCOMPARE(state->selectedProfileName(), QStringLiteral("Skyrim"));
+        // The "Mods" section follows the selection to the link's game: Fallout's cards would
+        // install into Skyrim's folder.
+        QTRY_VERIFY(!state->loadingMods() && !state->availableMods().isEmpty());
+        for (const NexusMod& offered : state->availableMods()) {
+            QCOMPARE(offered.gameDomain, QStringLiteral("skyrimspecialedition"));
+        }
         QCOMPARE(state->progress(), std::nullopt);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last(), 1.0);
@@ -212,6 +218,31 @@ private Q_SLOTS:
         QVERIFY(!state->busy());
         QCOMPARE(state->statusText(), QString());
         QCOMPARE(server->requests().size(), 0);
+    }
+
+    // A profile document that cannot be read ends the link with the store's own message and a
+    // log line; the flow itself never raises, and the document is not touched.
+    void linkOverAnUnreadableStore_data() {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("invalid json")
+            << QStringLiteral("[{\"name\":")
+            << "No se pudieron leer los perfiles guardados: el texto guardado no es JSON válido.";
+        QTest::newRow("not a list") << QStringLiteral("{}")
+                                    << "No se pudieron leer los perfiles guardados: se esperaba una lista.";
+    }
+
+    void linkOverAnUnreadableStore() {
+        QFETCH(QString, document);
+        QFETCH(QString, message);
+        QSettings().setValue(QString::fromLatin1(ProfileStore::preferenceKey), document);
+        const QString thrown = test::errorOf(state->handleNxmLink(linkWithKey));
+        QCOMPARE(thrown, QString());
+        QCOMPARE(snacks, QStringList{"Error al instalar desde Nexus: " + message});
+        QCOMPARE(test::logLines().last(), "ERROR: no se pudieron leer los perfiles: " + message);
+        QVERIFY(!state->busy());
+        QCOMPARE(server->requests().size(), 0);
+        QCOMPARE(QSettings().value(QString::fromLatin1(ProfileStore::preferenceKey)).toString(), document);
     }
 
     void linkWithoutKeyGetsTheForbiddenMessage() {

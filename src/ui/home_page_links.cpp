@@ -72,7 +72,22 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
         co_return;
     }
 
-    const std::optional<GameProfile> found = co_await self->profileStore.findByNexusDomain(nxm.domain);
+    // An unreadable profile document ends the link here, with the store's own message: the flow
+    // never raises.
+    std::optional<GameProfile> found;
+    QString unreadable;
+    try {
+        found = co_await self->profileStore.findByNexusDomain(nxm.domain);
+    } catch (const std::exception& e) {
+        unreadable = errorText(e);
+    }
+    if (!unreadable.isEmpty()) {
+        co_await DebugLog::write(QStringLiteral("ERROR: no se pudieron leer los perfiles: ") + unreadable);
+        if (self) {
+            self->showSnack(QStringLiteral("Error al instalar desde Nexus: ") + unreadable);
+        }
+        co_return;
+    }
     if (!self) {
         co_return;
     }
@@ -97,7 +112,14 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
     self->setBusy(true);
     self->setProgress(std::nullopt);
     self->setStatusText(QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
+    const std::optional<QString> domainBefore =
+        self->selected ? self->selected->nexusGameDomain : std::nullopt;
     self->setSelected(profile);
+    // The "Mods" section and the cover follow the selection to the link's game: left on the
+    // previous game, an "Instalar" there would put that game's mod into this game's folder.
+    if (profile.nexusGameDomain != domainBefore) {
+        self->startFlow(self->loadProfileExtras());
+    }
 
     QString failure;
     try {
