@@ -205,6 +205,46 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dir.filePath("mods/mod.dll")));
     }
 
+    // A store that cannot be read ends the operation with a message and a line in the diagnostic
+    // log, never with a console warning alone; and the document is left as it was.
+    void storeErrorsReachTheUser_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("start-up") << "open";
+        QTest::newRow("pirated chip") << "pirated";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("manual version") << "version";
+    }
+
+    void storeErrorsReachTheUser() {
+        QFETCH(QString, operation);
+        const QString broken = QStringLiteral("[{\"name\":\"A\",\"modsPath\":\"/a\"},");
+        if (operation != QStringLiteral("open")) {
+            test::await(store.saveProfiles({makeProfile("A", "/a")}));
+            test::await(state->loadProfiles());
+        }
+        QSettings().setValue(QString::fromLatin1(ProfileStore::preferenceKey), broken);
+        if (operation == QStringLiteral("open")) {
+            state->open();
+        } else if (operation == QStringLiteral("pirated")) {
+            state->setSelectedPirated(true);
+        } else if (operation == QStringLiteral("rename")) {
+            prompts->textAnswers.enqueue(QStringLiteral("B"));
+            state->renameSelectedProfile();
+        } else if (operation == QStringLiteral("delete")) {
+            prompts->confirmAnswers.enqueue(true);
+            state->deleteSelectedProfile();
+        } else {
+            prompts->textAnswers.enqueue(QStringLiteral("1.0"));
+            state->editSelectedGameVersion();
+        }
+        const QString message = QStringLiteral(
+            "No se pudieron leer los perfiles guardados: el texto guardado no es JSON válido.");
+        QTRY_COMPARE(snacks, QStringList{QStringLiteral("Error: ") + message});
+        QVERIFY(test::logLines().contains(QStringLiteral("ERROR: ") + message));
+        QCOMPARE(QSettings().value(QString::fromLatin1(ProfileStore::preferenceKey)).toString(), broken);
+    }
+
     void pirateFlagIsStoredAndShown() {
         test::await(store.saveProfiles({makeProfile("A", "/a")}));
         test::await(state->loadProfiles());

@@ -125,6 +125,8 @@ QCoro::Task<> HomePageState::createProfile() {
         modsPath = chosen;
     } else {
         if (!QDir().mkpath(*modsPath)) {
+            // The profile would point at a folder that does not exist; say why none was made.
+            self->reportError(QStringLiteral("No se pudo crear la carpeta de mods: "), *modsPath);
             co_return;
         }
         self->showSnack(QStringLiteral("Carpeta de mods detectada con %1: %2").arg(source, *modsPath));

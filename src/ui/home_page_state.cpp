@@ -1,5 +1,6 @@
 #include "ui/home_page_state.h"
 
+#include "app/debug_log.h"
 #include "app/error.h"
 #include "app/single_instance.h"
 #include "ui/user_prompts.h"
@@ -98,6 +99,19 @@ void HomePageState::setProfiles(QList<GameProfile> value) {
 void HomePageState::setSelected(std::optional<GameProfile> value) {
     selected = std::move(value);
     Q_EMIT selectedProfileChanged();
+    // What was shown for another game goes at once; the flows that change the selection load the
+    // new game's cover and mods.
+    std::optional<QString> domain = selected ? selected->nexusGameDomain : std::nullopt;
+    if (domain && domain->isEmpty()) {
+        domain.reset();
+    }
+    if (domain != extrasDomain) {
+        extrasDomain = domain;
+        setCoverUrl(std::nullopt);
+        if (!availableModList.isEmpty()) {
+            setAvailableMods({});
+        }
+    }
 }
 
 void HomePageState::setBusy(bool value) {
@@ -161,14 +175,34 @@ const GameProfile* HomePageState::profileNamed(const QString& name) const {
 }
 
 void HomePageState::startFlow(QCoro::Task<> task) {
-    // Errors that a flow does not turn into a message end only that flow; the window stays usable.
-    [](QCoro::Task<> flow) -> QCoro::Task<> {
+    // Errors that a flow does not turn into a message end only that flow; the window stays usable,
+    // and the user learns why nothing happened.
+    [](QCoro::Task<> flow, QPointer<HomePageState> self) -> QCoro::Task<> {
+        QString failure;
         try {
             co_await std::move(flow);
         } catch (const std::exception& e) {
-            qWarning("Zentrova: an operation ended with an error: %s", e.what());
+            failure = errorText(e);
+        } catch (...) {
+            failure = QStringLiteral("error desconocido");
         }
-    }(std::move(task));
+        if (failure.isEmpty()) {
+            co_return;
+        }
+        if (self) {
+            self->reportError(QStringLiteral("Error: "), failure);
+        } else {
+            DebugLog::writeNow(QStringLiteral("ERROR: ") + failure);
+        }
+    }(std::move(task), QPointer<HomePageState>(this));
+}
+
+void HomePageState::reportError(const QString& leadIn, const QString& error) {
+    const QString shown = leadIn + error;
+    const QString tag = QStringLiteral("Error");
+    DebugLog::writeNow(shown.startsWith(tag) ? QStringLiteral("ERROR") + shown.mid(tag.size())
+                                             : QStringLiteral("ERROR: ") + shown);
+    showSnack(shown);
 }
 
 // --- opening and closing ---------------------------------------------------------------------

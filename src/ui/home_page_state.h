@@ -131,6 +131,9 @@ public:
 
     // Queues a transient message; each is shown after the one before it has gone.
     void showSnack(const QString& message);
+    // Tells the user, and the diagnostic log, that an operation ended with an error:
+    // "{leadIn}{error}".
+    void reportError(const QString& leadIn, const QString& error);
 
     // --- entry points for the screens (start a flow, never throw) ----------------------------
     Q_INVOKABLE void selectProfileByName(const QString& name);
@@ -228,7 +231,8 @@ protected:
     const GameProfile* profileNamed(const QString& name) const;
     void setAvailableMods(QList<NexusMod> value);
 
-    // Starts a flow from a screen: the flow runs on its own and its errors end only the flow.
+    // Starts a flow from a screen: the flow runs on its own; an error it does not turn into a
+    // message itself ends only that flow, and reaches the user and the diagnostic log.
     void startFlow(QCoro::Task<> task);
 
     // The selected profile's installed mod of that name.
@@ -273,6 +277,13 @@ private:
     ProfileListModel profileRows;
     InstalledModsModel installedRows;
     AvailableModsModel availableRows;
+
+    // The game whose cover and mods are shown, and the latest request for each: an answer that
+    // arrives after another game was selected, or after a newer request, is dropped, so the
+    // "Mods" section never offers one game's mods while another is selected.
+    std::optional<QString> extrasDomain;
+    quint64 coverRequest = 0;
+    quint64 modsRequest = 0;
 };
 
 } // namespace zentrova

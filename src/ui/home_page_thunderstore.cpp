@@ -97,8 +97,13 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
                     co_await self->installThunderstoreInto(target, dependency.name, icon, dependency,
                                                            std::nullopt, std::nullopt);
                 } catch (const std::exception& e) {
-                    // Only an unreadable dependency list gets here; it ends that dependency alone.
-                    qWarning("Zentrova: a dependency was skipped: %s", e.what());
+                    // Only an unreadable dependency list gets here; it ends that dependency alone,
+                    // and the user learns which one was left out.
+                    if (self) {
+                        self->reportError(
+                            QStringLiteral("No se instaló la dependencia \"%1\": ").arg(dependency.name),
+                            errorText(e));
+                    }
                 }
             }
         }
