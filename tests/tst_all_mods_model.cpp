@@ -354,6 +354,51 @@ private Q_SLOTS:
         model->setHome(&home);
         flows.emplace_back(model->install(3));
         QTRY_COMPARE(snacks, QStringList{"Selecciona un perfil primero."});
+
+        // With another game selected in the main window, the browser's packages are not its.
+        GameProfile other;
+        other.name = QStringLiteral("Skyrim");
+        other.modsPath = QStringLiteral("/juegos/skyrim/mods");
+        home.selectProfile(other);
+        snacks.clear();
+        model->install(3);
+        QTRY_COMPARE(
+            snacks,
+            QStringList{"\"BepInExPack\" es un mod de otro juego: selecciona su perfil para instalarlo."});
+    }
+
+    // A page that arrives after the browser was given another game is that other game's page:
+    // dropped, with its error too, and the spinner left to the newer search.
+    void pageForThePreviousGameIsDropped_data() {
+        QTest::addColumn<bool>("oldOneFails");
+        QTest::newRow("results") << false;
+        QTest::newRow("error") << true;
+    }
+
+    void pageForThePreviousGameIsDropped() {
+        QFETCH(bool, oldOneFails);
+        server->on("POST", "/v2/graphql", [oldOneFails](const test::RecordedRequest& request) {
+            const bool old = request.body.contains("skyrimspecialedition");
+            if (old && oldOneFails) {
+                return test::FakeResponse::httpStatus(500, "boom").after(std::chrono::milliseconds(600));
+            }
+            const QJsonObject node{
+                {"modId", old ? 1 : 2}, {"name", old ? "Viejo" : "Nuevo"}, {"summary", "s"}};
+            const QJsonObject mods{{"totalCount", 1}, {"nodes", QJsonArray{node}}};
+            test::FakeResponse answer = test::FakeResponse::json(
+                QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+            return old ? answer.after(std::chrono::milliseconds(600)) : answer;
+        });
+        auto previous = model->fetch();
+        QVERIFY(server->waitForRequest(QStringLiteral("/v2/graphql")));
+        model->setGameDomain(QStringLiteral("fallout4"));
+        QVERIFY(model->nexusMods().isEmpty());
+        test::await(model->fetch());
+        test::await(std::move(previous));
+        QCOMPARE(model->nexusMods().size(), 1);
+        QCOMPARE(model->nexusMods()[0].name, QStringLiteral("Nuevo"));
+        QCOMPARE(model->error(), QString());
+        QVERIFY(!model->loading());
     }
 };
 

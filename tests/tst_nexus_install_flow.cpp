@@ -211,6 +211,53 @@ private Q_SLOTS:
         QCOMPARE(state->coverUrl(), std::nullopt);
     }
 
+    // The previous game's answers arrive after another game was selected: they are dropped, so
+    // the section never offers Skyrim's mods (or cover) while Fallout is selected, and a Skyrim mod
+    // is never installed into Fallout's folder.
+    void slowAnswerForThePreviousProfileIsDropped() {
+        server->on("GET", "/v1/games/skyrim/mods/trending.json",
+                   test::FakeResponse::json(modList({{1, "Viejo"}})).after(800ms));
+        server->on("GET", "/web/skyrim",
+                   test::FakeResponse::html(
+                       "<meta property=\"og:image\" content=\"https://covers.example/skyrim.jpg\"")
+                       .after(800ms));
+        server->on("GET", "/v1/games/fallout4/mods/trending.json",
+                   test::FakeResponse::json(modList({{9, "Nuevo"}})));
+        server->on("GET", "/v1/games/fallout4/mods/latest_added.json", test::FakeResponse::json(modList({})));
+        server->on("GET", "/v1/games/fallout4/mods/latest_updated.json",
+                   test::FakeResponse::json(modList({})));
+        server->on("GET", "/web/fallout4",
+                   test::FakeResponse::html(
+                       "<meta property=\"og:image\" content=\"https://covers.example/fallout.jpg\""));
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim")),
+                                profile("Fallout", path("games/fallout/mods"), QStringLiteral("fallout4"))}));
+
+        auto skyrimFirst = state->loadProfiles();
+        QVERIFY(server->waitForRequest(QStringLiteral("/v1/games/skyrim/mods/trending.json")));
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Skyrim"));
+        state->selectProfileByName(QStringLiteral("Fallout"));
+        QTRY_COMPARE(modNames(state->availableMods()), QStringLiteral("9:Nuevo"));
+        test::await(std::move(skyrimFirst)); // Skyrim's answers land now
+
+        QCOMPARE(modNames(state->availableMods()), QStringLiteral("9:Nuevo"));
+        QCOMPARE(state->coverUrl(), QStringLiteral("https://covers.example/fallout.jpg"));
+        QVERIFY(!state->loadingMods());
+        QCOMPARE(state->modsError(), QString());
+
+        // A Skyrim card left on screen from before, or its description dialog, installs nothing.
+        test::await(state->installMod(skyui));
+        QCOMPARE(snacks,
+                 QStringList{"\"SkyUI\" es un mod de otro juego: selecciona su perfil para instalarlo."});
+        NexusModFile main;
+        main.fileId = 15;
+        main.name = QStringLiteral("Main");
+        test::await(state->downloadAndWatch(skyui, main));
+        QCOMPARE(snacks.size(), 2);
+        QVERIFY(server->requestsTo(QStringLiteral("/v1/games/skyrim/mods/500/files.json")).isEmpty());
+        QVERIFY(prompts->openedUrls.isEmpty());
+    }
+
     // --- the file chooser ----------------------------------------------------------------------------
 
     void fileChooserOrderAndMarks() {

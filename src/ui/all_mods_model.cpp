@@ -40,8 +40,16 @@ QCoro::Task<> describeNexusOn(QPointer<HomePageState> home, NexusMod mod) {
     }
 }
 
-QCoro::Task<> installThunderstoreOn(QPointer<HomePageState> home, ThunderstoreMod package) {
+QCoro::Task<> installThunderstoreOn(QPointer<HomePageState> home, QString gameName, ThunderstoreMod package) {
     if (home) {
+        // The packages are the browser's game's; the installation goes to the selected profile.
+        const QString selected = home->selectedProfileName();
+        if (!selected.isEmpty() && selected != gameName) {
+            home->showSnack(
+                QStringLiteral("\"%1\" es un mod de otro juego: selecciona su perfil para instalarlo.")
+                    .arg(package.name));
+            co_return;
+        }
         const QString packageName = package.name;
         const std::optional<QString> icon = package.icon;
         co_await home->installFromThunderstore(packageName, icon, std::move(package));
@@ -59,16 +67,31 @@ QCoro::Task<> describeThunderstoreOn(QPointer<HomePageState> home, ThunderstoreM
 AllModsModel::AllModsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void AllModsModel::setGameDomain(const QString& value) {
-    if (domain != value) {
-        domain = value;
-        Q_EMIT settingsChanged();
+    if (domain == value) {
+        return;
+    }
+    domain = value;
+    Q_EMIT settingsChanged();
+    // Another game's results are never offered under this one's name.
+    nexusResults.clear();
+    total = 0;
+    errorMessage.clear();
+    changed();
+    if (started) {
+        run(fetch());
     }
 }
 
 void AllModsModel::setGameName(const QString& value) {
-    if (name != value) {
-        name = value;
-        Q_EMIT settingsChanged();
+    if (name == value) {
+        return;
+    }
+    name = value;
+    Q_EMIT settingsChanged();
+    packages.clear();
+    changed();
+    if (started) {
+        run(fetchThunderstore());
     }
 }
 
@@ -89,8 +112,10 @@ void AllModsModel::setHome(HomePageState* value) {
         wired.showNexusDescription = [target](NexusMod mod) {
             return describeNexusOn(target, std::move(mod));
         };
-        wired.installThunderstore = [target](ThunderstoreMod package) {
-            return installThunderstoreOn(target, std::move(package));
+        const QPointer<AllModsModel> browser(this);
+        wired.installThunderstore = [target, browser](ThunderstoreMod package) {
+            return installThunderstoreOn(target, browser ? browser->gameName() : QString(),
+                                         std::move(package));
         };
         wired.showThunderstoreDescription = [target](ThunderstoreMod package) {
             return describeThunderstoreOn(target, std::move(package));
@@ -270,6 +295,8 @@ void AllModsModel::changed() {
 }
 
 QCoro::Task<> AllModsModel::fetch(int page) {
+    const QString requestedDomain = domain;
+    const quint64 search = ++latestSearch;
     isLoading = true;
     errorMessage.clear();
     currentPage = page;
@@ -284,46 +311,53 @@ QCoro::Task<> AllModsModel::fetch(int page) {
     if (!self) {
         co_return;
     }
+    QString failure;
+    std::optional<ModSearchPage> found;
     if (!key || key->isEmpty()) {
-        self->errorMessage = QStringLiteral("Configura tu API key de Nexus en Ajustes primero.");
+        failure = QStringLiteral("Configura tu API key de Nexus en Ajustes primero.");
     } else {
-        QString failure;
         try {
             NexusApi api(*key);
-            const ModSearchPage found =
-                co_await api.searchMods(self->domain, page * pageSize, self->search, self->sortOrder);
-            if (!self) {
-                co_return;
-            }
-            QList<NexusMod> named;
-            for (const NexusMod& mod : found.nodes) {
-                if (!mod.name.trimmed().isEmpty()) {
-                    named.append(mod);
-                }
-            }
-            self->nexusResults = std::move(named);
-            self->total = found.totalCount;
+            found = co_await api.searchMods(requestedDomain, page * pageSize, self->search, self->sortOrder);
         } catch (const std::exception& e) {
             failure = errorText(e);
         }
         if (!self) {
             co_return;
         }
-        if (!failure.isEmpty()) {
-            self->errorMessage = failure;
+    }
+    if (self->domain != requestedDomain) {
+        // The browser shows another game now: neither this page nor its error is that game's.
+        if (self->latestSearch == search) {
+            self->isLoading = false;
+            self->changed();
         }
+        co_return;
+    }
+    if (found) {
+        QList<NexusMod> named;
+        for (const NexusMod& mod : found->nodes) {
+            if (!mod.name.trimmed().isEmpty()) {
+                named.append(mod);
+            }
+        }
+        self->nexusResults = std::move(named);
+        self->total = found->totalCount;
+    } else {
+        self->errorMessage = failure;
     }
     self->isLoading = false;
     self->changed();
 }
 
 QCoro::Task<> AllModsModel::fetchThunderstore() {
+    const QString requestedGame = name;
     isLoadingThunderstore = true;
     changed();
     QPointer<AllModsModel> self(this);
     QList<ThunderstoreMod> found;
     try {
-        const std::optional<QString> community = co_await ThunderstoreApi::findCommunity(name);
+        const std::optional<QString> community = co_await ThunderstoreApi::findCommunity(requestedGame);
         if (community) {
             const ThunderstorePackages list = co_await ThunderstoreApi::listPackages(*community);
             // Sorted in place: the client's cached list, so later lookups in this community walk
@@ -337,7 +371,8 @@ QCoro::Task<> AllModsModel::fetchThunderstore() {
     } catch (...) {
         found.clear();
     }
-    if (!self) {
+    if (!self || self->name != requestedGame) {
+        // Another game's packages: the fetch started for the new game fills the list.
         co_return;
     }
     self->packages = std::move(found);
@@ -369,7 +404,29 @@ void AllModsModel::run(QCoro::Task<> task) {
     }(std::move(task));
 }
 
+QCoro::Task<> AllModsModel::reportingErrors(QCoro::Task<> task) {
+    // A card may be gone (the browser closed) before its action ends: its error still reaches the
+    // user through the main window, and the card itself only sees a finished action.
+    return [](QCoro::Task<> inner, QPointer<HomePageState> home) -> QCoro::Task<> {
+        QString failure;
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (failure.isEmpty()) {
+            co_return;
+        }
+        if (home) {
+            home->reportError(QStringLiteral("Error: "), failure);
+        } else {
+            qWarning("Zentrova: a browser action ended with an error: %s", qPrintable(failure));
+        }
+    }(std::move(task), homeState);
+}
+
 void AllModsModel::start() {
+    started = true;
     run(fetch());
     run(fetchThunderstore());
 }
@@ -392,14 +449,14 @@ void AllModsModel::chooseSort(int index) {
 
 PendingFlow* AllModsModel::install(int row) {
     if (row >= 0 && row < rows.size() && rows[row].onInstall) {
-        return PendingFlow::start(rows[row].onInstall());
+        return PendingFlow::start(reportingErrors(rows[row].onInstall()));
     }
     return PendingFlow::done();
 }
 
 PendingFlow* AllModsModel::openDescription(int row) {
     if (row >= 0 && row < rows.size() && rows[row].onTap) {
-        return PendingFlow::start(rows[row].onTap());
+        return PendingFlow::start(reportingErrors(rows[row].onTap()));
     }
     return PendingFlow::done();
 }

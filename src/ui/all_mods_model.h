@@ -147,6 +147,8 @@ Q_SIGNALS:
 private:
     void changed();
     static void run(QCoro::Task<> task);
+    // A card's action: an error it ends with reaches the user through the main window.
+    QCoro::Task<> reportingErrors(QCoro::Task<> task);
 
     QString domain;
     QString name;
@@ -163,6 +165,10 @@ private:
     QList<ThunderstoreMod> packages;
     bool isLoadingThunderstore = true;
     QList<MergedModItem> rows;
+    // Answers for a game the browser no longer shows are dropped; the latest search ends the
+    // spinner.
+    bool started = false;
+    quint64 latestSearch = 0;
 };
 
 } // namespace zentrova

@@ -42,6 +42,18 @@ std::optional<QString> nexusDomainOf(const std::optional<GameProfile>& profile) 
     return profile->nexusGameDomain;
 }
 
+// A Nexus mod whose game is not the selected profile's: installing it would put it into the wrong
+// game's folder.
+bool ofAnotherGame(const std::optional<GameProfile>& profile, const NexusMod& mod) {
+    const std::optional<QString> domain = nexusDomainOf(profile);
+    return domain && *domain != mod.gameDomain;
+}
+
+QString otherGameMessage(const NexusMod& mod) {
+    return QStringLiteral("\"%1\" es un mod de otro juego: selecciona su perfil para instalarlo.")
+        .arg(mod.name);
+}
+
 const QString placeholderModName = QStringLiteral("Mod sin nombre");
 const QString noKeyFirst = QStringLiteral("Configura tu API key de Nexus en Ajustes primero.");
 
@@ -78,6 +90,7 @@ QVariantList HomePageState::availableModsModel() const {
 
 QCoro::Task<> HomePageState::loadCoverImage() {
     const std::optional<QString> domain = nexusDomainOf(selected);
+    const quint64 request = ++coverRequest;
     if (!domain) {
         setCoverUrl(std::nullopt);
         co_return;
@@ -89,23 +102,39 @@ QCoro::Task<> HomePageState::loadCoverImage() {
     }
     NexusApi api(*key);
     std::optional<QString> found = co_await api.gameCoverImage(*domain);
-    if (self) {
+    // The cover of a game that is no longer selected, or one that a newer request replaces.
+    if (self && self->coverRequest == request && nexusDomainOf(self->selected) == domain) {
         self->setCoverUrl(std::move(found));
     }
 }
 
 QCoro::Task<> HomePageState::loadAvailableMods() {
     const std::optional<QString> domain = nexusDomainOf(selected);
+    const quint64 request = ++modsRequest;
     if (!domain) {
         setAvailableMods({});
         setModsError(QString());
+        // An older request still running for another game will drop its answer.
+        setLoadingMods(false);
         co_return;
     }
     setLoadingMods(true);
     setModsError(QString());
     QPointer<HomePageState> self(this);
+    // True when this request still speaks for the section: no newer one started and the same game
+    // is still selected. An answer for another game is dropped; the newest request, or nobody
+    // when the selection changed without one, ends the spinner.
+    auto current = [&self, request, domain] {
+        return self && self->modsRequest == request && nexusDomainOf(self->selected) == domain;
+    };
+    auto dropped = [&self, request] {
+        if (self && self->modsRequest == request) {
+            self->setLoadingMods(false);
+        }
+    };
     const std::optional<QString> key = co_await readNexusKey();
-    if (!self) {
+    if (!current()) {
+        dropped();
         co_return;
     }
     if (!key) {
@@ -132,7 +161,8 @@ QCoro::Task<> HomePageState::loadAvailableMods() {
             }
         }
     }
-    if (!self) {
+    if (!current()) {
+        dropped();
         co_return;
     }
     if (firstError) {
@@ -240,6 +270,12 @@ QCoro::Task<> HomePageState::installMod(NexusMod mod) {
         co_return;
     }
     const std::optional<GameProfile> profile = self->selected;
+    // A mod of another game (a card or a dialog left from before the selection changed) would be
+    // installed into the selected game's folder.
+    if (ofAnotherGame(profile, mod)) {
+        self->showSnack(otherGameMessage(mod));
+        co_return;
+    }
     const std::optional<QString> platform =
         detectInstallPlatform(profile ? profile->exePath : std::optional<QString>());
 
@@ -328,6 +364,10 @@ QCoro::Task<> HomePageState::showFileDescription(NexusMod mod, NexusModFile file
 QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
     if (!selected) {
         showSnack(QStringLiteral("Selecciona un perfil primero."));
+        co_return;
+    }
+    if (ofAnotherGame(selected, mod)) {
+        showSnack(otherGameMessage(mod));
         co_return;
     }
     // The profile selected now receives the mod, whatever is selected while the user downloads.
