@@ -211,6 +211,20 @@ private Q_SLOTS:
         QCOMPARE(state.keyText(), QString());
     }
 
+    // A key typed while the stored one is still being read stays in the field, and is what
+    // "Guardar API key" stores.
+    void keyTypedWhileTheStoredOneLoadsIsKept() {
+        test::await(SettingsStore().setNexusApiKey(QStringLiteral("previous")));
+        SettingsPageState state;
+        auto loading = state.load();
+        state.setKeyText(QStringLiteral("typed"));
+        test::await(std::move(loading));
+        QCOMPARE(state.keyText(), QStringLiteral("typed"));
+        test::await(state.saveApiKey());
+        QCOMPARE(test::await(SettingsStore().getNexusApiKey()),
+                 std::optional<QString>(QStringLiteral("typed")));
+    }
+
     void keyCanBeSavedWhileTheVersionLoads() {
         server->on("GET", versionPath, test::FakeResponse::hanging());
         SettingsPageState state;

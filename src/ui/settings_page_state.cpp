@@ -67,9 +67,12 @@ QString SettingsPageState::hint() const {
 
 QCoro::Task<> SettingsPageState::load() {
     QPointer<SettingsPageState> self(this);
+    // The credential store can take its time on a first start; what the user typed meanwhile is
+    // theirs and must not be replaced by the stored key arriving late.
+    const QString before = key;
     SettingsStore store;
     const std::optional<QString> stored = co_await store.getNexusApiKey();
-    if (!self || self->closed) {
+    if (!self || self->closed || self->key != before) {
         co_return;
     }
     self->setKeyText(stored.value_or(QString()));
