@@ -176,6 +176,8 @@ private Q_SLOTS:
         document = j.profileDocument();
         QCOMPARE(QString::fromStdString(document[0].value("gameVersion", "")), QStringLiteral("1.17.0.0"));
         QCOMPARE(QString::fromStdString(document[0].value("exePath", "")), exe);
+        QTRY_VERIFY(!j.state()->loadingMods());
+        j.qml().settle(500); // the cards' entry effect
         j.screenshot(QStringLiteral("first_start_profile_ready"));
 
         // --- what the start left behind ----------------------------------------------------------

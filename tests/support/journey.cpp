@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -431,8 +432,32 @@ bool Journey::waitForPagesAtRest(int timeoutMs) {
         timeoutMs);
 }
 
+void Journey::scrollIntoView(QQuickItem* target) {
+    for (QQuickItem* at = target->parentItem(); at; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF box = target->mapRectToItem(at, QRectF(0, 0, target->width(), target->height()));
+        const qreal y = at->property("contentY").toReal();
+        const qreal top = at->property("originY").toReal();
+        const qreal bottom = top + std::max<qreal>(0, at->property("contentHeight").toReal() - at->height());
+        qreal wanted = y;
+        if (box.bottom() > at->height()) {
+            wanted = y + box.bottom() - at->height() + 16;
+        } else if (box.top() < 0) {
+            wanted = y + box.top() - 16;
+        }
+        wanted = std::clamp(wanted, top, std::max(top, bottom));
+        if (wanted != y) {
+            at->setProperty("contentY", wanted);
+            harness.settle(50);
+        }
+    }
+}
+
 void Journey::click(QQuickItem* target) {
     waitForPagesAtRest();
+    scrollIntoView(target);
     harness.click(target);
 }
 

@@ -173,8 +173,10 @@ public:
     // Waits for that button, lets it come to rest (dialogs grow in) and clicks it.
     bool clickButton(const QString& text, int timeoutMs = 5000);
     // Clicks the item's centre once the page stack is at rest (a page that slides in takes no
-    // input until it has arrived).
+    // input until it has arrived), scrolled into view first as a user would.
     void click(QQuickItem* target);
+    // Scrolls every list or scrolling page around the item so that it shows whole.
+    void scrollIntoView(QQuickItem* target);
     bool waitForPagesAtRest(int timeoutMs = 3000);
     // Waits for the shown item and clicks its centre.
     bool clickItem(const QString& objectName, int timeoutMs = 5000);
