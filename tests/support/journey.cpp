@@ -29,9 +29,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zentrova::test {
@@ -132,15 +134,40 @@ JourneyProcess::JourneyProcess() {
     setenv("ZENTROVA_RELAY_PORT", QByteArray::number(relay).constData(), 1);
 
     // A session bus of our own with a keyring unlocked on it: the keys a journey saves go there.
-    bool ok = false;
-    const std::string bus = runCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1", ok);
-    const QStringList busLines = QString::fromStdString(bus).split(u'\n', Qt::SkipEmptyParts);
-    if (!ok || busLines.size() < 2) {
-        fprintf(stderr, "journey: no private D-Bus session: %s\n", bus.c_str());
+    // The bus is our child and ends with this process however it ends (a crash, a time-out), and
+    // the keyring leaves with its bus.
+    int addressPipe[2];
+    if (pipe(addressPipe) != 0) {
+        fprintf(stderr, "journey: no pipe for the D-Bus session: %s\n", strerror(errno));
         return;
     }
-    setenv("DBUS_SESSION_BUS_ADDRESS", busLines[0].trimmed().toLocal8Bit().constData(), 1);
-    busPid = busLines[1].trimmed().toLongLong();
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(1);
+        }
+        dup2(addressPipe[1], STDOUT_FILENO);
+        close(addressPipe[0]);
+        close(addressPipe[1]);
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+        _exit(127);
+    }
+    close(addressPipe[1]);
+    std::string address;
+    char c = 0;
+    while (child > 0 && read(addressPipe[0], &c, 1) == 1 && c != '\n') {
+        address += c;
+    }
+    close(addressPipe[0]);
+    if (child <= 0 || address.empty()) {
+        fprintf(stderr, "journey: no private D-Bus session\n");
+        return;
+    }
+    busPid = child;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bool ok = false;
     const std::string keyring =
         runCommand("printf %s zentrova-journey | gnome-keyring-daemon --unlock --components=secrets", ok);
     if (!ok) {
@@ -160,6 +187,7 @@ JourneyProcess::~JourneyProcess() {
     // The keyring leaves with its bus.
     if (busPid > 0) {
         kill(static_cast<pid_t>(busPid), SIGTERM);
+        waitpid(static_cast<pid_t>(busPid), nullptr, 0);
     }
     if (!homeDir.isEmpty()) {
         QDir(homeDir).removeRecursively();
