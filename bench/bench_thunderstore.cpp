@@ -2,7 +2,7 @@
 // arrives, from a local server and from the disk copy, beside node doing JSON.parse plus the same
 // field extraction on the same file.
 //
-//   bench_thunderstore [--packages N] [--versions V] [--keep] [--baseline PROGRAM]
+//   bench_thunderstore [--packages N] [--versions V] [--keep] [--baseline PROGRAM] [--rounds R]
 //
 // The driver writes a list shaped like the real endpoint's answer (default 20,000 packages with
 // 10 versions each, about 290 MB) into a temporary folder, then measures, each in a fresh child
@@ -14,8 +14,9 @@
 //              with an empty cache folder: a first start;
 //   4. cached  the same again with the cache folder the first run filled: the server answers
 //              "304 Not Modified" to If-Modified-Since and the list is read from the disk copy.
-// With --baseline, steps 1 and 3 also run through another build of this program (its --parse and
-// --fetch children), for a side-by-side figure against an earlier version.
+// With --baseline, steps 1, 3 and 4 also run through another build of this program (its --parse
+// and --fetch children), for a side-by-side figure against an earlier version. With --rounds,
+// steps 3 and 4 are repeated R times (ours and the baseline alternating) and their medians given.
 //
 // The children can be run alone, for example under /usr/bin/time -v:
 //   bench_thunderstore --parse FILE
@@ -34,10 +35,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace zentrova;
 
@@ -331,6 +335,54 @@ void print(const char* what, const Figures& f, qint64 bodySize) {
         mb(f.peak), double(f.peak) / double(bodySize), static_cast<long long>(f.wallMs));
 }
 
+struct Line {
+    QString what;
+    Figures figures;
+};
+
+// Medians and ranges of the repeated steps, by step.
+void summarize(const QList<Line>& lines, qint64 bodySize) {
+    QStringList order;
+    for (const Line& line : lines) {
+        if (!order.contains(line.what)) {
+            order.append(line.what);
+        }
+    }
+    std::printf("medians over the rounds (range in brackets):\n");
+    for (const QString& what : order) {
+        std::vector<qint64> ms, cpu, wall, peak;
+        for (const Line& line : lines) {
+            if (line.what == what && line.figures.ok) {
+                ms.push_back(line.figures.ms);
+                cpu.push_back(line.figures.cpu);
+                wall.push_back(line.figures.wallMs);
+                peak.push_back(line.figures.peak);
+            }
+        }
+        if (ms.empty()) {
+            std::printf("  %-18s failed\n", qPrintable(what));
+            continue;
+        }
+        auto middle = [](std::vector<qint64> v) {
+            std::sort(v.begin(), v.end());
+            return std::tuple(v[v.size() / 2], v.front(), v.back());
+        };
+        const auto [m, m0, m1] = middle(ms);
+        const auto [c, c0, c1] = middle(cpu);
+        const auto [w, w0, w1] = middle(wall);
+        const auto [p, p0, p1] = middle(peak);
+        std::printf("  %-18s list ready %5lld ms [%lld-%lld]  cpu %5lld ms [%lld-%lld]  process %5lld ms "
+                    "[%lld-%lld]  "
+                    "peak %.0f MB (%.2f x body)  n=%zu\n",
+                    qPrintable(what), static_cast<long long>(m), static_cast<long long>(m0),
+                    static_cast<long long>(m1), static_cast<long long>(c), static_cast<long long>(c0),
+                    static_cast<long long>(c1), static_cast<long long>(w), static_cast<long long>(w0),
+                    static_cast<long long>(w1), mb(p), double(p) / double(bodySize), ms.size());
+        Q_UNUSED(p0);
+        Q_UNUSED(p1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +398,7 @@ int main(int argc, char** argv) {
     int versions = 10;
     bool keep = false;
     QString baseline;
+    int rounds = 1;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--packages" && i + 1 < args.size()) {
             packages = args[++i].toInt();
@@ -355,6 +408,8 @@ int main(int argc, char** argv) {
             keep = true;
         } else if (args[i] == u"--baseline" && i + 1 < args.size()) {
             baseline = args[++i];
+        } else if (args[i] == u"--rounds" && i + 1 < args.size()) {
+            rounds = std::max(1, args[++i].toInt());
         }
     }
 
@@ -412,21 +467,33 @@ int main(int argc, char** argv) {
         std::printf("fetch   skipped (python3 http.server did not start)\n");
     } else {
         const QString url = QStringLiteral("http://127.0.0.1:") + port;
-        // The cache folder of a first start, then the same folder at the next start.
-        QTemporaryDir cacheHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
-        const Figures fetched = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());
-        print("fetch", fetched, size);
-        const Figures cached = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());
-        print("cached (304)", cached, size);
-        if (fetched.ok && cached.ok &&
-            (fetched.count != cached.count || fetched.dependencies != cached.dependencies)) {
-            std::printf("MISMATCH: the disk copy read %lld packages, the download %lld\n",
-                        static_cast<long long>(cached.count), static_cast<long long>(fetched.count));
+        QList<Line> lines;
+        auto take = [&](const QString& what, const Figures& f) {
+            print(qPrintable(what), f, size);
+            lines.append({what, f});
+        };
+        for (int round = 0; round < rounds; ++round) {
+            // The cache folder of a first start, then the same folder at the next start.
+            QTemporaryDir cacheHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
+            const Figures fetched = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());
+            take(QStringLiteral("fetch"), fetched);
+            const Figures cached = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());
+            take(QStringLiteral("cached (304)"), cached);
+            if (fetched.ok && cached.ok &&
+                (fetched.count != cached.count || fetched.dependencies != cached.dependencies)) {
+                std::printf("MISMATCH: the disk copy read %lld packages, the download %lld\n",
+                            static_cast<long long>(cached.count), static_cast<long long>(fetched.count));
+            }
+            if (!baseline.isEmpty()) {
+                QTemporaryDir otherHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
+                take(QStringLiteral("fetch (baseline)"),
+                     runChild(baseline, {QStringLiteral("--fetch"), url}, otherHome.path()));
+                take(QStringLiteral("cached (baseline)"),
+                     runChild(baseline, {QStringLiteral("--fetch"), url}, otherHome.path()));
+            }
         }
-        if (!baseline.isEmpty()) {
-            QTemporaryDir otherHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
-            print("fetch (baseline)", runChild(baseline, {QStringLiteral("--fetch"), url}, otherHome.path()),
-                  size);
+        if (rounds > 1) {
+            summarize(lines, size);
         }
     }
     server.kill();

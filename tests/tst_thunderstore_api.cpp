@@ -175,6 +175,33 @@ QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// A stored copy split into its body and its trailer (the JSON between the body and the footer).
+struct StoredCopy {
+    QByteArray body;
+    Json trailer;
+};
+
+StoredCopy readStoredCopy(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const qsizetype length = bytes.right(32).mid(15, 16).toLongLong(nullptr, 16);
+    const QByteArray text = bytes.mid(bytes.size() - 32 - length, length);
+    return {bytes.left(bytes.size() - 32 - length), Json::parse(text.toStdString())};
+}
+
+// Writes the copy back with its trailer and footer laid out as the program lays them out.
+void writeStoredCopy(const QString& path, const StoredCopy& copy) {
+    const QByteArray text = '\n' + QByteArray::fromStdString(copy.trailer.dump()) + '\n';
+    const QByteArray footer =
+        "\nzentrova-list " + QByteArray::number(text.size(), 16).rightJustified(16, '0') + '\n';
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(copy.body + text + footer) > 0);
+}
+
 } // namespace
 
 class TestThunderstoreApi : public QObject {
@@ -182,6 +209,7 @@ class TestThunderstoreApi : public QObject {
     FakeCatalogueServer server;
     std::optional<CatalogueEnvironment> env;
     std::optional<QTemporaryDir> cacheDir;
+    const qint64 defaultPieceBytes = ThunderstoreListCache::pieceBytes();
 
     // A new run of the program: the in-memory caches are gone, the disk copies stay.
     static void restart() { ThunderstoreApi::clearCaches(); }
@@ -199,6 +227,7 @@ private Q_SLOTS:
         ThunderstoreApi::timeouts() = ThunderstoreApi::Timeouts{};
         cacheDir.emplace();
         ThunderstoreListCache::folderOverride() = cacheDir->path();
+        ThunderstoreListCache::pieceBytes() = defaultPieceBytes;
     }
 
     void timeoutsAreFifteenAndTwentySeconds() {
@@ -746,6 +775,137 @@ private Q_SLOTS:
         restart();
         QCOMPARE(*await(ThunderstoreApi::listPackages(lethal)), *first);
         QCOMPARE(server.lastRequest().header("If-None-Match"), QByteArray("\"v1\""));
+    }
+
+    // A large copy is kept in pieces that start just past a comma between two packages, and read
+    // piece by piece side by side; the packages come back whole and in order.
+    void diskCopyIsReadInPieces() {
+        ThunderstoreListCache::pieceBytes() = 1; // a piece wherever the download was cut
+        const QByteArray body = listBody(6000, 1000);
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            if (request.header("If-None-Match")) {
+                return FakeResponse::httpStatus(304);
+            }
+            return FakeResponse::json(body).withHeader("ETag", "\"v1\"");
+        });
+        const ThunderstorePackages first = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(*first, *ThunderstoreApi::parsePackagesPortable(body, lethal));
+
+        const StoredCopy copy = readStoredCopy(ThunderstoreListCache::filePath(lethal));
+        QCOMPARE(copy.body, body);
+        const Json& pieces = copy.trailer.at("pieces");
+        QVERIFY2(pieces.size() > 2, copy.trailer.dump().c_str());
+        QCOMPARE(pieces[0][0].get<qint64>(), 0);
+        for (size_t k = 1; k < pieces.size(); ++k) {
+            const qint64 offset = pieces[k][0].get<qint64>();
+            QVERIFY(offset > pieces[k - 1][0].get<qint64>());
+            QCOMPARE(body.mid(offset - 2, 3), QByteArray("},{"));
+        }
+
+        restart();
+        const ThunderstorePackages second = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(server.requestsTo(lethalPath).size(), 2);
+        QCOMPARE(server.lastRequest().header("If-None-Match"), QByteArray("\"v1\""));
+        QCOMPARE(*second, *first);
+    }
+
+    void damagedPiecesAreNeverUsed_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("askedFirst"); // the trailer still reads, so the server is asked first
+        QTest::newRow("a letter changed in a middle piece") << "letter" << true;
+        QTest::newRow("a piece's checksum changed") << "checksum" << true;
+        QTest::newRow("a cut moved off its comma") << "offCut" << true;
+        QTest::newRow("a cut moved to another comma") << "otherComma" << true;
+        QTest::newRow("the last piece dropped") << "dropLast" << true;
+        QTest::newRow("two pieces swapped") << "swap" << false;
+        QTest::newRow("first piece after the start") << "late" << false;
+        QTest::newRow("a piece past the end") << "pastEnd" << false;
+        QTest::newRow("pieces not a list") << "notList" << false;
+        QTest::newRow("a piece without its checksum") << "noChecksum" << false;
+    }
+
+    void damagedPiecesAreNeverUsed() {
+        QFETCH(QString, damage);
+        QFETCH(bool, askedFirst);
+        ThunderstoreListCache::pieceBytes() = 1;
+        const QByteArray body = listBody(6000, 1000);
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            if (request.header("If-None-Match")) {
+                return FakeResponse::httpStatus(304);
+            }
+            return FakeResponse::json(body).withHeader("ETag", "\"v1\"");
+        });
+        const ThunderstorePackages first = await(ThunderstoreApi::listPackages(lethal));
+        const QString path = ThunderstoreListCache::filePath(lethal);
+        StoredCopy copy = readStoredCopy(path);
+        Json& pieces = copy.trailer["pieces"];
+        QVERIFY(pieces.size() > 2);
+        const qint64 second = pieces[1][0].get<qint64>();
+        if (damage == "letter") {
+            const qsizetype at = copy.body.indexOf("dddd", second + 100);
+            QVERIFY(at > 0 && at < pieces[2][0].get<qint64>());
+            copy.body[at] = 'D';
+        } else if (damage == "checksum") {
+            pieces[1][1] = "0123456789abcdef";
+        } else if (damage == "offCut") {
+            pieces[1][0] = second + 1;
+        } else if (damage == "otherComma") {
+            pieces[1][0] = copy.body.indexOf("},{", second + 10) + 2;
+        } else if (damage == "dropLast") {
+            pieces.erase(pieces.size() - 1);
+        } else if (damage == "swap") {
+            std::swap(pieces[1], pieces[2]);
+        } else if (damage == "late") {
+            pieces[0][0] = 1;
+        } else if (damage == "pastEnd") {
+            pieces.push_back(Json::array({copy.body.size() + 10, "0123456789abcdef"}));
+        } else if (damage == "notList") {
+            copy.trailer["pieces"] = "0";
+        } else if (damage == "noChecksum") {
+            pieces[1].erase(1);
+        }
+        writeStoredCopy(path, copy);
+
+        restart();
+        server.clearRequests();
+        const ThunderstorePackages again = await(ThunderstoreApi::listPackages(lethal));
+        QCOMPARE(*again, *first);
+        const QList<RecordedRequest> requests = server.requestsTo(lethalPath);
+        QCOMPARE(requests.size(), askedFirst ? 2 : 1);
+        QCOMPARE(bool(requests.first().header("If-None-Match")), askedFirst);
+    }
+
+    // Copies written before the pieces carry one checksum of the whole body: still read, and
+    // still refused when that checksum does not hold.
+    void copyWithOneChecksumOfTheWholeBody_data() {
+        QTest::addColumn<bool>("checksumHolds");
+        QTest::newRow("checksum holds") << true;
+        QTest::newRow("checksum does not hold") << false;
+    }
+
+    void copyWithOneChecksumOfTheWholeBody() {
+        QFETCH(bool, checksumHolds);
+        const QByteArray body = readCatalogueFixture("thunderstore/packages_lethal-company.json");
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            if (request.header("If-None-Match")) {
+                return FakeResponse::httpStatus(304);
+            }
+            return FakeResponse::json(body).withHeader("ETag", "\"v1\"");
+        });
+        const ThunderstorePackages first = await(ThunderstoreApi::listPackages(lethal));
+        const QString path = ThunderstoreListCache::filePath(lethal);
+        StoredCopy copy = readStoredCopy(path);
+        QCOMPARE(copy.trailer.at("pieces").size(), size_t(1));
+        const std::string whole = copy.trailer["pieces"][0][1].get<std::string>();
+        copy.trailer.erase("pieces");
+        copy.trailer["checksum"] = checksumHolds ? whole : std::string(16, '0');
+        writeStoredCopy(path, copy);
+
+        restart();
+        server.clearRequests();
+        QCOMPARE(*await(ThunderstoreApi::listPackages(lethal)), *first);
+        QCOMPARE(server.requestsTo(lethalPath).size(), checksumHolds ? 1 : 2);
+        QVERIFY(server.requestsTo(lethalPath).first().header("If-None-Match"));
     }
 
     void twoWritersAtOnce() {

@@ -119,7 +119,17 @@ struct ListDownload {
         if (!copy) {
             copy.emplace(community);
         }
-        copy->write(piece.constData(), piece.size());
+        // Where the reader last cut the list between two packages, when that falls in this
+        // piece: the copy may start one of its pieces there.
+        const qint64 cut = reader.lastCut() - written;
+        if (cut > 0 && cut <= piece.size()) {
+            copy->write(piece.constData(), cut);
+            copy->markCut();
+            copy->write(piece.constData() + cut, piece.size() - cut);
+        } else {
+            copy->write(piece.constData(), piece.size());
+        }
+        written += piece.size();
         return true;
     }
 
@@ -136,6 +146,7 @@ struct ListDownload {
     QString community;
     ThunderstoreListReader reader;
     std::optional<ThunderstoreListCache::Writer> copy;
+    qint64 written = 0; // bytes of the body taken so far
 };
 
 // Pieces handed to the worker: large enough that the hand-over costs nothing, small enough that
@@ -230,15 +241,6 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
         co_return ListAnswer{};
     }
     co_return ListAnswer{ListAnswer::Read, std::move(*mods)};
-}
-
-std::optional<QList<ThunderstoreMod>> readStoredList(const QString& community,
-                                                     const ListValidators& validators) {
-    ThunderstoreListReader reader(community);
-    if (!ThunderstoreListCache::readInto(community, validators, reader)) {
-        return std::nullopt;
-    }
-    return reader.finish();
 }
 
 } // namespace
@@ -412,7 +414,7 @@ QCoro::Task<ThunderstorePackages> ThunderstoreApi::listPackages(QString communit
     ListAnswer answer = co_await downloadList(community, stored);
     if (answer.outcome == ListAnswer::NotModified) {
         QFuture<std::optional<QList<ThunderstoreMod>>> reading = QtConcurrent::run(
-            [community, validators = *stored] { return readStoredList(community, validators); });
+            [community, validators = *stored] { return ThunderstoreListCache::read(community, validators); });
         std::optional<QList<ThunderstoreMod>> kept = co_await reading;
         if (kept) {
             answer = ListAnswer{ListAnswer::Read, std::move(*kept)};

@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace zentrova {
 
@@ -93,12 +99,48 @@ QString hex(quint64 value) {
     return QStringLiteral("%1").arg(value, 16, 16, QLatin1Char('0'));
 }
 
-// What the trailer of a stored copy says.
+// A stretch of the body with its own checksum: the whole body, or from its start or just past a
+// comma between two packages to the next such place or the end.
+struct Piece {
+    qint64 offset = 0;
+    qint64 end = 0;
+    QString checksum;
+};
+
+// What the trailer of a stored copy says. The pieces cover the body from its first byte to its
+// last, in order.
 struct Trailer {
     ListValidators validators;
     qint64 bodySize = 0;
-    QString checksum;
+    QList<Piece> pieces;
 };
+
+// The pieces of a trailer, or none when they are not a list of [offset, checksum] pairs that
+// starts at 0 and runs forward inside the body. An older copy's one checksum is one piece.
+std::optional<QList<Piece>> readPieces(const Json& trailer, qint64 bodySize) {
+    QList<Piece> pieces;
+    if (const auto listed = trailer.find("pieces"); listed != trailer.end()) {
+        for (const Json& pair : listed->get_ref<const Json::array_t&>()) {
+            if (pair.size() != 2) {
+                return std::nullopt;
+            }
+            pieces.append(
+                Piece{pair.at(0).get<qint64>(), 0, QString::fromStdString(pair.at(1).get<std::string>())});
+        }
+    } else {
+        pieces.append(Piece{0, bodySize, QString::fromStdString(trailer.at("checksum").get<std::string>())});
+    }
+    if (pieces.isEmpty() || pieces.first().offset != 0) {
+        return std::nullopt;
+    }
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        pieces[k].end = k + 1 < pieces.size() ? pieces[k + 1].offset : bodySize;
+        if (pieces[k].end <= pieces[k].offset) {
+            return std::nullopt;
+        }
+    }
+    return pieces;
+}
 
 std::optional<Trailer> readTrailer(QFile& file, const QString& community) {
     const qint64 size = file.size();
@@ -132,11 +174,12 @@ std::optional<Trailer> readTrailer(QFile& file, const QString& community) {
         out.validators.etag = QString::fromStdString(trailer.at("etag").get<std::string>()).toLatin1();
         out.validators.lastModified =
             QString::fromStdString(trailer.at("lastModified").get<std::string>()).toLatin1();
-        out.checksum = QString::fromStdString(trailer.at("checksum").get<std::string>());
         out.bodySize = bodySize;
-        if (out.validators.isEmpty()) {
+        std::optional<QList<Piece>> pieces = readPieces(trailer, bodySize);
+        if (out.validators.isEmpty() || !pieces) {
             return std::nullopt;
         }
+        out.pieces = std::move(*pieces);
         return out;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -180,39 +223,135 @@ std::optional<ListValidators> ThunderstoreListCache::storedValidators(const QStr
     return trailer->validators;
 }
 
-bool ThunderstoreListCache::readInto(const QString& community, const ListValidators& expected,
-                                     ThunderstoreListReader& reader) {
-    // One open file from the trailer to the last byte: a copy renamed into place meanwhile is not
-    // mixed in.
+namespace {
+
+// Reads the pieces of a stored copy side by side, each through a list reader of its own, and
+// joins their packages in the body's order. Each piece reads as the elements between two of
+// the list's commas: "[" and "]" are put around it, the comma after it is checked and left out.
+// A piece that does not read, or whose checksum does not hold, loses the whole list.
+class PieceReading {
+public:
+    PieceReading(QFile& file, const Trailer& trailer, const QString& community)
+        : file(file), pieces(trailer.pieces), community(community), results(size_t(pieces.size())) {}
+
+    std::optional<QList<ThunderstoreMod>> run() {
+        const int helpers =
+            std::min<int>(int(pieces.size()), std::max(1, QThreadPool::globalInstance()->maxThreadCount())) -
+            1;
+        std::vector<QFuture<void>> running;
+        for (int h = 0; h < helpers; ++h) {
+            running.push_back(QtConcurrent::run([this] { work(); }));
+        }
+        work();
+        for (QFuture<void>& helper : running) {
+            helper.waitForFinished();
+        }
+        if (failed) {
+            return std::nullopt;
+        }
+        qsizetype count = 0;
+        for (const QList<ThunderstoreMod>& part : results) {
+            count += part.size();
+        }
+        QList<ThunderstoreMod> mods;
+        mods.reserve(count);
+        for (QList<ThunderstoreMod>& part : results) {
+            std::move(part.begin(), part.end(), std::back_inserter(mods));
+            part = {};
+        }
+        return mods;
+    }
+
+private:
+    void work() {
+        QByteArray buffer(readPiece, Qt::Uninitialized);
+        for (int k = next++; k < pieces.size() && !failed; k = next++) {
+            if (!readOne(k, buffer)) {
+                failed = true;
+            }
+        }
+    }
+
+    bool readOne(int k, QByteArray& buffer) {
+        const Piece& piece = pieces[k];
+        const bool first = k == 0;
+        const bool last = k + 1 == pieces.size();
+        ThunderstoreListReader reader(community);
+        if (!first && !reader.feed("[", 1)) {
+            return false;
+        }
+        BodyChecksum checksum;
+        const qint64 elementsEnd = last ? piece.end : piece.end - 1;
+        for (qint64 at = piece.offset; at < piece.end;) {
+            const qint64 want = std::min<qint64>(buffer.size(), piece.end - at);
+            qint64 got = 0;
+            {
+                // One open file for every piece: a copy renamed into place meanwhile is not mixed in.
+                const QMutexLocker locker(&fileLock);
+                got = file.seek(at) ? file.read(buffer.data(), want) : -1;
+            }
+            if (got != want) {
+                return false;
+            }
+            checksum.add(buffer.constData(), got);
+            const qint64 elements = std::min(got, elementsEnd - at);
+            if (elements > 0 && !reader.feed(buffer.constData(), elements)) {
+                return false;
+            }
+            at += got;
+            if (at == piece.end && !last && buffer.at(got - 1) != ',') {
+                return false;
+            }
+        }
+        if (!last && !reader.feed("]", 1)) {
+            return false;
+        }
+        if (hex(checksum.value()) != piece.checksum) {
+            return false;
+        }
+        std::optional<QList<ThunderstoreMod>> mods = reader.finish();
+        if (!mods) {
+            return false;
+        }
+        results[size_t(k)] = std::move(*mods);
+        return true;
+    }
+
+    QFile& file;
+    QMutex fileLock;
+    const QList<Piece>& pieces;
+    const QString& community;
+    std::vector<QList<ThunderstoreMod>> results;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+};
+
+} // namespace
+
+std::optional<QList<ThunderstoreMod>> ThunderstoreListCache::read(const QString& community,
+                                                                  const ListValidators& expected) {
     QFile file(filePath(community));
     if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+        return std::nullopt;
     }
     const std::optional<Trailer> trailer = readTrailer(file, community);
-    if (!trailer || !(trailer->validators == expected) || !file.seek(0)) {
-        return false;
+    if (!trailer || !(trailer->validators == expected)) {
+        return std::nullopt;
     }
-    BodyChecksum checksum;
-    QByteArray piece(readPiece, Qt::Uninitialized);
-    qint64 left = trailer->bodySize;
-    while (left > 0) {
-        const qint64 got = file.read(piece.data(), std::min<qint64>(left, piece.size()));
-        if (got <= 0) {
-            return false;
-        }
-        checksum.add(piece.constData(), got);
-        if (!reader.feed(piece.constData(), got)) {
-            return false;
-        }
-        left -= got;
-    }
-    return hex(checksum.value()) == trailer->checksum;
+    return PieceReading(file, *trailer, community).run();
+}
+
+qint64& ThunderstoreListCache::pieceBytes() {
+    static qint64 shared = qint64(8) << 20;
+    return shared;
 }
 
 struct ThunderstoreListCache::Writer::State {
     QString community;
     std::unique_ptr<QSaveFile> file;
-    BodyChecksum checksum;
+    QList<std::pair<qint64, quint64>> pieces; // offset and checksum of each finished piece
+    qint64 pieceStart = 0;
+    BodyChecksum checksum; // of the piece being written
     qint64 size = 0;
 };
 
@@ -242,8 +381,17 @@ void ThunderstoreListCache::Writer::write(const char* data, qsizetype size) {
     d->size += size;
 }
 
+void ThunderstoreListCache::Writer::markCut() {
+    if (d->size - d->pieceStart < pieceBytes()) {
+        return;
+    }
+    d->pieces.append({d->pieceStart, d->checksum.value()});
+    d->pieceStart = d->size;
+    d->checksum = BodyChecksum();
+}
+
 bool ThunderstoreListCache::Writer::commit(const ListValidators& validators) {
-    if (!d->file || validators.isEmpty()) {
+    if (!d->file || validators.isEmpty() || d->size == 0) {
         d->file.reset();
         return false;
     }
@@ -253,7 +401,12 @@ bool ThunderstoreListCache::Writer::commit(const ListValidators& validators) {
     trailer["etag"] = QString::fromLatin1(validators.etag).toStdString();
     trailer["lastModified"] = QString::fromLatin1(validators.lastModified).toStdString();
     trailer["size"] = d->size;
-    trailer["checksum"] = hex(d->checksum.value()).toStdString();
+    d->pieces.append({d->pieceStart, d->checksum.value()});
+    Json pieces = Json::array();
+    for (const auto& [offset, checksum] : d->pieces) {
+        pieces.push_back(Json::array({offset, hex(checksum).toStdString()}));
+    }
+    trailer["pieces"] = std::move(pieces);
     const QByteArray text = '\n' + QByteArray::fromStdString(trailer.dump()) + '\n';
     const QByteArray footer = footerMark + hex(quint64(text.size())).toLatin1() + '\n';
     bool stored = text.size() <= maxTrailerSize && d->file->write(text) == text.size() &&

@@ -397,6 +397,8 @@ struct ThunderstoreListReader::State {
     std::string window;
     qsizetype scanned = 0;  // position in `window` up to which the text has been walked
     qsizetype runStart = 0; // where the run being gathered begins in `window`
+    qint64 dropped = 0;     // bytes of the body let go before `window`
+    qint64 lastCut = 0;
     Phase phase = Phase::BeforeArray;
     int depth = 0; // nesting inside the current top-level element
     bool inString = false;
@@ -515,6 +517,7 @@ struct ThunderstoreListReader::State {
                 }
                 convert(data + runStart, i - runStart);
                 runStart = i + 1;
+                lastCut = dropped + runStart;
                 runHasText = false;
                 elementExpected = true;
                 ++i;
@@ -528,6 +531,7 @@ struct ThunderstoreListReader::State {
         scanned = i;
         // What was converted goes; only the run being gathered stays.
         if (runStart > 0) {
+            dropped += runStart;
             window.erase(0, size_t(runStart));
             scanned -= runStart;
             runStart = 0;
@@ -572,6 +576,10 @@ bool ThunderstoreListReader::failed() const {
 
 qsizetype ThunderstoreListReader::heldBytes() const {
     return qsizetype(d->window.size());
+}
+
+qint64 ThunderstoreListReader::lastCut() const {
+    return d->lastCut;
 }
 
 } // namespace zentrova

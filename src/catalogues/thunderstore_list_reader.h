@@ -40,6 +40,9 @@ public:
     bool failed() const;
     // Bytes of the body held but not converted yet.
     qsizetype heldBytes() const;
+    // Where the body was last cut between two packages: the offset just past that top-level
+    // comma (0 before the first cut). The text on either side of it reads on its own.
+    qint64 lastCut() const;
 
 private:
     struct State;
