@@ -30,11 +30,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -240,15 +242,17 @@ int fetchChild(const QString& baseUrl) {
     QElapsedTimer clock;
     clock.start();
     ThunderstorePackages result;
-    bool done = false;
-    auto run = [](ThunderstorePackages& out, bool& finished) -> QCoro::Task<> {
+    // A real event loop that sleeps between events, as the program's does: processEvents with a
+    // time limit never waits, and its spinning would be counted as the list's cost.
+    QEventLoop loop;
+    auto run = [](ThunderstorePackages& out, QEventLoop& finished) -> QCoro::Task<> {
         out = co_await ThunderstoreApi::listPackages(QStringLiteral("bench"));
-        finished = true;
+        finished.quit();
     };
-    auto task = run(result, done);
-    QDeadlineTimer deadline(120000);
-    while (!done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    auto task = run(result, loop);
+    if (!task.isReady()) {
+        loop.exec();
     }
     const qint64 ms = clock.elapsed();
     qint64 dependencies = 0;

@@ -265,18 +265,20 @@ public:
 private:
     void work() {
         QByteArray buffer(readPiece, Qt::Uninitialized);
+        // One reader per thread: its parser's memory is grown once, not once per piece.
+        ThunderstoreListReader reader(community);
         for (int k = next++; k < pieces.size() && !failed; k = next++) {
-            if (!readOne(k, buffer)) {
+            reader.reset();
+            if (!readOne(k, buffer, reader)) {
                 failed = true;
             }
         }
     }
 
-    bool readOne(int k, QByteArray& buffer) {
+    bool readOne(int k, QByteArray& buffer, ThunderstoreListReader& reader) {
         const Piece& piece = pieces[k];
         const bool first = k == 0;
         const bool last = k + 1 == pieces.size();
-        ThunderstoreListReader reader(community);
         if (!first && !reader.feed("[", 1)) {
             return false;
         }

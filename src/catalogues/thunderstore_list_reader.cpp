@@ -570,6 +570,22 @@ std::optional<QList<ThunderstoreMod>> ThunderstoreListReader::finish() {
     return std::move(d->mods);
 }
 
+void ThunderstoreListReader::reset() {
+    State& s = *d;
+    s.mods = {};
+    s.window.clear();
+    s.scanned = 0;
+    s.runStart = 0;
+    s.dropped = 0;
+    s.lastCut = 0;
+    s.phase = State::Phase::BeforeArray;
+    s.depth = 0;
+    s.inString = false;
+    s.escaped = false;
+    s.runHasText = false;
+    s.elementExpected = false;
+}
+
 bool ThunderstoreListReader::failed() const {
     return d->phase == State::Phase::Failed;
 }

@@ -37,6 +37,9 @@ public:
     // The body has ended. The packages in the body's order, or none when it was not a whole list.
     std::optional<QList<ThunderstoreMod>> finish();
 
+    // Ready for another body, as if new, keeping the memory it has grown for its parsing.
+    void reset();
+
     bool failed() const;
     // Bytes of the body held but not converted yet.
     qsizetype heldBytes() const;
