@@ -55,7 +55,8 @@ Item {
         header: Column {
             width: list.width
             spacing: 18
-            onHeightChanged: list.keepTop()
+            // Not while the header is being built: the view would try to build a second one.
+            onHeightChanged: if (list.headerItem) list.keepTop()
 
             ProfileHeader {
                 width: parent.width
