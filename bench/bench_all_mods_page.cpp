@@ -29,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -89,8 +90,7 @@ QQuickItem* findByText(QQuickItem* root, const QString& text) {
     return nullptr;
 }
 
-int tileCount(QmlHarness& qml) {
-    QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
+int tileCount(QQuickItem* grid) {
     if (!grid) {
         return 0;
     }
@@ -127,33 +127,60 @@ struct Figures {
     }
 };
 
-// Runs the event loop until the first frame is swapped whose frame began after now and for which
-// `ready` held when it was synchronised; returns the milliseconds from `clock`'s start.
-double untilFrame(QQuickWindow* window, const QElapsedTimer& clock, const std::function<bool()>& ready,
-                  int timeoutMs = 10000) {
-    bool armed = false;
-    double at = -1;
+// When the first frame that shows the awaited state was handed over and drawn, in milliseconds
+// from the clock's start: `prepared` when the render thread had taken the frame's scene (what the
+// program's own code costs: events, bindings, item creation, layout), `swapped` when the frame was
+// on screen (adds drawing it: with a software OpenGL this is most of the time). -1 after the
+// time-out.
+struct FrameTimes {
+    double prepared = -1;
+    double swapped = -1;
+};
+
+// Runs the event loop until the first frame is swapped whose scene was taken while `ready` held.
+FrameTimes untilFrame(QQuickWindow* window, const QElapsedTimer& clock, const std::function<bool()>& ready,
+                      int timeoutMs = 10000) {
+    // The GUI thread decides after the animations of a frame; the render thread then takes the scene
+    // (afterSynchronizing) and draws it (frameSwapped). Frames are handled one at a time.
+    std::atomic<int> state{0}; // 0 waiting, 1 armed, 2 taken, 3 swapped
+    std::atomic<qint64> preparedNs{-1};
+    std::atomic<qint64> swappedNs{-1};
     const auto animating = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
-        if (!armed && ready()) {
-            armed = true;
+        int expected = 0;
+        if (state.load() == 0 && ready()) {
+            state.compare_exchange_strong(expected, 1);
         }
     });
+    const auto synced = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [&] {
+            int expected = 1;
+            if (state.compare_exchange_strong(expected, 2)) {
+                preparedNs = clock.nsecsElapsed();
+            }
+        },
+        Qt::DirectConnection);
     const auto swapped = QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [&] {
-            if (armed && at < 0) {
-                at = double(clock.nsecsElapsed()) / 1e6;
+            int expected = 2;
+            if (state.compare_exchange_strong(expected, 3)) {
+                swappedNs = clock.nsecsElapsed();
             }
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     QDeadlineTimer deadline(timeoutMs);
-    while (at < 0 && !deadline.hasExpired()) {
+    while (state.load() != 3 && !deadline.hasExpired()) {
         window->update();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     QObject::disconnect(animating);
+    QObject::disconnect(synced);
     QObject::disconnect(swapped);
-    return at;
+    if (state.load() != 3) {
+        return {};
+    }
+    return {double(preparedNs.load()) / 1e6, double(swappedNs.load()) / 1e6};
 }
 
 } // namespace
@@ -223,20 +250,24 @@ int main(int argc, char** argv) {
             return false;
         }
         qml.settle(500);
-        Figures firstFrame;
-        Figures fullFrame;
+        Figures firstFrame, firstPrepared;
+        Figures fullFrame, fullPrepared;
         for (int round = 0; round <= (typing ? 0 : openings); ++round) {
             QQuickItem* button = findByText(window->contentItem(), QStringLiteral("Ver todos"));
             QElapsedTimer clock;
             clock.start();
             qml.click(button);
-            const double pageShown =
-                untilFrame(window, clock, [&] { return qml.item(QStringLiteral("allModsPage")); });
-            const double cardsShown = untilFrame(window, clock, [&] { return tileCount(qml) == 60; });
+            // The checks run at every frame: they read properties, they do not walk the item tree.
+            const FrameTimes pageShown =
+                untilFrame(window, clock, [&] { return window->property("pageDepth").toInt() == 2; });
+            QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
+            const FrameTimes cardsShown = untilFrame(window, clock, [&] { return tileCount(grid) == 60; });
             // Round 0 fills the picture cache and the Thunderstore client's list.
             if (round > 0) {
-                firstFrame.add(pageShown);
-                fullFrame.add(cardsShown);
+                firstFrame.add(pageShown.swapped);
+                firstPrepared.add(pageShown.prepared);
+                fullFrame.add(cardsShown.swapped);
+                fullPrepared.add(cardsShown.prepared);
             }
             if (!qml.waitFor([&] { return picturesReady(qml); }, 15000)) {
                 std::fprintf(stderr, "pictures did not load\n");
@@ -253,8 +284,12 @@ int main(int argc, char** argv) {
         if (!typing) {
             std::printf("\"Ver todos\" click to the browser's first frame:      %s\n",
                         qPrintable(firstFrame.summary()));
+            std::printf("  ... that frame handed to the renderer:             %s\n",
+                        qPrintable(firstPrepared.summary()));
             std::printf("\"Ver todos\" click to the first frame with 60 cards: %s\n",
                         qPrintable(fullFrame.summary()));
+            std::printf("  ... that frame handed to the renderer:             %s\n",
+                        qPrintable(fullPrepared.summary()));
             return true;
         }
 
@@ -262,22 +297,25 @@ int main(int argc, char** argv) {
         QQuickItem* field = qml.item(QStringLiteral("searchField"));
         qml.click(field);
         qml.settle(200);
-        Figures keystrokes;
+        Figures keystrokes, keysPrepared;
         QObject* browser = qml.item(QStringLiteral("allModsPage"))->property("browser").value<QObject*>();
         for (const QChar letter : typed) {
             const QString before = browser->property("searchText").toString();
             QElapsedTimer clock;
             clock.start();
             QTest::keyClick(window, letter.toLatin1());
-            keystrokes.add(untilFrame(window, clock,
-                                      [&] { return browser->property("searchText").toString() != before; }));
+            const FrameTimes frame = untilFrame(
+                window, clock, [&] { return browser->property("searchText").toString() != before; });
+            keystrokes.add(frame.swapped);
+            keysPrepared.add(frame.prepared);
             qml.settle(60);
         }
         std::printf("1,000 packages, typing \"%s\": key press to the next frame: %s\n", qPrintable(typed),
                     qPrintable(keystrokes.summary()));
-        std::printf("  per keystroke (ms):");
-        for (double ms : keystrokes.ms) {
-            std::printf(" %.1f", ms);
+        std::printf("  ... the frame handed to the renderer: %s\n", qPrintable(keysPrepared.summary()));
+        std::printf("  per keystroke, handed over / on screen (ms):");
+        for (qsizetype i = 0; i < keystrokes.ms.size(); ++i) {
+            std::printf(" %.1f/%.1f", keysPrepared.ms.value(i), keystrokes.ms[i]);
         }
         std::printf("\n");
         return true;

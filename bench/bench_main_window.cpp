@@ -1,18 +1,29 @@
-// The main window's two figures, under a display (run it inside xvfb-run with the xcb platform):
-//   1. cold start: a fresh process to the first frame of the main window with 20 stored profiles,
-//      against a fresh process to the first frame of a minimal Qt Quick window, alternated;
-//   2. profile switch: a click on the other of two profiles of 200 installed mods each, to the
-//      first frame drawn after it.
-// Both children are this program (same libraries), started with --child main|minimal; the stored
-// profiles live in a throw-away configuration folder.
-#include "store/profile_store.h"
-#include "ui/home_page_state.h"
-#include "ui/qml_engine_setup.h"
+// The main window's two figures, under a display (xvfb-run with the xcb platform, as the window
+// tests run; see the head of bench_all_mods_page.cpp for the keyring and display set-up):
+//   1. cold start: a fresh process to its first frame, alternating round by round between the
+//      main window with 20 stored profiles and a minimal Qt Quick window (a bare Window). The
+//      main window also reports its first frame that shows the 20 profile tiles;
+//   2. profile switch: with two profiles of 200 installed mods each, a click on the other
+//      profile's tile to the first frame that shows that profile's content.
+// Both children are this program (same binary, same libraries), started with --child main|minimal;
+// the stored profiles live in a throw-away configuration folder.
+//
+//   bench_main_window [ROUNDS [SWITCHES]]      (defaults: 9 cold starts of each kind, 20 switches)
+//   bench_main_window --child main|minimal     one cold start; prints "frame MS" and, for the
+//                                              main window, "tiles MS" (CLOCK_MONOTONIC)
 
-#include <QDir>
+#include "catalogues/http.h"
+#include "store/profile_store.h"
+#include "support/qml_harness.h"
+#include "support/test_helpers.h"
+#include "ui/home_page_state.h"
+#include "ui/main_window_models.h"
+#include "ui/qml_engine_setup.h"
+#include "ui/qt_spanish.h"
+
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -24,26 +35,49 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <qcorotask.h>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 extern void qml_register_types_Zentrova();
 
 using namespace zentrova;
+using test::QmlHarness;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+struct Figures {
+    std::vector<double> ms;
+    void add(double value) {
+        if (value >= 0) {
+            ms.push_back(value);
+        }
+    }
+    double median() const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? -1 : sorted[sorted.size() / 2];
+    }
+    QString summary() const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty()) {
+            return QStringLiteral("no figure");
+        }
+        return QStringLiteral("median %1 ms (range %2 - %3, n=%4)")
+            .arg(median(), 0, 'f', 1)
+            .arg(sorted.front(), 0, 'f', 1)
+            .arg(sorted.back(), 0, 'f', 1)
+            .arg(sorted.size());
+    }
+};
 
 QList<GameProfile> makeProfiles(int count, int modsEach) {
     QList<GameProfile> profiles;
     for (int p = 0; p < count; ++p) {
         GameProfile profile;
         profile.name = QStringLiteral("Juego %1").arg(p + 1);
-        profile.modsPath = QStringLiteral("C:\\Juegos\\Juego %1\\BepInEx\\plugins").arg(p + 1);
+        profile.modsPath = QStringLiteral("/juegos/juego %1/BepInEx/plugins").arg(p + 1);
         for (int m = 0; m < modsEach; ++m) {
             InstalledMod mod;
             mod.name = QStringLiteral("Mod %1 del juego %2").arg(m + 1).arg(p + 1);
@@ -63,14 +97,26 @@ void identify() {
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova"));
 }
 
-// A child process: opens its window and prints "frame" at its first frame, then quits.
+// The monotonic clock in milliseconds, the same in every process: the parent reads it before it
+// starts a child, the child when its frame is swapped.
+double monotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// A child process: the same start-up as the program (app/main.cpp) or a bare window; prints when
+// its first frame, and for the main window its first frame with every profile tile, was swapped.
 int runChild(const QString& kind, int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    const NetworkScope network;
     identify();
     QQmlApplicationEngine engine;
-    if (kind == QStringLiteral("main")) {
+    const bool main = kind == QStringLiteral("main");
+    if (main) {
         qml_register_types_Zentrova();
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        installQtSpanishTranslations(app);
         setUpQmlEngine(engine);
         engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
     } else {
@@ -81,119 +127,186 @@ int runChild(const QString& kind, int argc, char** argv) {
         return 2;
     }
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* home = main ? window->property("home").value<HomePageState*>() : nullptr;
+    // Whether the frame being prepared shows every tile; read on this thread before it is drawn.
+    bool tilesInFrame = false;
+    bool frameSeen = false;
+    QObject::connect(window, &QQuickWindow::afterAnimating, &app,
+                     [&] { tilesInFrame = home && home->profileListModel()->rowCount() == 20; });
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
-        [] {
-            std::printf("frame\n");
+        [&] {
+            const double at = monotonicMs();
+            if (!frameSeen) {
+                frameSeen = true;
+                std::printf("frame %.1f\n", at);
+            }
+            if (!main || tilesInFrame) {
+                if (main) {
+                    std::printf("tiles %.1f\n", at);
+                }
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            }
             std::fflush(stdout);
-            QCoreApplication::exit(0);
+            window->update();
         },
         Qt::QueuedConnection);
+    // A window that never shows its tiles (no stored profiles) still ends.
+    QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();
 }
 
-double timeChild(const QString& self, const QString& kind) {
+struct ChildTimes {
+    double frame = -1; // to the first frame
+    double tiles = -1; // to the first frame with every profile tile
+};
+
+// Times from the moment the child is started (fork and exec included) to its frames.
+ChildTimes timeChild(const QString& self, const QString& kind) {
     QProcess child;
-    QElapsedTimer clock;
-    clock.start();
+    const double start = monotonicMs();
     child.start(self, {QStringLiteral("--child"), kind});
-    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
-        child.waitForReadyRead(20);
-        if (child.readAll().contains("frame")) {
-            const double ms = double(clock.nsecsElapsed()) / 1e6;
-            child.waitForFinished(10000);
-            return ms;
+    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "child %s failed: %s\n", qPrintable(kind),
+                     child.readAllStandardError().constData());
+        return {};
+    }
+    ChildTimes times;
+    double frame = -1;
+    double tiles = -1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2) {
+            continue;
+        }
+        if (parts[0] == "frame") {
+            frame = parts[1].toDouble();
+        } else if (parts[0] == "tiles") {
+            tiles = parts[1].toDouble();
         }
     }
-    std::fprintf(stderr, "child %s ended without a frame: %s\n", qPrintable(kind),
-                 child.readAllStandardError().constData());
-    return -1;
+    times.frame = frame < 0 ? -1 : frame - start;
+    times.tiles = tiles < 0 ? -1 : tiles - start;
+    return times;
 }
 
 void coldStart(const QString& self, int rounds) {
-    std::vector<double> minimal;
-    std::vector<double> main;
-    // One of each first, so both find the libraries and fonts in the page cache.
+    Figures minimal;
+    Figures mainFrame;
+    Figures mainTiles;
+    // One of each first, so that both find the libraries and fonts in the page cache.
     timeChild(self, QStringLiteral("minimal"));
     timeChild(self, QStringLiteral("main"));
     for (int i = 0; i < rounds; ++i) {
-        minimal.push_back(timeChild(self, QStringLiteral("minimal")));
-        main.push_back(timeChild(self, QStringLiteral("main")));
+        minimal.add(timeChild(self, QStringLiteral("minimal")).frame);
+        const ChildTimes main = timeChild(self, QStringLiteral("main"));
+        mainFrame.add(main.frame);
+        mainTiles.add(main.tiles);
     }
-    const double m = median(minimal);
-    const double z = median(main);
-    std::printf("cold start to first frame (median of %d):\n", rounds);
-    std::printf("  minimal Qt Quick window   %7.1f ms\n", m);
-    std::printf("  main window, 20 profiles  %7.1f ms   (%.2f x the minimal window)\n", z, z / m);
+    std::printf("cold start, process start to first frame:\n");
+    std::printf("  minimal Qt Quick window            %s\n", qPrintable(minimal.summary()));
+    std::printf("  main window, 20 profiles           %s  -> %.2f x the minimal window\n",
+                qPrintable(mainFrame.summary()), mainFrame.median() / minimal.median());
+    std::printf("  main window, first frame with the 20 tiles %s  -> %.2f x\n",
+                qPrintable(mainTiles.summary()), mainTiles.median() / minimal.median());
+    std::printf("  per round (minimal / main / main with tiles):");
+    for (size_t i = 0; i < minimal.ms.size() && i < mainFrame.ms.size(); ++i) {
+        std::printf(" %.0f/%.0f/%.0f", minimal.ms[i], mainFrame.ms[i],
+                    i < mainTiles.ms.size() ? mainTiles.ms[i] : -1.0);
+    }
+    std::printf("\n");
 }
 
-void sendClick(QQuickWindow* window, QPointF at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QGuiApplication::sendEvent(window, &press);
-    QGuiApplication::sendEvent(window, &release);
-}
+// When the first frame that shows the awaited state was handed over and drawn, in milliseconds
+// from the clock's start: `prepared` when the render thread had taken the frame's scene (what the
+// program's own code costs: events, bindings, item creation, layout), `swapped` when the frame was
+// on screen (adds drawing it: with a software OpenGL this is most of the time). -1 after the
+// time-out.
+struct FrameTimes {
+    double prepared = -1;
+    double swapped = -1;
+};
 
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (item->objectName() == name) {
-        out << item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        collect(child, name, out);
-    }
-}
-
-void wait(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
-
-void profileSwitch(int rounds) {
-    QSettings().clear();
-    ProfileStore store;
-    QCoro::waitFor(store.saveProfiles(makeProfiles(2, 200)));
-
-    QQmlApplicationEngine engine;
-    qml_register_types_Zentrova();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    setUpQmlEngine(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    auto* home = window->property("home").value<HomePageState*>();
-    wait(1500);
-    // Out of the way: the early-access notice.
-    QList<QQuickItem*> found;
-    collect(window->contentItem(), QStringLiteral("earlyAccessButton"), found);
-    if (!found.isEmpty()) {
-        sendClick(window, found.constFirst()->mapToScene(QPointF(20, 10)));
-    }
-    wait(600);
-
-    std::atomic<qint64> frameAt{-1};
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
+// Runs the event loop until the first frame is swapped whose scene was taken while `ready` held.
+FrameTimes untilFrame(QQuickWindow* window, const QElapsedTimer& clock, const std::function<bool()>& ready,
+                      int timeoutMs = 10000) {
+    // The GUI thread decides after the animations of a frame; the render thread then takes the scene
+    // (afterSynchronizing) and draws it (frameSwapped). Frames are handled one at a time.
+    std::atomic<int> state{0}; // 0 waiting, 1 armed, 2 taken, 3 swapped
+    std::atomic<qint64> preparedNs{-1};
+    std::atomic<qint64> swappedNs{-1};
+    const auto animating = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+        int expected = 0;
+        if (state.load() == 0 && ready()) {
+            state.compare_exchange_strong(expected, 1);
+        }
+    });
+    const auto synced = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
         [&] {
-            qint64 expected = -1;
-            frameAt.compare_exchange_strong(expected, clock.nsecsElapsed());
+            int expected = 1;
+            if (state.compare_exchange_strong(expected, 2)) {
+                preparedNs = clock.nsecsElapsed();
+            }
         },
         Qt::DirectConnection);
+    const auto swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            int expected = 2;
+            if (state.compare_exchange_strong(expected, 3)) {
+                swappedNs = clock.nsecsElapsed();
+            }
+        },
+        Qt::DirectConnection);
+    QDeadlineTimer deadline(timeoutMs);
+    while (state.load() != 3 && !deadline.hasExpired()) {
+        window->update();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QObject::disconnect(animating);
+    QObject::disconnect(synced);
+    QObject::disconnect(swapped);
+    if (state.load() != 3) {
+        return {};
+    }
+    return {double(preparedNs.load()) / 1e6, double(swappedNs.load()) / 1e6};
+}
 
-    std::vector<double> switches;
-    for (int i = 0; i < rounds; ++i) {
+void profileSwitch(int switches) {
+    QmlHarness::setUpProcess(); // moves the settings to the test location: before they are written
+    QSettings().clear();
+    test::await(ProfileStore().saveProfiles(makeProfiles(2, 200)));
+
+    QmlHarness qml;
+    QQuickWindow* window = qml.loadMain();
+    if (!window) {
+        std::fprintf(stderr, "Main.qml did not load\n");
+        return;
+    }
+    qml.dismissEarlyAccessNotice();
+    auto* home = qobject_cast<HomePageState*>(qml.homeState());
+    if (!qml.waitFor([&] { return qml.items(QStringLiteral("profileTile")).size() == 2; }, 10000)) {
+        std::fprintf(stderr, "the two profile tiles did not show\n");
+        return;
+    }
+    qml.settle(600);
+
+    // The content area's shown item, for the profile that the frame must show. Looked up once:
+    // walking the item tree at every frame would be counted in the figure.
+    QQuickItem* area = qml.item(QStringLiteral("contentArea"));
+    auto showing = [&](const QString& name) {
+        auto* current = area ? area->property("currentItem").value<QQuickItem*>() : nullptr;
+        return current && current->property("profileName").toString() == name;
+    };
+    Figures figures, prepared;
+    for (int i = 0; i < switches; ++i) {
         const QString target = home->selectedProfileName() == QStringLiteral("Juego 1")
                                    ? QStringLiteral("Juego 2")
                                    : QStringLiteral("Juego 1");
-        QList<QQuickItem*> tiles;
-        collect(window->contentItem(), QStringLiteral("profileTile"), tiles);
         QQuickItem* tile = nullptr;
-        for (QQuickItem* candidate : tiles) {
+        for (QQuickItem* candidate : qml.items(QStringLiteral("profileTile"))) {
             if (candidate->property("name").toString() == target) {
                 tile = candidate;
             }
@@ -202,21 +315,30 @@ void profileSwitch(int rounds) {
             std::fprintf(stderr, "no tile for %s\n", qPrintable(target));
             return;
         }
-        wait(400);
-        frameAt = -1;
-        const qint64 clickAt = clock.nsecsElapsed();
-        sendClick(window, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)));
-        while (frameAt < 0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        switches.push_back(double(frameAt - clickAt) / 1e6);
+        QElapsedTimer clock;
+        clock.start();
+        qml.click(tile);
+        const FrameTimes frame = untilFrame(window, clock, [&] { return showing(target); });
         if (home->selectedProfileName() != target) {
             std::fprintf(stderr, "the click did not select %s\n", qPrintable(target));
+            continue;
         }
+        // The first switch to each profile builds its rows for the first time.
+        figures.add(frame.swapped);
+        prepared.add(frame.prepared);
+        qml.settle(700); // the 320 ms cross-fade and the rows' entry effects
     }
-    std::printf("profile switch, 200 installed mods each: click to first frame of the new content\n");
-    std::printf("  median %.1f ms, slowest %.1f ms over %d switches\n", median(switches),
-                *std::max_element(switches.begin(), switches.end()), rounds);
+    std::printf("profile switch, 200 installed mods each: click to the first frame of the new content\n");
+    std::printf("  on screen:                    %s\n", qPrintable(figures.summary()));
+    std::printf("  handed to the renderer:       %s\n  per switch, handed over / on screen (ms):",
+                qPrintable(prepared.summary()));
+    for (size_t i = 0; i < figures.ms.size(); ++i) {
+        std::printf(" %.1f/%.1f", i < prepared.ms.size() ? prepared.ms[i] : -1.0, figures.ms[i]);
+    }
+    std::printf("\n");
+    if (!QmlHarness::qmlWarnings().isEmpty()) {
+        std::printf("QML warnings:\n%s\n", qPrintable(QmlHarness::qmlWarnings().join(u'\n')));
+    }
 }
 
 } // namespace
@@ -225,6 +347,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && QByteArray(argv[1]) == "--child") {
         return runChild(QString::fromLocal8Bit(argv[2]), argc, argv);
     }
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const int switches = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+    // The children read their profiles from here; so does the switch below.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("XDG_DATA_HOME", (config.path() + QStringLiteral("/data")).toUtf8());
@@ -232,11 +357,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     identify();
     QSettings().clear();
-    {
-        ProfileStore store;
-        QCoro::waitFor(store.saveProfiles(makeProfiles(20, 5)));
-    }
-    coldStart(QCoreApplication::applicationFilePath(), 7);
-    profileSwitch(10);
+    test::await(ProfileStore().saveProfiles(makeProfiles(20, 5)));
+    coldStart(QCoreApplication::applicationFilePath(), rounds);
+    profileSwitch(switches);
     return 0;
 }
