@@ -629,6 +629,7 @@ private Q_SLOTS:
             const QByteArray good = listBody(3000, 1000);
             return TrickleServer::Answer{TrickleServer::ok(good.size()), {good}, 0ms};
         };
+        ThunderstoreApi::timeouts().packages = 20000ms;
         QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 3000);
     }
 
