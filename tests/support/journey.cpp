@@ -233,6 +233,10 @@ Journey::Journey()
     if (!JourneyProcess::current()) {
         qFatal("journey: the program's main must be ZENTROVA_JOURNEY_MAIN");
     }
+    // Without its own keyring a journey would save its keys into the one the other tests share.
+    if (!JourneyProcess::current()->hasKeyring()) {
+        qFatal("journey: no private credential store");
+    }
     // The harness switches the paths to Qt's test folders; a journey has a home of its own and
     // keeps the program's real paths inside it.
     QStandardPaths::setTestModeEnabled(false);

@@ -180,7 +180,7 @@ public:
     bool waitForPagesAtRest(int timeoutMs = 3000);
     // Waits for the shown item and clicks its centre.
     bool clickItem(const QString& objectName, int timeoutMs = 5000);
-    // Types into the item that has the keyboard focus, one key press per character.
+    // Types ASCII text into the item that has the keyboard focus, one key press per character.
     void type(const QString& text);
     // Whether the text is drawn somewhere in the window (or under root).
     bool showsText(const QString& text, QQuickItem* root = nullptr) const;
