@@ -12,7 +12,6 @@
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QRegularExpression>
-#include <QUrlQuery>
 #include <QtTest>
 
 // A returning user with a profile and no key: the key saved in "Ajustes", then a Nexus mod
@@ -169,11 +168,7 @@ private Q_SLOTS:
         j.downloads().on(QStringLiteral("/files/") + archiveName,
                          test::DownloadServer::ok(test::readFile(archive)));
         QNetworkAccessManager browserNetwork;
-        j.browser().onVisit([&](const QUrl& page) {
-            if (page.path() != QStringLiteral("/web/lethalcompany/mods/%1").arg(modId) ||
-                QUrlQuery(page).queryItemValue(QStringLiteral("file_id")) != QString::number(fileId)) {
-                return;
-            }
+        const auto slowDownload = [&] {
             QNetworkReply* reply = browserNetwork.get(
                 QNetworkRequest(j.downloads().url(QStringLiteral("/files/") + archiveName)));
             QObject::connect(reply, &QNetworkReply::finished, reply, [&j, reply] {
@@ -182,7 +177,7 @@ private Q_SLOTS:
                 QFile::rename(part, j.downloadsDir() + u'/' + archiveName);
                 reply->deleteLater();
             });
-        });
+        };
 
         QVERIFY(j.openWindow());
         QVERIFY(j.qml().dismissEarlyAccessNotice());
@@ -270,8 +265,17 @@ private Q_SLOTS:
         QCOMPARE(j.browser().visited().constFirst().toString(),
                  j.catalogue().nexusWebUrl() +
                      QStringLiteral("lethalcompany/mods/4242?tab=files&file_id=9001"));
+        // While the user is in the browser, the window says what it waits for.
+        QVERIFY(j.waitForText(
+            QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga...")));
+        QVERIFY(j.waitShown(QStringLiteral("statusSpinner")));
+        QVERIFY(j.state()->busy());
+        j.qml().settle(300);
+        j.screenshot(QStringLiteral("nexus_waiting_for_download"));
+        slowDownload();
         QVERIFY(
             j.waitForSnack(QStringLiteral("Mod \"LethalThings\" instalado en \"Lethal Company\"."), 15000));
+        QVERIFY(j.waitShown(QStringLiteral("statusDone")));
         QQuickItem* row = nullptr;
         QVERIFY(j.qml().waitFor([&] { return (row = rowOf(j, modName)) != nullptr; }));
         QQuickItem* rowPicture = childNamed(row, QStringLiteral("rowPicture"));
