@@ -119,7 +119,11 @@ JourneyProcess::JourneyProcess() {
                              "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK", "ZENTROVA_EXE_ARGS"}) {
         unsetenv(name);
     }
-    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/zentrova-journey-XXXXXX";
+    // Under the build folder rather than the shared temporary folder, whose listing changes all
+    // the time while other programs run: the pickers walk through the parent folder.
+    const QByteArray parentDir = QByteArrayLiteral(ZENTROVA_BINARY_DIR "/journey-homes");
+    mkdir(parentDir.constData(), 0755);
+    QByteArray pattern = parentDir + "/zentrova-journey-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         qFatal("journey: no private home (%s)", strerror(errno));
     }
@@ -611,27 +615,38 @@ bool Journey::pickIn(const QString& pickerName, const QString& folder, const QSt
         }
         return nullptr;
     };
-    QQuickItem* rootCrumb = nullptr;
-    if (!harness.waitFor([&] { return (rootCrumb = button(QStringLiteral("/"))) != nullptr; }, timeoutMs)) {
-        qWarning("journey: the %s shows no path bar", qPrintable(pickerName));
-        return false;
-    }
-    harness.settle(250);
-    harness.click(rootCrumb);
-    QString at = QStringLiteral("/");
+    // A listing can change while the user walks (another program adds a folder): a walk that
+    // loses its way starts again from the root.
     const QStringList steps = QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts);
-    for (const QString& step : steps) {
-        const QString next = (at == u"/" ? at : at + u'/') + step;
-        QQuickItem* stepRow = nullptr;
-        if (!harness.waitFor([&] { return (stepRow = rowForScrolling(next)) != nullptr; }, timeoutMs)) {
-            qWarning("journey: %s not listed in the %s; it shows: %s", qPrintable(next),
-                     qPrintable(pickerName), qPrintable(drawnTexts()));
+    bool arrived = false;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        QQuickItem* rootCrumb = nullptr;
+        if (!harness.waitFor([&] { return (rootCrumb = button(QStringLiteral("/"))) != nullptr; },
+                             timeoutMs)) {
+            qWarning("journey: the %s shows no path bar", qPrintable(pickerName));
             return false;
         }
-        const QPoint centre =
-            stepRow->mapToScene(QPointF(stepRow->width() / 2, stepRow->height() / 2)).toPoint();
-        QTest::mouseDClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
-        at = next;
+        harness.settle(250);
+        harness.click(rootCrumb);
+        QString at = QStringLiteral("/");
+        arrived = true;
+        for (const QString& step : steps) {
+            const QString next = (at == u"/" ? at : at + u'/') + step;
+            QQuickItem* stepRow = nullptr;
+            if (!harness.waitFor([&] { return (stepRow = rowForScrolling(next)) != nullptr; }, 3000)) {
+                qWarning("journey: %s not listed in the %s; it shows: %s", qPrintable(next),
+                         qPrintable(pickerName), qPrintable(drawnTexts()));
+                arrived = false;
+                break;
+            }
+            const QPoint centre =
+                stepRow->mapToScene(QPointF(stepRow->width() / 2, stepRow->height() / 2)).toPoint();
+            QTest::mouseDClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
+            at = next;
+        }
+    }
+    if (!arrived) {
+        return false;
     }
     QQuickItem* row = nullptr;
     const bool listed = harness.waitFor(
