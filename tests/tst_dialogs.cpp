@@ -669,6 +669,62 @@ class TestDialogs : public QObject {
     // One window serves every row of the tables: a fresh engine per row costs more than the rows.
     std::unique_ptr<Fixture> shared;
 
+    // The program's window over one profile with a game, a BepInEx log, a version and one installed
+    // mod, so that every dialog of the window can be opened from its own control.
+    struct WindowFixture {
+        QTemporaryDir dir;
+        QString mods;
+        QList<GameProfile> stored;
+        QmlHarness qml;
+        HomePageState* home = nullptr;
+    };
+    std::unique_ptr<WindowFixture> windowFixture;
+
+    WindowFixture* sharedWindow() {
+        if (windowFixture) {
+            return windowFixture.get();
+        }
+        auto w = std::make_unique<WindowFixture>();
+        if (!w->dir.isValid()) {
+            return nullptr;
+        }
+        const QString game = w->dir.filePath(QStringLiteral("Lethal Company"));
+        w->mods = game + QStringLiteral("/BepInEx/plugins");
+        test::writeFile(game + QStringLiteral("/Lethal Company.exe"), "MZ");
+        test::writeFile(game + QStringLiteral("/BepInEx/LogOutput.log"),
+                        "[Error  :MoreCompany] NullReferenceException\n  at MoreCompany.Start ()\n");
+        test::writeFile(w->mods + QStringLiteral("/MoreCompany/MoreCompany.dll"), "dll");
+        QSettings().clear();
+        GameProfile profile;
+        profile.name = QStringLiteral("Lethal Company");
+        profile.modsPath = w->mods;
+        profile.exePath = game + QStringLiteral("/Lethal Company.exe");
+        profile.gameVersion = QStringLiteral("1.0.0");
+        InstalledMod mod;
+        mod.name = QStringLiteral("MoreCompany");
+        mod.sourceUrl = QStringLiteral("http://127.0.0.1:9/MoreCompany.zip");
+        mod.entries = {QStringLiteral("MoreCompany")};
+        mod.installedAt = LocalTimestamp::now();
+        mod.isEnabled = true;
+        profile.mods = {mod};
+        ProfileStore store;
+        test::await(store.saveProfiles({profile}));
+        w->stored = test::await(store.loadProfiles());
+
+        // The smallest window: every dialog must fit it, and it draws fastest.
+        QQuickWindow* window = w->qml.loadMain();
+        if (!window || !w->qml.dismissEarlyAccessNotice(2000)) {
+            return nullptr;
+        }
+        window->resize(QSize(900, 600));
+        w->home = qobject_cast<HomePageState*>(w->qml.homeState());
+        if (!w->home || !w->qml.waitFor([&] { return w->home->selectedProfileName() == profile.name; })) {
+            return nullptr;
+        }
+        windowFixture = std::move(w);
+        return windowFixture.get();
+    }
+
     Fixture& sharedFixture() {
         if (!shared) {
             shared = std::make_unique<Fixture>();
@@ -683,6 +739,7 @@ class TestDialogs : public QObject {
     // A row that failed half-way leaves its dialog open: dismiss it while the row's caller still
     // exists, so that the caller resumes into live variables and the next row starts clean.
     static void dismissLeftovers(Fixture& f) {
+        f.qml.window()->resize(QSize(900, 600));
         const QList<PromptRequest*> open = f.host->requests()->all();
         for (PromptRequest* request : open) {
             request->dismiss();
@@ -708,7 +765,10 @@ private Q_SLOTS:
         env = std::make_unique<test::CatalogueEnvironment>(catalogue);
     }
 
-    void cleanupTestCase() { shared.reset(); }
+    void cleanupTestCase() {
+        windowFixture.reset();
+        shared.reset();
+    }
 
     void init() {
         QmlHarness::clearQmlWarnings();
@@ -750,15 +810,32 @@ private Q_SLOTS:
             QVERIFY2(showsText(visible, text),
                      qPrintable(text + QStringLiteral(" not in ") + visible.join(u'|')));
         }
-        // Nothing is cut off in the smallest window: the title and every button lie inside it.
-        const QRectF windowRect(0, 0, f.qml.window()->width(), f.qml.window()->height());
-        for (const QString& part : {QStringLiteral("dialogTitle"), QStringLiteral("acceptButton"),
-                                    QStringLiteral("rejectButton"), QStringLiteral("closeButton")}) {
-            for (QQuickItem* item : shownItemsNamed(f.qml.window(), part)) {
-                QVERIFY2(windowRect.contains(sceneRect(item)), qPrintable(part));
+        // Nothing is cut off, in the smallest window and in the usual one: the title and every
+        // button lie inside the window.
+        const auto insideWindow = [&] {
+            const QRectF windowRect(0, 0, f.qml.window()->width(), f.qml.window()->height());
+            for (const QString& part : {QStringLiteral("dialogTitle"), QStringLiteral("acceptButton"),
+                                        QStringLiteral("rejectButton"), QStringLiteral("closeButton")}) {
+                for (QQuickItem* item : shownItemsNamed(f.qml.window(), part)) {
+                    if (!windowRect.contains(sceneRect(item))) {
+                        return part;
+                    }
+                }
             }
-        }
+            return QString();
+        };
+        QCOMPARE(insideWindow(), QString());
         f.qml.screenshot(QStringLiteral("dialog_") + name);
+        const auto resize = [&](QSize size) {
+            f.qml.window()->resize(size);
+            const bool resized = f.qml.waitFor([&] { return f.qml.window()->size() == size; });
+            f.qml.settle(60);
+            return resized;
+        };
+        QVERIFY(resize(QSize(1280, 800)));
+        QCOMPARE(insideWindow(), QString());
+        f.qml.screenshot(QStringLiteral("dialog_") + name + QStringLiteral("_1280x800"));
+        QVERIFY(resize(QSize(900, 600)));
 
         if (!s.typed.isEmpty()) {
             typeText(f.qml.window(), s.typed);
@@ -776,22 +853,31 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
-    // Escape and a click beside close every dialog but the thinking one, and answer none (or no).
+    // Escape, a click beside and "Cancelar" (where the dialog has one) close every dialog but the
+    // thinking one, and answer none (or no).
     void escapeAndClickBesideDismiss_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<QString>("way");
         const QHash<QString, Scenario> all = scenarios();
         QStringList names = all.keys();
         names.sort();
+        const QSet<QString> withCancel{
+            QStringLiteral("confirm_uninstall"), QStringLiteral("confirm_delete_profile"),
+            QStringLiteral("text_rename"),       QStringLiteral("text_version"),
+            QStringLiteral("modpack_code"),      QStringLiteral("new_profile")};
         for (const QString& name : names) {
-            QTest::newRow(qPrintable(name + QStringLiteral(" escape"))) << name << true;
-            QTest::newRow(qPrintable(name + QStringLiteral(" beside"))) << name << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(" escape"))) << name << QStringLiteral("escape");
+            QTest::newRow(qPrintable(name + QStringLiteral(" beside"))) << name << QStringLiteral("beside");
+            if (withCancel.contains(name)) {
+                QTest::newRow(qPrintable(name + QStringLiteral(" cancel")))
+                    << name << QStringLiteral("cancel");
+            }
         }
     }
 
     void escapeAndClickBesideDismiss() {
         QFETCH(QString, name);
-        QFETCH(bool, byEscape);
+        QFETCH(QString, way);
         const Scenario s = scenarios().value(name);
         Fixture& f = sharedFixture();
         QCOMPARE(f.host->requests()->rowCount(), 0);
@@ -803,10 +889,15 @@ private Q_SLOTS:
         const auto leftovers = qScopeGuard([&] { dismissLeftovers(f); });
         QVERIFY(waitForDialog(f, 1, QStringLiteral("dialogTitle")));
 
-        if (byEscape) {
+        if (way == QStringLiteral("escape")) {
             f.qml.key(Qt::Key_Escape);
-        } else {
+        } else if (way == QStringLiteral("beside")) {
             clickBeside(f);
+        } else {
+            QQuickItem* cancel = target(f.qml.window(), QStringLiteral("rejectButton"));
+            QVERIFY(cancel);
+            QCOMPARE(cancel->property("text").toString(), QStringLiteral("Cancelar"));
+            f.qml.click(cancel);
         }
         QVERIFY(f.qml.waitFor([&] { return outcome.has_value(); }));
         QCOMPARE(*outcome, s.dismissed);
@@ -1208,6 +1299,116 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(mine.modsPath + QStringLiteral("/manifest.json")));
         QCOMPARE(home->selectedProfile()->mods.first().name, QStringLiteral("MoreCompany"));
         QCOMPARE(downloads.requests().size(), 1);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Every dialog the window opens from its own controls, dismissed: nothing is changed, nothing
+    // stays busy, no shade is left over the window, and the next row's click on a control of the
+    // window reaches it. That each way of dismissing answers none is the table above's business;
+    // here the ways take turns, so that each is seen ending a real flow.
+    void windowDialogsDismissedLeaveItUsable_data() {
+        QTest::addColumn<QString>("control");  // clicked to open the dialog ("name:right" for a right click)
+        QTest::addColumn<QString>("menuItem"); // then chosen from the menu it opened, if any
+        QTest::addColumn<QString>("opened");   // shown once the dialog is open
+        QTest::addColumn<QString>("way");      // "escape", "beside", or the objectName of the button
+        QTest::addColumn<QString>("label");    // that button's label
+        const QString escape = QStringLiteral("escape");
+        const QString beside = QStringLiteral("beside");
+        QTest::newRow("rename, Cancelar")
+            << QStringLiteral("renameButton") << QString() << QStringLiteral("textField")
+            << QStringLiteral("rejectButton") << QStringLiteral("Cancelar");
+        QTest::newRow("delete profile, beside") << QStringLiteral("deleteProfileButton") << QString()
+                                                << QStringLiteral("dialogText") << beside << QString();
+        QTest::newRow("edit version, escape") << QStringLiteral("editVersionChip") << QString()
+                                              << QStringLiteral("textField") << escape << QString();
+        QTest::newRow("detect version, beside") << QStringLiteral("versionChip") << QString()
+                                                << QStringLiteral("choiceOption") << beside << QString();
+        QTest::newRow("uninstall, beside") << QStringLiteral("rowUninstall") << QString()
+                                           << QStringLiteral("dialogText") << beside << QString();
+        QTest::newRow("uninstall, Cancelar")
+            << QStringLiteral("rowUninstall") << QString() << QStringLiteral("dialogText")
+            << QStringLiteral("rejectButton") << QStringLiteral("Cancelar");
+        QTest::newRow("import modpack, Cancelar")
+            << QStringLiteral("importModpackButton") << QString() << QStringLiteral("textArea")
+            << QStringLiteral("rejectButton") << QStringLiteral("Cancelar");
+        QTest::newRow("new profile, escape") << QStringLiteral("newProfileButton") << QString()
+                                             << QStringLiteral("gameNameField") << escape << QString();
+        QTest::newRow("verify, beside") << QStringLiteral("verifyModsButton") << QString()
+                                        << QStringLiteral("verificationRows") << beside << QString();
+        QTest::newRow("bepinex log, escape") << QStringLiteral("bepinexLogsButton") << QString()
+                                             << QStringLiteral("errorCards") << escape << QString();
+        QTest::newRow("installed mod, Cerrar")
+            << QStringLiteral("rowTitle") << QString() << QStringLiteral("installedLine")
+            << QStringLiteral("acceptButton") << QStringLiteral("Cerrar");
+        QTest::newRow("share, escape")
+            << QStringLiteral("profileTile:right") << QStringLiteral("shareModpackItem")
+            << QStringLiteral("codeText") << escape << QString();
+    }
+
+    void windowDialogsDismissedLeaveItUsable() {
+        QFETCH(QString, control);
+        QFETCH(QString, menuItem);
+        QFETCH(QString, opened);
+        QFETCH(QString, way);
+        QFETCH(QString, label);
+        WindowFixture* w = sharedWindow();
+        QVERIFY(w);
+        QQuickWindow* window = w->qml.window();
+        QQuickItem* dialogHost = w->qml.item(QStringLiteral("dialogHost"));
+        QVERIFY(dialogHost);
+        auto* host = dialogHost->findChild<PromptHost*>();
+        QVERIFY(host);
+        const auto leftovers = qScopeGuard([&] {
+            for (PromptRequest* request : host->requests()->all()) {
+                request->dismiss();
+            }
+            w->qml.waitFor([&] { return host->requests()->rowCount() == 0; });
+        });
+
+        const QStringList parts = control.split(u':');
+        QQuickItem* start = target(window, parts[0]);
+        QVERIFY2(start, qPrintable(parts[0]));
+        w->qml.click(start, parts.size() > 1 ? Qt::RightButton : Qt::LeftButton);
+        if (!menuItem.isEmpty()) {
+            QVERIFY(w->qml.waitFor([&] { return target(window, menuItem) != nullptr; }));
+            w->qml.settle(150);
+            w->qml.click(target(window, menuItem));
+        }
+        // The dialog's entrance ends before it is dismissed, as a person would see it.
+        QVERIFY(w->qml.waitFor([&] {
+            if (host->requests()->rowCount() != 1 || target(window, opened) == nullptr) {
+                return false;
+            }
+            for (QQuickItem* child : dialogHost->childItems()) {
+                auto* dialog = child->property("item").value<QObject*>();
+                if (dialog && dialog->property("opened").isValid() && !dialog->property("opened").toBool()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+
+        if (way == QStringLiteral("escape")) {
+            w->qml.key(Qt::Key_Escape);
+        } else if (way == QStringLiteral("beside")) {
+            w->qml.click(window->contentItem(), Qt::LeftButton, QPointF(6, 6));
+        } else {
+            QQuickItem* button = target(window, way);
+            QVERIFY(button);
+            if (!label.isEmpty()) {
+                QCOMPARE(button->property("text").toString(), label);
+            }
+            w->qml.click(button);
+        }
+
+        QVERIFY(w->qml.waitFor([&] { return host->requests()->rowCount() == 0; }));
+        QVERIFY(
+            w->qml.waitFor([&] { return shownItemsNamed(window, QStringLiteral("dialogShade")).isEmpty(); }));
+        QVERIFY(!w->home->busy());
+        QCOMPARE(w->home->statusText(), QString());
+        QCOMPARE(test::await(ProfileStore().loadProfiles()), w->stored);
+        QVERIFY(QFileInfo::exists(w->mods + QStringLiteral("/MoreCompany/MoreCompany.dll")));
+        QCOMPARE(w->home->selectedProfileName(), QStringLiteral("Lethal Company"));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 };

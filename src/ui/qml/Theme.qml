@@ -53,7 +53,13 @@ QtObject {
         "share": "\ue80d",
         "delete": "\ue872",
         "deleteOutline": "\ue92e",
-        "verify": "\uf0c5"
+        "verify": "\uf0c5",
+        "info": "\ue88e",
+        "warning": "\ue002",
+        "errorOutline": "\ue001",
+        "folderOpen": "\ue2c8",
+        "copy": "\ue14d",
+        "gamepad": "\uea28"
     })
 
     // The tone of a label chip as a colour, from the rule's name ("danger", "accent" or "muted").

@@ -9,7 +9,7 @@ DialogShell {
     id: dialog
     objectName: "aiThinkingDialog"
     dismissable: false
-    preferredWidth: 380
+    preferredWidth: 440
 
     // t runs from 0 to 1 once per period for as long as the dialog is open.
     property real t
@@ -25,12 +25,12 @@ DialogShell {
     contentItem: ColumnLayout {
         spacing: 14
 
-        Label {
+        Icon {
             objectName: "thinkingIcon"
             Layout.alignment: Qt.AlignHCenter
-            text: "\u2726"
-            font.pixelSize: 40
-            color: Theme.seed
+            name: "sparkle"
+            size: 44
+            color: Theme.primary
             scale: 1 + 0.12 * Math.sin(2 * Math.PI * dialog.t)
         }
 

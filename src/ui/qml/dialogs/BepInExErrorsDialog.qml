@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zentrova
 
-// The errors of a game's BepInEx log: a header with an insect, the title and a cross, then a
+// The errors of a game's BepInEx log: a header with a bug, the title and a cross, then a
 // red-tinted card per error (the plug-in's badge above its selectable message), or a green tick
 // with "Sin errores" when there is none.
 DialogShell {
@@ -19,9 +19,10 @@ DialogShell {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            Label {
-                text: "\u2618"
-                font.pixelSize: 22
+            Icon {
+                objectName: "bugIcon"
+                name: "bug"
+                size: 24
                 color: dialog.dangerColor
             }
             Label {
@@ -33,9 +34,10 @@ DialogShell {
                 font.pixelSize: 20
                 font.bold: true
             }
-            ToolButton {
+            IconButton {
                 objectName: "closeButton"
-                text: "\u2715"
+                iconName: "close"
+                tip: "Cerrar"
                 Accessible.name: "Cerrar"
                 onClicked: dialog.answer(true)
             }
@@ -47,24 +49,27 @@ DialogShell {
             color: Theme.outline
         }
 
-        ColumnLayout {
+        Column {
             objectName: "emptyState"
             Layout.fillWidth: true
             Layout.topMargin: 24
             Layout.bottomMargin: 24
             visible: dialog.content.errors.length === 0
             spacing: 10
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "\u2714"
-                font.pixelSize: 40
+            Icon {
+                objectName: "noErrorsIcon"
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "checkCircle"
+                size: 48
                 color: dialog.successColor
             }
             Label {
                 objectName: "emptyText"
-                Layout.alignment: Qt.AlignHCenter
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
                 text: dialog.content.emptyText
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
             }
         }
 
@@ -87,8 +92,8 @@ DialogShell {
                 width: cards.width - 12
                 implicitHeight: cardColumn.implicitHeight + 20
                 radius: 12
-                color: Qt.rgba(0.94, 0.27, 0.27, 0.10)
-                border.color: Qt.rgba(0.94, 0.27, 0.27, 0.30)
+                color: Qt.rgba(dialog.dangerColor.r, dialog.dangerColor.g, dialog.dangerColor.b, 0.08)
+                border.color: Qt.rgba(dialog.dangerColor.r, dialog.dangerColor.g, dialog.dangerColor.b, 0.30)
 
                 ColumnLayout {
                     id: cardColumn
@@ -96,22 +101,11 @@ DialogShell {
                     anchors.margins: 10
                     spacing: 6
 
-                    Rectangle {
+                    MiniChip {
                         objectName: "sourceBadge"
                         visible: modelData.source.length > 0
-                        implicitWidth: badgeText.implicitWidth + 14
-                        implicitHeight: badgeText.implicitHeight + 4
-                        radius: 6
-                        color: Qt.rgba(0.94, 0.27, 0.27, 0.25)
-                        Label {
-                            id: badgeText
-                            anchors.centerIn: parent
-                            text: modelData.source
-                            textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
-                            color: "#FCA5A5"
-                        }
+                        text: modelData.source
+                        danger: true
                     }
                     TextEdit {
                         objectName: "errorMessage"
@@ -122,7 +116,8 @@ DialogShell {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         color: Theme.textPrimary
-                        selectionColor: Theme.seed
+                        selectionColor: Theme.primary
+                        selectedTextColor: Theme.textOnPrimary
                         font.family: "DejaVu Sans Mono"
                         font.pixelSize: 12
                     }

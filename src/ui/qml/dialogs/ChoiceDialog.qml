@@ -32,14 +32,26 @@ DialogShell {
                 objectName: "choiceOption"
                 Layout.fillWidth: true
                 text: modelData
-                contentItem: Label {
-                    text: option.modelData
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                contentItem: RowLayout {
+                    spacing: 10
+                    Label {
+                        Layout.fillWidth: true
+                        text: option.modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                    }
+                    Icon {
+                        name: "chevronRight"
+                        color: Theme.primary
+                    }
                 }
                 background: Rectangle {
-                    radius: 10
-                    color: option.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+                    implicitHeight: 48
+                    radius: 12
+                    color: option.pressed ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
+                                          : option.hovered || option.visualFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+                                                                                 : Qt.rgba(1, 1, 1, 0.03)
+                    border.color: option.hovered || option.visualFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.5) : Theme.outline
                 }
                 onClicked: dialog.answer(index)
             }

@@ -49,7 +49,7 @@ DialogShell {
                 objectName: "headerBand"
                 Layout.fillWidth: true
                 Layout.preferredHeight: dialog.bandHeight
-                color: Theme.surface
+                color: Theme.surfaceRaised
 
                 Image {
                     id: picture
@@ -105,25 +105,12 @@ DialogShell {
                         spacing: 6
                         Repeater {
                             model: dialog.content.chips
-                            Rectangle {
+                            MiniChip {
                                 required property var modelData
                                 objectName: "miniChip"
-                                readonly property color tone: modelData.danger ? dialog.dangerColor
-                                                               : (modelData.accent ? Theme.seed : Theme.textMuted)
-                                implicitWidth: chipLabel.implicitWidth + 16
-                                implicitHeight: chipLabel.implicitHeight + 6
-                                radius: 8
-                                color: Qt.rgba(tone.r, tone.g, tone.b, 0.16)
-                                border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.4)
-                                Label {
-                                    id: chipLabel
-                                    anchors.centerIn: parent
-                                    text: modelData.text
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: parent.tone
-                                }
+                                text: modelData.text
+                                accent: modelData.accent
+                                danger: modelData.danger
                             }
                         }
                     }
@@ -156,16 +143,16 @@ DialogShell {
                 Layout.margins: 16
                 spacing: 8
 
-                Button {
+                DialogButton {
                     objectName: "rejectButton"
                     text: dialog.content.closeLabel
-                    flat: true
                     onClicked: dialog.answer(false)
                 }
-                Button {
+                DialogButton {
                     objectName: "acceptButton"
-                    text: "\u2B07  " + dialog.content.acceptLabel
-                    highlighted: true
+                    text: dialog.content.acceptLabel
+                    iconName: "download"
+                    filled: true
                     onClicked: dialog.answer(true)
                 }
             }

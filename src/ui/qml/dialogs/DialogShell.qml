@@ -20,7 +20,8 @@ Popup {
     property real preferredWidth: 460
     property int enterDuration: 220
 
-    readonly property color dangerColor: "#EF4444"
+    // Red is the main window's danger tone; orange and green have no place there.
+    readonly property color dangerColor: Theme.danger
     readonly property color warningColor: "#F59E0B"
     readonly property color successColor: "#22C55E"
 
@@ -46,8 +47,8 @@ Popup {
     closePolicy: dismissable ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
 
     Material.theme: Material.Dark
-    Material.accent: Theme.seed
-    Material.primary: Theme.seed
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
     Material.foreground: Theme.textPrimary
     // Buttons show their labels as written, not in capitals.
     font.capitalization: Font.MixedCase

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zentrova
 
@@ -14,8 +13,12 @@ DialogShell {
     anchors.centerIn: undefined
     preferredWidth: 760
     maxWidth: 760
+    // How far the sheet still lies below its place, as a share of its height: the entrance
+    // animates this instead of y, so that y keeps following the sheet's height (which grows while
+    // the cards are laid out) and the sheet always ends at the window's bottom edge.
+    property real lowered: 0
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    y: parent ? parent.height - height * (1 - lowered) : 0
     height: parent ? Math.min(implicitHeight, parent.height * 0.9) : implicitHeight
     topPadding: 12
 
@@ -35,7 +38,7 @@ DialogShell {
 
     enter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; to: sheet.parent ? sheet.parent.height - sheet.height : 0; duration: 260; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "lowered"; from: 1; to: 0; duration: 260; easing.type: Easing.OutCubic }
             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 }
         }
     }
@@ -81,20 +84,20 @@ DialogShell {
                     Layout.fillWidth: true
                     implicitHeight: noteRow.implicitHeight + 24
                     radius: 12
-                    color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.10)
-                    border.color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.25)
+                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10)
+                    border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.25)
 
                     RowLayout {
                         id: noteRow
                         anchors.fill: parent
                         anchors.margins: 12
                         spacing: 10
-                        Label {
+                        Icon {
+                            objectName: "noteIcon"
                             Layout.alignment: Qt.AlignTop
-                            text: "\u2139"
-                            font.pixelSize: 18
-                            font.bold: true
-                            color: Theme.seed
+                            name: "info"
+                            size: 20
+                            color: Theme.primary
                         }
                         Label {
                             objectName: "sheetNote"
@@ -116,25 +119,13 @@ DialogShell {
                         textFormat: Text.PlainText
                         font.weight: Font.DemiBold
                     }
-                    Rectangle {
+                    MiniChip {
                         objectName: "platformChip"
-                        visible: !!sheet.content.platformChip
                         readonly property var chip: sheet.content.platformChip || ({ text: "", accent: false, danger: false })
-                        readonly property color tone: chip.danger ? sheet.dangerColor : (chip.accent ? Theme.seed : Theme.textMuted)
-                        implicitWidth: platformText.implicitWidth + 16
-                        implicitHeight: platformText.implicitHeight + 6
-                        radius: 8
-                        color: Qt.rgba(tone.r, tone.g, tone.b, 0.16)
-                        border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.4)
-                        Label {
-                            id: platformText
-                            anchors.centerIn: parent
-                            text: parent.chip.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                            color: parent.tone
-                        }
+                        visible: !!sheet.content.platformChip
+                        text: chip.text
+                        accent: chip.accent
+                        danger: chip.danger
                     }
                     Item { Layout.fillWidth: true }
                 }
@@ -152,11 +143,12 @@ DialogShell {
                         Layout.fillWidth: true
                         implicitHeight: cardRow.implicitHeight + 24
                         radius: 14
-                        color: old ? Qt.rgba(0.94, 0.27, 0.27, 0.10)
-                                   : mismatch ? Qt.rgba(0.96, 0.62, 0.04, 0.10)
-                                              : (cardArea.containsMouse && modelData.opensDescription ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.03))
-                        border.color: old ? Qt.rgba(0.94, 0.27, 0.27, 0.55)
-                                          : mismatch ? Qt.rgba(0.96, 0.62, 0.04, 0.55) : Theme.outline
+                        readonly property color tint: old ? sheet.dangerColor : sheet.warningColor
+                        color: old || mismatch ? Qt.rgba(tint.r, tint.g, tint.b, 0.10)
+                                               : (cardArea.containsMouse && modelData.opensDescription ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.03))
+                        border.color: old || mismatch ? Qt.rgba(tint.r, tint.g, tint.b, 0.55)
+                                                      : cardArea.containsMouse && modelData.opensDescription ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
+                                                                                                             : Theme.outline
 
                         MouseArea {
                             id: cardArea
@@ -182,13 +174,13 @@ DialogShell {
                                 implicitWidth: 36
                                 implicitHeight: 36
                                 radius: 18
-                                readonly property color tone: card.old ? sheet.dangerColor : Theme.seed
+                                readonly property color tone: card.old ? sheet.dangerColor : Theme.primary
                                 color: Qt.rgba(tone.r, tone.g, tone.b, 0.16)
-                                Label {
+                                Icon {
                                     objectName: card.old ? "oldVersionIcon" : "fileOkIcon"
                                     anchors.centerIn: parent
-                                    text: card.old ? "\u26A0" : "\u2714"
-                                    font.pixelSize: 17
+                                    name: card.old ? "warning" : "check"
+                                    size: 20
                                     color: parent.tone
                                 }
                             }
@@ -221,36 +213,26 @@ DialogShell {
                                     visible: card.modelData.chips.length > 0
                                     Repeater {
                                         model: card.modelData.chips
-                                        Rectangle {
+                                        MiniChip {
                                             required property var modelData
                                             objectName: "miniChip"
-                                            readonly property color tone: modelData.danger ? sheet.dangerColor
-                                                                           : (modelData.accent ? Theme.seed : Theme.textMuted)
-                                            implicitWidth: chipLabel.implicitWidth + 16
-                                            implicitHeight: chipLabel.implicitHeight + 6
-                                            radius: 8
-                                            color: Qt.rgba(tone.r, tone.g, tone.b, 0.16)
-                                            border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.4)
-                                            Label {
-                                                id: chipLabel
-                                                anchors.centerIn: parent
-                                                text: modelData.text
-                                                textFormat: Text.PlainText
-                                                font.pixelSize: 12
-                                                font.weight: Font.DemiBold
-                                                color: parent.tone
-                                            }
+                                            text: modelData.text
+                                            accent: modelData.accent
+                                            danger: modelData.danger
                                         }
                                     }
                                 }
                             }
 
-                            Button {
+                            DialogButton {
                                 objectName: "downloadButton"
                                 Layout.alignment: Qt.AlignVCenter
-                                text: "\u2B07  " + card.modelData.downloadLabel
-                                highlighted: true
-                                Material.accent: card.old ? "#991B1B" : Theme.seed
+                                text: card.modelData.downloadLabel
+                                iconName: "download"
+                                filled: true
+                                // An old version's button is dark red, with light letters.
+                                fillColor: card.old ? "#991B1B" : Theme.primary
+                                labelColor: card.old ? "#FEE2E2" : Theme.textOnPrimary
                                 onClicked: sheet.answer(card.index)
                             }
                         }

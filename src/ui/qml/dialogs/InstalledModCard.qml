@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Zentrova
 
 // The card of an installed mod that has no Nexus identity: its picture at 16:9 when it has one,
@@ -24,13 +25,22 @@ DialogShell {
             spacing: 12
 
             Rectangle {
+                id: pictureFrame
                 objectName: "cardPicture"
                 Layout.fillWidth: true
                 Layout.preferredHeight: width * 9 / 16
                 visible: dialog.content.pictureUrl.length > 0
                 radius: 12
                 color: Theme.surface
-                clip: true
+                // The picture takes the frame's rounded corners.
+                layer.enabled: true
+                layer.effect: OpacityMask {
+                    maskSource: Rectangle {
+                        width: pictureFrame.width
+                        height: pictureFrame.height
+                        radius: 12
+                    }
+                }
 
                 Image {
                     anchors.fill: parent
@@ -64,8 +74,8 @@ DialogShell {
                 Layout.fillWidth: true
                 implicitHeight: note.implicitHeight + 24
                 radius: 12
-                color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.10)
-                border.color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.25)
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10)
+                border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.25)
 
                 Label {
                     id: note
@@ -79,11 +89,10 @@ DialogShell {
                 }
             }
 
-            Button {
+            DialogButton {
                 objectName: "acceptButton"
                 Layout.alignment: Qt.AlignRight
                 text: dialog.content.closeLabel
-                flat: true
                 onClicked: dialog.answer(true)
             }
         }

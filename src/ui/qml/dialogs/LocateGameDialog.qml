@@ -18,13 +18,14 @@ DialogShell {
             implicitWidth: 64
             implicitHeight: 64
             radius: 32
-            color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.18)
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
 
-            Label {
+            Icon {
+                objectName: "folderIcon"
                 anchors.centerIn: parent
-                text: "\u2302"
-                font.pixelSize: 30
-                color: Theme.seed
+                name: "folderOpen"
+                size: 32
+                color: Theme.primary
             }
         }
 
@@ -50,11 +51,12 @@ DialogShell {
             lineHeight: 1.25
         }
 
-        Button {
+        DialogButton {
             objectName: "acceptButton"
             Layout.alignment: Qt.AlignRight
-            text: "\u2315  " + dialog.content.buttonLabel
-            highlighted: true
+            text: dialog.content.buttonLabel
+            iconName: "search"
+            filled: true
             onClicked: dialog.answer(true)
         }
     }

@@ -50,6 +50,7 @@ DialogShell {
             Layout.fillWidth: true
             focus: true
             selectByMouse: true
+            selectedTextColor: Theme.textOnPrimary
             // Only the user's own edits forget a picked game; a pick writes the field itself.
             onTextEdited: profileModel.editQuery(text)
             onAccepted: dialog.accept()
@@ -112,13 +113,15 @@ DialogShell {
                                 implicitWidth: 36
                                 implicitHeight: 36
                                 radius: 18
-                                color: Qt.rgba(Theme.seed.r, Theme.seed.g, Theme.seed.b, 0.18)
+                                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
                                 clip: true
-                                Label {
+                                Icon {
+                                    objectName: "suggestionGamepad"
                                     anchors.centerIn: parent
                                     visible: cover.status !== Image.Ready
-                                    text: "\uD83C\uDFAE"
-                                    font.pixelSize: 16
+                                    name: "gamepad"
+                                    size: 20
+                                    color: Theme.primary
                                 }
                                 Image {
                                     id: cover
@@ -167,32 +170,69 @@ DialogShell {
             }
         }
 
+        // The profile header's pirated chip, here on the dialog: a boat and "Pirata" drawn selected,
+        // or a verified badge and "Comprado"; never a tick.
         Button {
             id: piratedChip
             objectName: "piratedChip"
             Layout.topMargin: 16 - parent.spacing
             checkable: true
             checked: profileModel.isPirated
-            flat: !checked
-            highlighted: checked
-            text: (checked ? "\u2693  " : "\u2714  ") + profileModel.piratedChipLabel
+            text: profileModel.piratedChipLabel
             onToggled: profileModel.setPirated(checked)
+            padding: 0
+            topInset: 0
+            bottomInset: 0
+            leftInset: 0
+            rightInset: 0
+            hoverEnabled: true
+
+            contentItem: Item {
+                implicitWidth: chipRow.implicitWidth + 22
+                implicitHeight: 32
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Icon {
+                        name: piratedChip.checked ? "sailing" : "verified"
+                        size: 16
+                        color: piratedChip.checked ? Theme.primaryContainerText : Theme.textPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        text: piratedChip.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: piratedChip.checked ? Theme.primaryContainerText : Theme.textPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+            background: Rectangle {
+                implicitHeight: 32
+                radius: 10
+                color: piratedChip.checked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, piratedChip.hovered ? 0.5 : 0.4)
+                                           : piratedChip.hovered ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.05)
+                border.width: piratedChip.visualFocus ? 2 : 1
+                border.color: piratedChip.checked || piratedChip.visualFocus ? Theme.primary : Theme.outlineStrong
+            }
         }
 
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
 
-            Button {
+            DialogButton {
                 objectName: "rejectButton"
                 text: "Cancelar"
-                flat: true
                 onClicked: dialog.close()
             }
-            Button {
+            DialogButton {
                 objectName: "acceptButton"
                 text: "Continuar"
-                highlighted: true
+                filled: true
                 onClicked: dialog.accept()
             }
         }

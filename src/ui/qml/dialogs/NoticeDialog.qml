@@ -42,11 +42,11 @@ DialogShell {
             }
         }
 
-        Button {
+        DialogButton {
             objectName: "acceptButton"
             Layout.alignment: Qt.AlignRight
             text: dialog.content.buttonLabel
-            highlighted: true
+            filled: true
             onClicked: dialog.answer(true)
         }
     }

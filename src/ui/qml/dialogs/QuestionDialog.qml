@@ -47,16 +47,15 @@ DialogShell {
             Layout.alignment: Qt.AlignRight
             spacing: 8
 
-            Button {
+            DialogButton {
                 objectName: "rejectButton"
                 text: dialog.content.rejectLabel
-                flat: true
                 onClicked: dialog.answer(false)
             }
-            Button {
+            DialogButton {
                 objectName: "acceptButton"
                 text: dialog.content.acceptLabel
-                highlighted: true
+                filled: true
                 onClicked: dialog.answer(true)
             }
         }

@@ -21,10 +21,11 @@ DialogShell {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            Label {
-                text: "\u2197"
-                font.pixelSize: 20
-                color: Theme.seed
+            Icon {
+                objectName: "shareIcon"
+                name: "share"
+                size: 24
+                color: Theme.primary
             }
             Label {
                 objectName: "dialogTitle"
@@ -71,7 +72,8 @@ DialogShell {
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
                     color: Theme.textPrimary
-                    selectionColor: Theme.seed
+                    selectionColor: Theme.primary
+                    selectedTextColor: Theme.textOnPrimary
                     font.family: "DejaVu Sans Mono"
                     font.pixelSize: 12
                 }
@@ -82,16 +84,16 @@ DialogShell {
             Layout.alignment: Qt.AlignRight
             spacing: 8
 
-            Button {
+            DialogButton {
                 objectName: "rejectButton"
                 text: dialog.content.closeLabel
-                flat: true
                 onClicked: dialog.answer(true)
             }
-            Button {
+            DialogButton {
                 objectName: "copyButton"
-                text: (copyState.copied ? "\u2714  " : "\u2750  ") + copyState.copyLabel
-                highlighted: true
+                text: copyState.copyLabel
+                iconName: copyState.copied ? "check" : "copy"
+                filled: true
                 onClicked: copyState.copy()
             }
         }

@@ -59,6 +59,7 @@ DialogShell {
             text: dialog.content.initialText
             placeholderText: dialog.content.hint
             selectByMouse: true
+            selectedTextColor: Theme.textOnPrimary
             onAccepted: dialog.accept()
         }
 
@@ -76,6 +77,7 @@ DialogShell {
             wrapMode: TextEdit.WrapAnywhere
             textFormat: TextEdit.PlainText
             selectByMouse: true
+            selectedTextColor: Theme.textOnPrimary
             font.family: "DejaVu Sans Mono"
             clip: true
         }
@@ -84,16 +86,15 @@ DialogShell {
             Layout.alignment: Qt.AlignRight
             spacing: 8
 
-            Button {
+            DialogButton {
                 objectName: "rejectButton"
                 text: dialog.content.cancelLabel
-                flat: true
                 onClicked: dialog.close()
             }
-            Button {
+            DialogButton {
                 objectName: "acceptButton"
                 text: dialog.content.acceptLabel
-                highlighted: true
+                filled: true
                 onClicked: dialog.accept()
             }
         }

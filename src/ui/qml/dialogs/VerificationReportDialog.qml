@@ -35,23 +35,11 @@ DialogShell {
             color: Theme.textMuted
         }
 
-        Rectangle {
+        MiniChip {
             objectName: "missingFolderChip"
             visible: dialog.content.missingFolderChip.length > 0
-            implicitWidth: chipText.implicitWidth + 16
-            implicitHeight: chipText.implicitHeight + 6
-            radius: 8
-            color: Qt.rgba(0.94, 0.27, 0.27, 0.14)
-            border.color: Qt.rgba(0.94, 0.27, 0.27, 0.35)
-            Label {
-                id: chipText
-                anchors.centerIn: parent
-                text: dialog.content.missingFolderChip
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: dialog.dangerColor
-            }
+            text: dialog.content.missingFolderChip
+            danger: true
         }
 
         Label {
@@ -96,10 +84,11 @@ DialogShell {
                     Layout.bottomMargin: 8
                     spacing: 12
 
-                    Label {
+                    Icon {
                         objectName: modelData.ok ? "rowOkIcon" : "rowErrorIcon"
-                        text: modelData.ok ? "\u2714" : "\u2716"
-                        font.pixelSize: 18
+                        Layout.alignment: Qt.AlignTop
+                        name: modelData.ok ? "checkCircle" : "errorOutline"
+                        size: 22
                         color: modelData.ok ? dialog.successColor : dialog.dangerColor
                     }
                     ColumnLayout {
@@ -127,11 +116,10 @@ DialogShell {
             }
         }
 
-        Button {
+        DialogButton {
             objectName: "acceptButton"
             Layout.alignment: Qt.AlignRight
             text: dialog.content.closeLabel
-            flat: true
             onClicked: dialog.answer(true)
         }
     }
