@@ -82,6 +82,11 @@ private Q_SLOTS:
         QCOMPARE(actions.started, 1);
         qml.screenshot(QStringLiteral("mod_card_busy"));
 
+        // The engine collects garbage whenever it likes while an action runs; the card keeps no
+        // reference to the running flow of its own, and must still hear of its end.
+        qml.engine().collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
         actions.fail = true;
         actions.finishNow = true;
         QTRY_VERIFY(!card->property("busy").toBool());

@@ -1,5 +1,6 @@
 #include "ui/pending_flow.h"
 
+#include <QJSEngine>
 #include <QQmlEngine>
 
 namespace zentrova {
@@ -37,6 +38,14 @@ void PendingFlow::then(const QJSValue& onDone, const QJSValue& onFailed) {
     waiting.append({onDone, onFailed});
     if (ended) {
         notify();
+        return;
+    }
+    // Owned by the JavaScript engine, the object would be deleted by a garbage collection once
+    // the caller's own reference is gone, and its waiters never told. Held until it has ended.
+    if (keepAlive.isUndefined()) {
+        if (QJSEngine* engine = qjsEngine(this)) {
+            keepAlive = engine->newQObject(this);
+        }
     }
 }
 
@@ -46,6 +55,7 @@ void PendingFlow::finish(bool succeeded, const QString& message) {
     error = message;
     Q_EMIT finishedChanged();
     notify();
+    keepAlive = QJSValue();
 }
 
 void PendingFlow::notify() {

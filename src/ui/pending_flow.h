@@ -47,6 +47,9 @@ private:
     bool ok = false;
     QString error;
     QList<QPair<QJSValue, QJSValue>> waiting;
+    // This object's own JavaScript value while someone waits for it: the engine may collect
+    // garbage at any moment, and the caller (a card) keeps no reference of its own to the flow.
+    QJSValue keepAlive;
 };
 
 } // namespace zentrova
