@@ -24,9 +24,11 @@ QtMessageHandler previousHandler = nullptr;
 
 bool isQmlMessage(const QMessageLogContext& context, const QString& message) {
     const QByteArray category(context.category ? context.category : "");
+    // The engine's own complaints about creating components name no file ("QQmlComponent:
+    // Cannot create new component instance before completing the previous").
     return category.startsWith("qt.qml") || category.startsWith("qt.quick") || category == "qml" ||
            category == "js" || message.contains(QStringLiteral(".qml")) ||
-           message.contains(QStringLiteral("qrc:/"));
+           message.contains(QStringLiteral("qrc:/")) || message.startsWith(QStringLiteral("QQmlComponent:"));
 }
 
 // A picture from outside that cannot be loaded (no server, not a picture) is an outcome the screens
