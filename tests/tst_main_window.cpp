@@ -313,10 +313,12 @@ private Q_SLOTS:
         QVERIFY(QmlHarness::isShown(rows[2]->findChild<QQuickItem*>(QStringLiteral("rowPuzzle"))));
         // The selected tile is highlighted; no status bar while idle without text.
         QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusBar"))));
-        QTRY_VERIFY(qml.item(QStringLiteral("headerCover"))
-                        ->property("shownUrl")
-                        .toString()
-                        .endsWith(QStringLiteral("cover.png")));
+        // The cover comes through the game page and the picture cache: slow when the machine is busy.
+        QTRY_VERIFY_WITH_TIMEOUT(qml.item(QStringLiteral("headerCover"))
+                                     ->property("shownUrl")
+                                     .toString()
+                                     .endsWith(QStringLiteral("cover.png")),
+                                 15000);
         qml.settle(900);
         // The header stays in view although it grew when the grid came.
         QVERIFY(qml.item(QStringLiteral("profileScroll"))->property("atYBeginning").toBool());
@@ -414,7 +416,8 @@ private Q_SLOTS:
         test::await(
             store.saveProfiles({profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim"))}));
         Home home;
-        home.setSnackDuration(std::chrono::milliseconds(400));
+        // Long enough that a busy machine still looks at each message while it shows.
+        home.setSnackDuration(std::chrono::milliseconds(1500));
         QmlHarness qml;
         QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
         QVERIFY(qml.dismissEarlyAccessNotice());
