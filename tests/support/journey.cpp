@@ -608,9 +608,14 @@ bool Journey::pickIn(const QString& pickerName, const QString& folder, const QSt
         for (QQuickItem* item : all) {
             if (item->inherits("QQuickListView") && QmlHarness::isShown(item) &&
                 item->property("count").toInt() > 0) {
+                // Within the list's own bounds: a list shorter than its view never scrolls, and
+                // a position past the end would hide rows that are there.
                 const qreal y = item->property("contentY").toReal();
+                const qreal top = item->property("originY").toReal();
+                const qreal bottom =
+                    top + qMax<qreal>(0, item->property("contentHeight").toReal() - item->height());
                 item->setProperty("contentY",
-                                  item->property("atYEnd").toBool() ? 0.0 : y + item->height() * 0.6);
+                                  y >= bottom ? top : qMin(bottom, y + item->height() * 0.6));
             }
         }
         return nullptr;
