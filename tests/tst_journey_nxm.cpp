@@ -147,7 +147,8 @@ private Q_SLOTS:
                  qPrintable(j.drawnTexts()));
         QVERIFY(percent->property("text").toString().endsWith(u'%'));
         QCOMPARE(j.state()->property("selectedProfileName").toString(), skyrim.name);
-        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))));
+        // The spinner fades in with the bar: wait for it rather than catch it mid-fade.
+        QVERIFY(qml.waitFor([&] { return QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))); }));
         QCOMPARE(qml.item(QStringLiteral("statusText"))->property("text").toString(),
                  QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
         j.screenshot(QStringLiteral("nxm_progress"));
