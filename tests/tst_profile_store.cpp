@@ -285,22 +285,34 @@ private Q_SLOTS:
         QVERIFY(!Preferences::contains(key));
     }
 
-    void modOperationsTreatEqualNamesAlike() {
+    // Two installations of one mod name (a main and an optional file) are told apart by their
+    // time: a change to one never reaches the other.
+    void modOperationsActOnOneInstallation() {
         GameProfile p = profile("A");
-        p.mods = {mod("x"), mod("y"), mod("x")};
+        InstalledMod later = mod("x");
+        later.installedAt.microsecond = 7;
+        later.installationId = QStringLiteral("0123456789abcdef0123456789abcdef");
+        p.mods = {mod("x"), mod("y"), later};
         test::await(profiles.saveProfiles({p}));
 
-        test::await(profiles.setModEnabled("A", "x", false));
+        test::await(profiles.setModEnabled("A", later.key(), false));
         auto mods = test::await(profiles.loadProfiles())[0].mods;
         QCOMPARE(mods.size(), 3);
-        QCOMPARE(mods[0].isEnabled, false);
+        QCOMPARE(mods[0].isEnabled, true);
         QCOMPARE(mods[1].isEnabled, true);
         QCOMPARE(mods[2].isEnabled, false);
+        QCOMPARE(mods[2].installationId, later.installationId);
 
-        test::await(profiles.removeModFromProfile("A", "x"));
+        test::await(profiles.removeModFromProfile("A", mod("x").key()));
         mods = test::await(profiles.loadProfiles())[0].mods;
-        QCOMPARE(mods.size(), 1);
+        QCOMPARE(mods.size(), 2);
         QCOMPARE(mods[0].name, QStringLiteral("y"));
+        QCOMPARE(mods[1].installedAt, later.installedAt);
+
+        // A record without an installation id is stored exactly as before.
+        GameProfile b = profile("B");
+        b.mods = {mod("z")};
+        QVERIFY(!ProfileStore::encode({b}).contains(QStringLiteral("installationId")));
     }
 
     void copyWithKeepsWhatIsNotGiven() {

@@ -4,6 +4,7 @@
 #include "store/profile.h"
 #include "store/profile_store.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -15,8 +16,13 @@ namespace zentrova {
 // The one road from an archive to a mod recorded in a profile, and back: every install flow
 // places through it (with a manifest of what it wrote and backups of what it replaced) and
 // records through it; disabling, enabling, uninstalling and verifying find each installation's
-// manifest and act on exactly what it placed. Mods recorded before manifests existed keep the
-// behaviour by top-level entries, guarded so that nothing another mod records is touched.
+// manifest and act on exactly what it placed, then change exactly its record. Every change to
+// the files goes through a journal, so that a failure half-way, or a crash, ends in the state
+// before or the state after, never between.
+//
+// Mods recorded before manifests existed keep the behaviour by top-level entries, guarded so
+// that nothing another mod records, nor any folder that holds Zentrova's own folders or another
+// profile folder, is touched.
 class InstallationService {
 public:
     InstallationService(ModInstaller& installer, ProfileStore& store)
@@ -25,17 +31,19 @@ public:
     InstallationService(const InstallationService&) = delete;
     InstallationService& operator=(const InstallationService&) = delete;
 
-    // Download or copy, unpack and place into folder, keeping a manifest. The result's pending
-    // installation is undone if it is dropped before record() settles it.
-    QCoro::Task<InstallResult> installFromUrl(QString url, QString folder, ProgressCallback onProgress,
-                                              InstallOptions options = {});
-    QCoro::Task<InstallResult> installFromFile(QString path, QString folder);
+    // Download or copy, unpack and place into folder (one of the profile's folders), keeping a
+    // manifest. The result's pending installation is undone if it is dropped before record()
+    // settles it.
+    QCoro::Task<InstallResult> installFromUrl(GameProfile profile, QString url, QString folder,
+                                              ProgressCallback onProgress, InstallOptions options = {});
+    QCoro::Task<InstallResult> installFromFile(GameProfile profile, QString path, QString folder);
 
-    // Records mod (its installedAt names the manifest) into the profile it was installed for.
-    // When that profile no longer stands under its name with the same mods folder (renamed or
-    // deleted meanwhile), nothing is recorded anywhere, the files stay, and the error names them.
-    // A failure to store undoes the installation.
-    QCoro::Task<> record(GameProfile profile, InstallResult result, InstalledMod mod);
+    // Records mod into the profile it was installed for and returns the record as stored (its
+    // installedAt may move by a microsecond so that no two records of one name share a time;
+    // installationId names the manifest). When that profile no longer stands under its name with
+    // the same mods folder (renamed or deleted meanwhile), nothing is recorded anywhere, the files
+    // stay, and the error names them. A failure to store undoes the installation.
+    QCoro::Task<InstalledMod> record(GameProfile profile, InstallResult result, InstalledMod mod);
 
     // Where a Thunderstore package or modpack entry goes: beside the game's executable for a
     // BepInEx pack in a profile that has one, else the mods folder.
@@ -46,14 +54,38 @@ public:
         QString folder;     // where the mod's files are
         QStringList kept;   // recorded entries that stay: another mod records them too
         QStringList hidden; // recorded entries that are Zentrova's own folders, which stay
+        bool gone = false;  // its manifest is gone: nothing will be deleted, only the record
     };
     QCoro::Task<UninstallPlan> planUninstall(GameProfile profile, InstalledMod mod);
 
+    // Each moves the files of exactly this installation, all or nothing, then changes exactly its
+    // record. A second operation on an installation that is still busy is refused with an error.
     QCoro::Task<> disableMod(GameProfile profile, InstalledMod mod);
     QCoro::Task<> enableMod(GameProfile profile, InstalledMod mod);
-    QCoro::Task<> uninstall(GameProfile profile, InstalledMod mod);
+    enum class UninstallOutcome {
+        Removed,    // its files are gone and so is its record
+        AlreadyGone // its manifest was not found: the record went, no file was touched
+    };
+    QCoro::Task<UninstallOutcome> uninstall(GameProfile profile, InstalledMod mod);
     // The recorded entries that are not (completely) where the mod's state says, in recorded order.
     QCoro::Task<QStringList> findMissingEntries(GameProfile profile, InstalledMod mod);
+
+    // True while an operation on that installation of that profile runs.
+    bool isBusy(const GameProfile& profile, const InstallationKey& key) const;
+
+    // Finishes or undoes what a crash interrupted in the profiles' folders: a journal of a move
+    // half done is undone (or completed when it had been decided), a placement never recorded is
+    // undone, one recorded but not yet marked so is completed. Meant to run before anything else
+    // touches those folders; every later manifest operation waits behind it.
+    struct RecoveryReport {
+        int undone = 0;
+        int completed = 0;
+        QStringList failures; // Spanish, one per folder that could not be put right
+        bool isEmpty() const { return undone == 0 && completed == 0 && failures.isEmpty(); }
+        // One line for the user; empty when nothing was found.
+        QString summary() const;
+    };
+    QCoro::Task<RecoveryReport> recover(QList<GameProfile> profiles);
 
     // The folder and path of a recorded installation's manifest, when it has one.
     struct Located {
@@ -62,9 +94,16 @@ public:
     };
     static std::optional<Located> locate(const GameProfile& profile, const InstalledMod& mod);
 
+    // The folders of a profile whose installations form one stack of files with folder's: the
+    // executable's folder and the mods folder when one lies inside the other, else folder alone.
+    static QStringList stackFolders(const GameProfile& profile, const QString& folder);
+
 private:
+    class BusyGuard;
+
     ModInstaller& installer_;
     ProfileStore& store_;
+    QSet<QString> busy_;
     // Read by operations that outlive the service across a wait.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -100,6 +100,7 @@ InstalledMod InstalledMod::fromJson(const ordered_json& json) {
         mod.nexusModId = id->get<qint64>();
     }
     mod.nexusGameDomain = optionalString(json, "nexusGameDomain");
+    mod.installationId = optionalString(json, "installationId");
     return mod;
 }
 
@@ -117,7 +118,14 @@ ordered_json InstalledMod::toJson() const {
     json["isEnabled"] = isEnabled;
     json["nexusModId"] = nexusModId ? ordered_json(*nexusModId) : ordered_json(nullptr);
     json["nexusGameDomain"] = optionalToJson(nexusGameDomain);
+    if (installationId) {
+        json["installationId"] = toStd(*installationId);
+    }
     return json;
+}
+
+QString InstallationKey::toString() const {
+    return installedAt.toIsoString() + u'|' + name;
 }
 
 InstalledMod InstalledMod::copyWith(std::optional<bool> enabled) const {

@@ -12,6 +12,17 @@ namespace zentrova {
 
 using ordered_json = nlohmann::ordered_json;
 
+// What names one installation among the mods of a profile: two installations may share a mod name
+// (a main and an optional file, the same mod from two catalogues) but never a name and a time.
+struct InstallationKey {
+    QString name;
+    LocalTimestamp installedAt;
+
+    bool operator==(const InstallationKey& other) const = default;
+    // One text for the key, as QML and models carry it.
+    QString toString() const;
+};
+
 // One mod that an installation placed into a profile's mods folder.
 struct InstalledMod {
     QString name;
@@ -22,6 +33,12 @@ struct InstalledMod {
     bool isEnabled = true;
     std::optional<qint64> nexusModId;
     std::optional<QString> nexusGameDomain;
+    // The identity of the manifest written when it was installed. Records made before manifests
+    // existed have none; the stored key is left out when absent, so older readers are unaffected.
+    std::optional<QString> installationId;
+
+    InstallationKey key() const { return {name, installedAt}; }
+    bool hasKey(const InstallationKey& other) const { return name == other.name && installedAt == other.installedAt; }
 
     // Throws zentrova::Error when a required key is missing or a value has the wrong type.
     static InstalledMod fromJson(const ordered_json& json);

@@ -138,20 +138,20 @@ QCoro::Task<> ProfileStore::addModToProfile(QString profileName, InstalledMod mo
     });
 }
 
-QCoro::Task<> ProfileStore::removeModFromProfile(QString profileName, QString modName) {
-    return updateProfile(std::move(profileName), [modName = std::move(modName)](const GameProfile& p) {
+QCoro::Task<> ProfileStore::removeModFromProfile(QString profileName, InstallationKey key) {
+    return updateProfile(std::move(profileName), [key = std::move(key)](const GameProfile& p) {
         QList<InstalledMod> mods = p.mods;
-        mods.removeIf([&](const InstalledMod& m) { return m.name == modName; });
+        mods.removeIf([&](const InstalledMod& m) { return m.hasKey(key); });
         return p.copyWith({.mods = std::move(mods)});
     });
 }
 
-QCoro::Task<> ProfileStore::setModEnabled(QString profileName, QString modName, bool isEnabled) {
+QCoro::Task<> ProfileStore::setModEnabled(QString profileName, InstallationKey key, bool isEnabled) {
     return updateProfile(std::move(profileName),
-                         [modName = std::move(modName), isEnabled](const GameProfile& p) {
+                         [key = std::move(key), isEnabled](const GameProfile& p) {
                              QList<InstalledMod> mods = p.mods;
                              for (InstalledMod& m : mods) {
-                                 if (m.name == modName) {
+                                 if (m.hasKey(key)) {
                                      m = m.copyWith(isEnabled);
                                  }
                              }

@@ -30,8 +30,9 @@ public:
     QCoro::Task<> setGameVersion(QString name, QString version);
     QCoro::Task<> setPirated(QString name, bool isPirated);
     QCoro::Task<> addModToProfile(QString profileName, InstalledMod mod);
-    QCoro::Task<> removeModFromProfile(QString profileName, QString modName);
-    QCoro::Task<> setModEnabled(QString profileName, QString modName, bool isEnabled);
+    // Both act on the one installation with that key, never on every mod of its name.
+    QCoro::Task<> removeModFromProfile(QString profileName, InstallationKey key);
+    QCoro::Task<> setModEnabled(QString profileName, InstallationKey key, bool isEnabled);
     QCoro::Task<std::optional<GameProfile>> findByNexusDomain(QString domain);
 
     // The document's text form, without touching the preference store.
