@@ -253,7 +253,8 @@ int recoveryScan(int manifests) {
         QElapsedTimer timer;
         timer.start();
         const auto report = run([](InstallationService& s, GameProfile p) -> QCoro::Task<bool> {
-            const InstallationService::RecoveryReport r = co_await s.recover({p});
+            QList<GameProfile> profiles{p};
+            const InstallationService::RecoveryReport r = co_await s.recover(profiles);
             co_return r.isEmpty();
         }(service, profile));
         times.push_back(timer.nsecsElapsed() / 1e6);
