@@ -374,44 +374,28 @@ QCoro::Task<InstallationService::UninstallPlan> InstallationService::planUninsta
 }
 
 QCoro::Task<> InstallationService::disableMod(GameProfile profile, InstalledMod mod) {
-    BusyGuard busy(*this, profile, mod);
-    const auto now = co_await current(profile, mod.key());
-    if (!now) {
-        throw notInstalled(mod.name);
-    }
-    std::tie(profile, mod) = *now;
-    auto work = [profile, mod]() -> std::optional<Guarded> {
-        if (const std::optional<Located> located = locate(profile, mod)) {
-            manifest::disable(stackFolders(profile, located->folder), located->folder, located->manifestPath,
-                              ModInstaller::safeName(mod.name));
-            return std::nullopt;
-        }
-        if (mod.installationId) {
-            throw Error(QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
-                                       "archivo. Desinstálalo para quitarlo de la lista.")
-                            .arg(mod.name));
-        }
-        return guardEntries(profile, mod);
-    };
-    const std::optional<Guarded> legacy = co_await fs::runOnManifestWorker(std::move(work));
-    if (legacy) {
-        ModInstaller installer;
-        co_await installer.disableMod(legacyFolder(profile, mod), mod.name, legacy->acted);
-    }
-    ProfileStore store;
-    co_await store.setModEnabled(profile.name, mod.key(), false);
+    co_await setEnabled(std::move(profile), std::move(mod), false);
 }
 
 QCoro::Task<> InstallationService::enableMod(GameProfile profile, InstalledMod mod) {
+    co_await setEnabled(std::move(profile), std::move(mod), true);
+}
+
+QCoro::Task<> InstallationService::setEnabled(GameProfile profile, InstalledMod mod, bool enable) {
     BusyGuard busy(*this, profile, mod);
     const auto now = co_await current(profile, mod.key());
     if (!now) {
         throw notInstalled(mod.name);
     }
     std::tie(profile, mod) = *now;
-    auto work = [profile, mod]() -> std::optional<Guarded> {
+    auto work = [profile, mod, enable]() -> std::optional<Guarded> {
         if (const std::optional<Located> located = locate(profile, mod)) {
-            manifest::enable(stackFolders(profile, located->folder), located->folder, located->manifestPath);
+            const QStringList stack = stackFolders(profile, located->folder);
+            if (enable) {
+                manifest::enable(stack, located->folder, located->manifestPath);
+            } else {
+                manifest::disable(stack, located->folder, located->manifestPath, ModInstaller::safeName(mod.name));
+            }
             return std::nullopt;
         }
         if (mod.installationId) {
@@ -424,10 +408,16 @@ QCoro::Task<> InstallationService::enableMod(GameProfile profile, InstalledMod m
     const std::optional<Guarded> legacy = co_await fs::runOnManifestWorker(std::move(work));
     if (legacy) {
         ModInstaller installer;
-        co_await installer.enableMod(legacyFolder(profile, mod), mod.name, legacy->acted);
+        const QString folder = legacyFolder(profile, mod);
+        if (enable) {
+            co_await installer.enableMod(folder, mod.name, legacy->acted);
+        } else {
+            co_await installer.disableMod(folder, mod.name, legacy->acted);
+        }
     }
+    // The record changes only after the files moved, and whether or not the window is still there.
     ProfileStore store;
-    co_await store.setModEnabled(profile.name, mod.key(), true);
+    co_await store.setModEnabled(profile.name, mod.key(), enable);
 }
 
 QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstall(GameProfile profile,
