@@ -486,8 +486,8 @@ private Q_SLOTS:
         QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("mod"));
         test::await(service->uninstall(stored(), mod));
         QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("user"));
-        Tree after = visible(game);
-        QCOMPARE(filesOnly(after), (Tree{{"Game.exe", "MZ"}, {"BepInEx/plugins/shared.dll", "user"}}));
+        // Nothing of Zentrova's is left beside the executable either.
+        QCOMPARE(filesOnly(test::tree(game)), (Tree{{"Game.exe", "MZ"}, {"BepInEx/plugins/shared.dll", "user"}}));
     }
 
     // Where the disk ignores letter case, "Config/x.cfg" and "config/x.cfg" are one file with one

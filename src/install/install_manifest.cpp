@@ -306,6 +306,7 @@ bool settleJournal(const QString& folder, const QString& path) {
         removeTreeQuietly(fs::toPath(stateFolder(folder) + QStringLiteral("/trash/") + journal.id));
     }
     QFile::remove(path);
+    pruneStateFolder(folder);
     return journal.committed;
 }
 
@@ -452,6 +453,7 @@ public:
         completeSteps(outer_, read.steps);
         removeTreeQuietly(at(outer_, trash_));
         journal_.remove();
+        pruneStateFolder(outer_);
     }
 
     void rollBack() noexcept {
@@ -460,6 +462,7 @@ public:
             undoSteps(outer_, read.steps);
             removeTreeQuietly(at(outer_, trash_));
             journal_.remove();
+            pruneStateFolder(outer_);
         } catch (const std::exception&) {
             // The journal stays: the next start puts back what could not be put back now.
         }
