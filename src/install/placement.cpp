@@ -285,7 +285,8 @@ PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFold
             if (kind == Kind::Other) {
                 continue;
             }
-            placer.placed().entries.append(name);
+            // Recorded as it stands on the disk, like the files below it.
+            placer.placed().entries.append(fs::resolveCase(targetFolder, name));
             if (kind == Kind::Folder) {
                 placer.placeFolder(child.path(), name);
             } else {
