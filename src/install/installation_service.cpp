@@ -191,7 +191,8 @@ QCoro::Task<> applyNote(manifest::RecordNote text) {
     const InstallationKey key{QString::fromStdString(note.value("name", "")), *at};
     const std::string action = note.value("action", "");
     ProfileStore store;
-    co_await store.updateProfile(profileName, [=](const GameProfile& stored) {
+    // Named: g++ 12 destroys a closure that is a temporary of a co_await twice.
+    auto change = [=](const GameProfile& stored) {
         if (stored.modsPath != modsPath) {
             return stored;
         }
@@ -206,12 +207,15 @@ QCoro::Task<> applyNote(manifest::RecordNote text) {
             }
         }
         return stored.copyWith({.mods = std::move(mods)});
-    });
+    };
+    auto storing = store.updateProfile(profileName, std::move(change));
+    co_await std::move(storing);
 }
 
 QCoro::Task<> forget(QString journal) {
     if (!journal.isEmpty()) {
-        co_await fs::runOnManifestWorker([journal] { manifest::forgetJournal(journal); });
+        auto forgetting = [journal] { manifest::forgetJournal(journal); };
+        co_await fs::runOnManifestWorker(std::move(forgetting));
     }
 }
 
