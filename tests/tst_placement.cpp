@@ -255,6 +255,34 @@ private Q_SLOTS:
                  (Tree{{"Shared/", "<dir>"}, {"Shared/x.txt", "x"}, {"user.cfg", "the user's own"}}));
     }
 
+    // Names extraction refuses can still reach a source folder: they are left out at any depth,
+    // so that no manifest records a name it cannot be read back with.
+    void unsafeNamesAreNeitherPlacedNorRecorded_data() {
+        QTest::addColumn<QString>("unsafe");
+        QTest::newRow("carriage return (Mac folder icon)") << "Icon\r";
+        QTest::newRow("tab") << "a\tb.txt";
+        QTest::newRow("line feed") << "line\nfeed.txt";
+        QTest::newRow("trailing dot") << "plugin.dll.";
+        QTest::newRow("device") << "nul.txt";
+    }
+
+    void unsafeNamesAreNeitherPlacedNorRecorded() {
+        QFETCH(QString, unsafe);
+        const QString source = folder();
+        build(source,
+              {{unsafe, "top-level file"},
+               {QStringLiteral("Mod/") + unsafe + QStringLiteral("/inside.txt"), "in a folder of that name"},
+               {QStringLiteral("Mod/Sub/") + unsafe, "nested file"},
+               {QStringLiteral("Mod/ok.dll"), "ok"},
+               {QStringLiteral("top.esp"), "esp"}});
+        const QString target = folder();
+        const placement::PlacedFiles placed = test::await(placement::copyDirContents(source, target, {}));
+        QCOMPARE(sorted(placed.entries), QStringList({"Mod", "top.esp"}));
+        QCOMPARE(sorted(placed.files), QStringList({"Mod/ok.dll", "top.esp"}));
+        QCOMPARE(test::tree(target),
+                 (Tree{{"Mod/", "<dir>"}, {"Mod/Sub/", "<dir>"}, {"Mod/ok.dll", "ok"}, {"top.esp", "esp"}}));
+    }
+
     void zentrovaFoldersInAnArchiveAreNeitherPlacedNorRecorded() {
         const QString source = folder();
         build(source, {{".zentrova_disabled/Other/x.dll", "forged"},

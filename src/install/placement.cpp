@@ -3,6 +3,7 @@
 #include "app/error.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
+#include "install/safe_names.h"
 
 #include <QDir>
 #include <algorithm>
@@ -75,6 +76,9 @@ public:
         ensureFolder(relative);
         for (const stdfs::directory_entry& child : childrenOf(source)) {
             const QString name = fs::fromPath(child.path().filename());
+            if (!names::isSafeName(name)) {
+                continue; // refused at every depth, for the reason given in placeContents
+            }
             switch (kindOf(child)) {
             case Kind::Folder:
                 placeFolder(child.path(), relative + u'/' + name);
@@ -263,6 +267,12 @@ PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFold
             // The target's own hidden folders hold other installations' records and disabled
             // mods: an archive never writes into them.
             if (skipLower.contains(name.toLower()) || manifest::isZentrovaFolderName(name)) {
+                continue;
+            }
+            // Extraction refuses such names ("Icon\r", one with a tab) already; this keeps it so
+            // whatever filled the folder. Placed, the name would go into a manifest that cannot
+            // be read back, and the installation could never be undone.
+            if (!names::isSafeName(name)) {
                 continue;
             }
             const Kind kind = kindOf(child);

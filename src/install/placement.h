@@ -28,12 +28,12 @@ struct PlacedFiles {
 QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSingleTopFolder);
 
 // Places every child of source into target, except top-level names in skipTopLevelNames
-// (compared in lower case) and names of Zentrova's own folders. Folders merge with folders
-// already there. A file (or link) standing where a file goes is moved into backupFolder under
-// the same relative path when one is given, else deleted; a link is never written through, and a
-// link or file standing where a folder is needed is an error. Links in the source are neither
-// followed nor copied. On failure everything this placement did is undone before the error is
-// passed on.
+// (compared in lower case), names of Zentrova's own folders, and at any depth names that
+// names::isSafeName refuses. Folders merge with folders already there. A file (or link) standing
+// where a file goes is moved into backupFolder under the same relative path when one is given,
+// else deleted; a link is never written through, and a link or file standing where a folder is
+// needed is an error. Links in the source are neither followed nor copied. On failure everything
+// this placement did is undone before the error is passed on.
 QCoro::Task<PlacedFiles> copyDirContents(QString sourceFolder, QString targetFolder,
                                          QSet<QString> skipTopLevelNames, SourceUse use = SourceUse::Keep,
                                          std::optional<QString> backupFolder = std::nullopt);
