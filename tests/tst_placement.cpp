@@ -57,7 +57,30 @@ private Q_SLOTS:
         QTest::newRow("one folder") << Tree{{"Mod/a.dll", "a"}} << true << "Mod";
         QTest::newRow("one folder in one folder: once only")
             << Tree{{"Outer/Inner/a.dll", "a"}} << true << "Outer";
-        QTest::newRow("folder and read-me") << Tree{{"Mod/a.dll", "a"}, {"README.md", "r"}} << true << "";
+        QTest::newRow("folder and another file")
+            << Tree{{"Mod/a.dll", "a"}, {"notes.txt", "n"}} << true << "";
+        // A package's page files beside its one folder are not placed: the folder still is the
+        // content, as in a BepInEx pack.
+        QTest::newRow("folder and read-me") << Tree{{"Mod/a.dll", "a"}, {"README.md", "r"}} << true << "Mod";
+        QTest::newRow("pack beside every site file") << Tree{{"BepInExPack/BepInEx/core/BepInEx.dll", "b"},
+                                                             {"BepInExPack/winhttp.dll", "w"},
+                                                             {"manifest.json", "{}"},
+                                                             {"Icon.PNG", "i"},
+                                                             {"README.md", "r"},
+                                                             {"readme.txt", "r"},
+                                                             {"CHANGELOG.md", "c"},
+                                                             {"changelog.txt", "c"},
+                                                             {"LICENSE", "l"},
+                                                             {"license.md", "l"},
+                                                             {"License.txt", "l"}}
+                                                     << true << "BepInExPack";
+        QTest::newRow("site files and two folders")
+            << Tree{{"A/a.dll", "a"}, {"B/b.dll", "b"}, {"manifest.json", "{}"}} << true << "";
+        QTest::newRow("only site files") << Tree{{"manifest.json", "{}"}, {"icon.png", "i"}} << true << "";
+        QTest::newRow("a folder named like a site file")
+            << Tree{{"Mod/a.dll", "a"}, {"icon.png/x", "x"}} << true << "";
+        QTest::newRow("site files, no flattening asked")
+            << Tree{{"Mod/a.dll", "a"}, {"manifest.json", "{}"}} << false << "";
         QTest::newRow("one file") << Tree{{"a.dll", "a"}} << true << "";
         QTest::newRow("empty") << Tree{} << true << "";
         QTest::newRow("two folders") << Tree{{"A/", ""}, {"B/", ""}} << true << "";

@@ -191,16 +191,22 @@ QString resolveSource(const QString& extractedFolder, bool flatten) {
     if (!flatten) {
         return extractedFolder;
     }
+    // A package's page files beside its one folder do not count: they are not placed anyway, and
+    // counting them left a BepInEx pack in "<game>/BepInExPack/BepInEx", where the loader never
+    // looks.
+    static const QSet<QString> siteFiles = packageSiteFileNames();
     std::optional<stdfs::directory_entry> only;
-    int children = 0;
     for (const stdfs::directory_entry& child : stdfs::directory_iterator(fs::toPath(extractedFolder))) {
-        if (++children > 1) {
+        const Kind kind = kindOf(child);
+        if (kind == Kind::File && siteFiles.contains(fs::fromPath(child.path().filename()).toLower())) {
+            continue;
+        }
+        if (kind != Kind::Folder || only) {
             return extractedFolder;
         }
         only = child;
     }
-    if (children == 1 && kindOf(*only) == Kind::Folder &&
-        !manifest::isZentrovaFolderName(fs::fromPath(only->path().filename()))) {
+    if (only && !manifest::isZentrovaFolderName(fs::fromPath(only->path().filename()))) {
         return fs::fromPath(only->path());
     }
     return extractedFolder;
@@ -227,6 +233,12 @@ template <typename F> PlacedFiles undoneOnFailure(Placer& placer, F work) {
 }
 
 } // namespace
+
+QSet<QString> packageSiteFileNames() {
+    return {QStringLiteral("manifest.json"), QStringLiteral("icon.png"),     QStringLiteral("readme.md"),
+            QStringLiteral("readme.txt"),    QStringLiteral("changelog.md"), QStringLiteral("changelog.txt"),
+            QStringLiteral("license"),       QStringLiteral("license.md"),   QStringLiteral("license.txt")};
+}
 
 void undo(const QString& targetFolder, const PlacedFiles& placed,
           const std::optional<QString>& backupFolder) noexcept {

@@ -22,9 +22,15 @@ struct PlacedFiles {
     QStringList replaced;       // files that stood in the way (moved to the backup folder, if any)
 };
 
+// Files that a catalogue package carries for its page on the site, not for the game (manifest,
+// icon, read-me, change log, licence), in lower case. They are never placed from the top of a
+// package, and they do not keep its one folder from being flattened.
+QSet<QString> packageSiteFileNames();
+
 // The folder whose children are placed: the extracted folder itself or, when asked to flatten
-// and it holds exactly one folder and nothing else, that folder. Flattens at most one level, and
-// never into a folder named like one of Zentrova's own.
+// and it holds exactly one folder beside nothing but site files (compared in any letter case),
+// that folder. Flattens at most one level, and never into a folder named like one of Zentrova's
+// own.
 QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSingleTopFolder);
 
 // Places every child of source into target, except top-level names in skipTopLevelNames
