@@ -521,14 +521,7 @@ public:
         QStringList problems;
         for (const QString& folder : {root, mods}) {
             const QString state = folder + QStringLiteral("/.zentrova");
-            // Empty journal and trash folders stay behind after every operation; that is checked on
-            // its own (nothingHiddenStaysOnceEverythingIsGone) so that it hides nothing else here.
-            const QStringList knownLeftovers = {QStringLiteral("journal/"), QStringLiteral("trash/")};
-            const QStringList inside = test::tree(state).keys();
-            const bool onlyKnown = std::all_of(inside.cbegin(), inside.cend(), [&](const QString& path) {
-                return knownLeftovers.contains(path);
-            });
-            if (QFileInfo::exists(state) && !onlyKnown) {
+            if (QFileInfo::exists(state)) {
                 problems
                     << QStringLiteral("%1 stays, with: %2").arg(state, test::tree(state).keys().join(u' '));
             }
@@ -787,9 +780,8 @@ private Q_SLOTS:
 
     // Found by the random sequences (seed 6): the user deletes ModC's settings.cfg, ModC is
     // disabled (the user's own settings.cfg rightly comes back) and enabled (nothing of ModC's is
-    // left to put back, so the user's file stays). ModC's manifest still lists the file, so the
-    // next uninstall sends the user's file to the trash, and the next disable moves it into
-    // ModC's disabled folder, where uninstalling deletes it.
+    // left to put back, so the user's file stays). From then on the file is the user's alone: a
+    // later uninstall or disable of ModC must not take it for ModC's.
     void userFileSurvivesAModWhoseCopyTheUserDeleted() {
         QFETCH(QString, then);
         Game game(freshFolder(), kinds);
@@ -806,8 +798,6 @@ private Q_SLOTS:
         } else {
             game.setEnabled(0, false);
         }
-        QEXPECT_FAIL("", "the engine takes the user's settings.cfg for ModC's (see the comment above)",
-                     Abort);
         QCOMPARE(test::readFile(game.mods + QStringLiteral("/config/settings.cfg")),
                  QByteArray("user config"));
     }
@@ -829,16 +819,12 @@ private Q_SLOTS:
                 left << state + QStringLiteral(": ") + test::tree(state).keys().join(u' ');
             }
         }
-        QEXPECT_FAIL("",
-                     "uninstalling prunes the hidden folder of the mod's own folder, not that of the folder "
-                     "that holds the stack's journal and trash",
-                     Abort);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
     }
 
     // Where the disk compares names without letter case, a mod's top-level "Textures" lands in the
-    // existing "textures" and its files are recorded under that spelling. Whether the entry is
-    // missing must be told by those files: complete while they are all there, missing once one is
+    // existing "textures" and is recorded, like its files, under that spelling. Whether the entry
+    // is missing is told by those files: complete while they are all there, missing once one is
     // deleted.
     void entrySpelledOtherwiseIsCheckedByItsFiles() {
         fs::setCaseInsensitivePaths(true);
@@ -847,18 +833,13 @@ private Q_SLOTS:
         Game game(freshFolder(), withSpelled);
         game.install(int(withSpelled.size() - 1));
         const InstalledMod mod = game.model.installs[0].record;
-        QCOMPARE(mod.entries, QStringList{QStringLiteral("Textures")});
+        QCOMPARE(mod.entries, QStringList{QStringLiteral("textures")});
         QVERIFY(QFileInfo::exists(game.mods + QStringLiteral("/textures/new.dds")));
         const QStringList whole = test::await(game.service->findMissingEntries(game.stored(), mod));
         game.remove(modsPrefix + QStringLiteral("textures/new.dds"));
         const QStringList damaged = test::await(game.service->findMissingEntries(game.stored(), mod));
-        // The entry is compared with the recorded files by exact spelling, so none of them belongs
-        // to it and only the folder "Textures" is looked for: never there on a disk that tells
-        // letter case apart, always there on Windows, whatever is missing inside.
-        QEXPECT_FAIL("", "findMissingEntries compares entries with the recorded files by exact spelling",
-                     Abort);
         QCOMPARE(whole, QStringList());
-        QCOMPARE(damaged, QStringList{QStringLiteral("Textures")});
+        QCOMPARE(damaged, QStringList{QStringLiteral("textures")});
     }
 
     void failedMoveLeavesEverythingAsBefore_data() {
@@ -1092,13 +1073,7 @@ private Q_SLOTS:
                 const QStringList parts =
                     QDir(state).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
                 for (const QString& part : parts) {
-                    // An empty journal or trash folder is a known leftover of every operation
-                    // (nothingHiddenStaysOnceEverythingIsGone); what is in them is not.
-                    const bool emptyLeftover =
-                        (part == QLatin1String("journal") || part == QLatin1String("trash")) &&
-                        filesOnly(test::tree(state + u'/' + part)).isEmpty();
-                    QVERIFY2(part == QLatin1String("manifests") || part == QLatin1String("backups") ||
-                                 emptyLeftover,
+                    QVERIFY2(part == QLatin1String("manifests") || part == QLatin1String("backups"),
                              qPrintable(what + QStringLiteral(": stays in .zentrova: ") + part));
                 }
                 const QStringList backups =

@@ -896,6 +896,7 @@ void PlacementJournal::commit() {
 void PlacementJournal::finish() {
     d->done = true;
     d->journal.remove();
+    removeIfEmpty(fs::toPath(journalFolder(d->journal.folder())));
 }
 
 void PlacementJournal::rollBack() noexcept {
