@@ -335,6 +335,16 @@ struct Loaded {
     bool dirty = false;
 
     QString key(const QString& file) const { return fs::pathKey(prefix + file); }
+    // The files it holds in its stack, in placement order.
+    QStringList held() const {
+        QStringList out;
+        for (const QString& file : m.files) {
+            if (files.contains(key(file))) {
+                out.append(file);
+            }
+        }
+        return out;
+    }
     void addReplaced(const QString& key) {
         if (!replaced.contains(key)) {
             replaced.insert(key);
@@ -385,8 +395,11 @@ QList<Loaded> loadStack(const Roots& roots) {
                 Loaded loaded;
                 loaded.path = path;
                 loaded.prefix = prefix;
+                const QSet<QString> lost(m->lost.cbegin(), m->lost.cend());
                 for (const QString& file : m->files) {
-                    loaded.files.insert(loaded.key(file), file);
+                    if (!lost.contains(file)) {
+                        loaded.files.insert(loaded.key(file), file);
+                    }
                 }
                 for (const QString& file : m->replaced) {
                     loaded.replaced.insert(loaded.key(file));
@@ -716,7 +729,7 @@ QString removeLocked(const QStringList& stackFolders, const QString& folder, con
         Loaded& me = stack.self();
         QStringList trees = {stack.backup(me, QString()).chopped(1)};
         if (me.m.isEnabled()) {
-            for (const QString& file : me.m.files) {
+            for (const QString& file : me.held()) {
                 stack.takeOut(change, file, std::nullopt);
             }
         } else {
@@ -810,10 +823,13 @@ std::optional<Manifest> read(const QString& path) {
         m.createdFolders = toList(json.at("createdFolders"));
         m.replaced = toList(json.at("replaced"));
         m.disabledFolder = QString::fromStdString(json.at("disabledFolder").get<std::string>());
+        if (json.contains("lost")) {
+            m.lost = toList(json.at("lost"));
+        }
         // A manifest is only trusted as far as every path in it stays inside its folder.
         static const QRegularExpression idPattern(QStringLiteral("^[0-9a-f]{32}$"));
         bool safe = idPattern.match(m.id).hasMatch();
-        for (const QStringList* list : {&m.files, &m.createdFolders, &m.replaced}) {
+        for (const QStringList* list : {&m.files, &m.createdFolders, &m.replaced, &m.lost}) {
             safe = safe && std::all_of(list->cbegin(), list->cend(), isSafeRelativePath);
         }
         for (const QString& entry : m.entries) {
@@ -846,6 +862,9 @@ void write(const QString& path, const Manifest& m) {
     json["createdFolders"] = fromList(m.createdFolders);
     json["replaced"] = fromList(m.replaced);
     json["disabledFolder"] = m.disabledFolder.toStdString();
+    if (!m.lost.isEmpty()) {
+        json["lost"] = fromList(m.lost);
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -974,7 +993,7 @@ QString disable(const QStringList& stackFolders, const QString& folder, const QS
                 relative = base + u'-' + QString::number(n);
             }
             change.ensureFolder(me.prefix + relative);
-            for (const QString& file : me.m.files) {
+            for (const QString& file : me.held()) {
                 stack.takeOut(change, file, me.prefix + relative + u'/' + file);
             }
             me.m.disabledFolder = relative;
@@ -998,22 +1017,18 @@ QString enable(const QStringList& stackFolders, const QString& folder, const QSt
         return changeStack(stack, [&](Change& change) {
             const QString disabledRoot = me.prefix + me.m.disabledFolder;
             QList<QPair<QString, QString>> moves;
-            QStringList gone;
-            for (const QString& file : me.m.files) {
+            for (const QString& file : me.held()) {
                 const QString source = stack.disabled(me, file);
                 if (stack.exists(source)) {
                     moves.append({file, source});
                 } else {
-                    gone.append(file);
+                    // Deleted from its disabled folder (by the user, or never there because it had
+                    // been deleted from the game folder before): the place is no longer its own,
+                    // and whatever stands there now must not go with it later.
+                    me.files.remove(me.key(file));
+                    me.dropReplaced(me.key(file));
+                    me.m.lost.append(file);
                 }
-            }
-            // Deleted from its disabled folder (by the user, or never there because it had been
-            // deleted from the game folder before): the place is no longer its own, and whatever
-            // stands there now must not go with it later.
-            for (const QString& file : gone) {
-                me.files.remove(me.key(file));
-                me.dropReplaced(me.key(file));
-                me.m.files.removeAll(file);
             }
             // Enabled from here on, so that it takes its place in the order of the others.
             me.m.disabledFolder.clear();

@@ -54,6 +54,10 @@ struct Manifest {
     QStringList createdFolders; // folders it created, parents before children
     QStringList replaced;       // files whose earlier content lies in its backup folder
     QString disabledFolder;     // relative to the folder while the mod is disabled, else empty
+    // Files it wrote that were gone from its disabled folder when it came back: still its own for
+    // verification (they are missing), no longer in any stack, so whatever stands at their place
+    // is never taken for its.
+    QStringList lost;
 
     bool isEnabled() const { return disabledFolder.isEmpty(); }
 };
