@@ -9,11 +9,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QScopeGuard>
 #include <QtTest>
 
 // Installations with manifests, into folders that hold the user's own files and other mods:
@@ -389,7 +389,8 @@ private Q_SLOTS:
         const InstalledMod first = install(QStringLiteral("X"), firstOfTwo, mods, at);
         const InstalledMod second = install(QStringLiteral("X"), secondOfTwo, mods, at);
         QVERIFY(!(first.key() == second.key()));
-        QVERIFY(first.installationId && second.installationId && *first.installationId != *second.installationId);
+        QVERIFY(first.installationId && second.installationId &&
+                *first.installationId != *second.installationId);
         QCOMPARE(storedKeys(), (QList<InstallationKey>{first.key(), second.key()}));
 
         test::await(service->disableMod(stored(), first));
@@ -398,7 +399,8 @@ private Q_SLOTS:
         QCOMPARE(stored().mods[1].isEnabled, true);
         test::await(service->enableMod(stored(), first));
 
-        QCOMPARE(test::await(service->uninstall(stored(), second)), InstallationService::UninstallOutcome::Removed);
+        QCOMPARE(test::await(service->uninstall(stored(), second)),
+                 InstallationService::UninstallOutcome::Removed);
         QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "first"}, {"first.dll", "1"}}));
         QCOMPARE(storedKeys(), QList<InstallationKey>{first.key()});
 
@@ -406,7 +408,8 @@ private Q_SLOTS:
         QCOMPARE(test::await(service->uninstall(stored(), second)),
                  InstallationService::UninstallOutcome::AlreadyGone);
         QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "first"}, {"first.dll", "1"}}));
-        QCOMPARE(test::await(service->uninstall(stored(), first)), InstallationService::UninstallOutcome::Removed);
+        QCOMPARE(test::await(service->uninstall(stored(), first)),
+                 InstallationService::UninstallOutcome::Removed);
         QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "user's"}}));
     }
 
@@ -441,7 +444,8 @@ private Q_SLOTS:
                  qPrintable(refused));
         QCOMPARE(test::tree(mods), before);
         QVERIFY(test::await(service->planUninstall(stored(), mod)).gone);
-        QCOMPARE(test::await(service->uninstall(stored(), mod)), InstallationService::UninstallOutcome::AlreadyGone);
+        QCOMPARE(test::await(service->uninstall(stored(), mod)),
+                 InstallationService::UninstallOutcome::AlreadyGone);
         QCOMPARE(test::tree(mods), before);
         QVERIFY(stored().mods.isEmpty());
     }
@@ -463,7 +467,8 @@ private Q_SLOTS:
         const InstallationService::UninstallPlan plan = test::await(service->planUninstall(stored(), pack));
         QCOMPARE(plan.folder, game);
         QCOMPARE(plan.kept, QStringList({"BepInEx"}));
-        QCOMPARE(test::await(service->uninstall(stored(), pack)), InstallationService::UninstallOutcome::Removed);
+        QCOMPARE(test::await(service->uninstall(stored(), pack)),
+                 InstallationService::UninstallOutcome::Removed);
         QVERIFY(!QFileInfo::exists(game + "/winhttp.dll"));
         QCOMPARE(test::readFile(mods + "/plugins/New.dll"), QByteArray("n"));
         QCOMPARE(test::readFile(game + "/BepInEx/core/BepInEx.dll"), QByteArray("b"));
@@ -480,14 +485,16 @@ private Q_SLOTS:
         saveProfile(mods, game + QStringLiteral("/Game.exe"));
         const InstalledMod mod = install(QStringLiteral("Mod"), {{"shared.dll", "mod"}}, mods);
         const InstalledMod pack =
-            install(QStringLiteral("BepInExPack"), {{"BepInEx/plugins/shared.dll", "pack"}, {"winhttp.dll", "w"}}, game);
+            install(QStringLiteral("BepInExPack"),
+                    {{"BepInEx/plugins/shared.dll", "pack"}, {"winhttp.dll", "w"}}, game);
         QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("pack"));
         test::await(service->uninstall(stored(), pack));
         QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("mod"));
         test::await(service->uninstall(stored(), mod));
         QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("user"));
         // Nothing of Zentrova's is left beside the executable either.
-        QCOMPARE(filesOnly(test::tree(game)), (Tree{{"Game.exe", "MZ"}, {"BepInEx/plugins/shared.dll", "user"}}));
+        QCOMPARE(filesOnly(test::tree(game)),
+                 (Tree{{"Game.exe", "MZ"}, {"BepInEx/plugins/shared.dll", "user"}}));
     }
 
     // Where the disk ignores letter case, "Config/x.cfg" and "config/x.cfg" are one file with one

@@ -172,7 +172,9 @@ public:
 #endif
     }
 
-    void close() { file_.close(); }
+    void close() {
+        file_.close();
+    }
     void remove() {
         file_.close();
         QFile::remove(path_);
@@ -549,8 +551,8 @@ public:
         return fs::resolveCase(roots_.outer, owner.prefix + file);
     }
     QString backup(const Loaded& owner, const QString& file) const {
-        return owner.prefix + QLatin1String(stateFolderName) + QStringLiteral("/backups/") + owner.m.id + u'/' +
-               file;
+        return owner.prefix + QLatin1String(stateFolderName) + QStringLiteral("/backups/") + owner.m.id +
+               u'/' + file;
     }
     QString disabled(const Loaded& owner, const QString& file) const {
         return owner.prefix + owner.m.disabledFolder + u'/' + file;
@@ -564,7 +566,8 @@ public:
         Loaded* best = nullptr;
         for (qsizetype i = 0; i < all_.size(); ++i) {
             Loaded& other = all_[i];
-            if (i == self_ || !other.m.isEnabled() || other.m.sequence <= sequence || !other.files.contains(key)) {
+            if (i == self_ || !other.m.isEnabled() || other.m.sequence <= sequence ||
+                !other.files.contains(key)) {
                 continue;
             }
             if (!best || other.m.sequence < best->m.sequence) {
@@ -672,12 +675,13 @@ public:
                     continue;
                 }
                 const auto keys = other.files.keys();
-                const bool holds =
-                    std::any_of(keys.cbegin(), keys.cend(), [&](const QString& key) { return key.startsWith(inside); });
+                const bool holds = std::any_of(keys.cbegin(), keys.cend(),
+                                               [&](const QString& key) { return key.startsWith(inside); });
                 if (holds) {
                     other.m.createdFolders.append(own);
-                    std::sort(other.m.createdFolders.begin(), other.m.createdFolders.end(),
-                              [](const QString& a, const QString& b) { return a.count(u'/') < b.count(u'/'); });
+                    std::sort(
+                        other.m.createdFolders.begin(), other.m.createdFolders.end(),
+                        [](const QString& a, const QString& b) { return a.count(u'/') < b.count(u'/'); });
                     other.dirty = true;
                 }
             }
@@ -692,7 +696,9 @@ public:
         }
     }
 
-    QString relativeToOuter(const QString& path) const { return QString::fromStdString(rel(outer(), fs::toPath(path))); }
+    QString relativeToOuter(const QString& path) const {
+        return QString::fromStdString(rel(outer(), fs::toPath(path)));
+    }
 
 private:
     Roots roots_;
@@ -725,26 +731,29 @@ template <typename F> QString changeStack(Stack& stack, F work, const RecordNote
 QString removeLocked(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
                      const RecordNote& note = {}) {
     Stack stack(stackFolders, folder, manifestPath);
-    const QString kept = changeStack(stack, [&](Change& change) {
-        Loaded& me = stack.self();
-        QStringList trees = {stack.backup(me, QString()).chopped(1)};
-        if (me.m.isEnabled()) {
-            for (const QString& file : me.held()) {
-                stack.takeOut(change, file, std::nullopt);
+    const QString kept = changeStack(
+        stack,
+        [&](Change& change) {
+            Loaded& me = stack.self();
+            QStringList trees = {stack.backup(me, QString()).chopped(1)};
+            if (me.m.isEnabled()) {
+                for (const QString& file : me.held()) {
+                    stack.takeOut(change, file, std::nullopt);
+                }
+            } else {
+                // Its own folder holds nothing but its files.
+                trees.append(me.prefix + me.m.disabledFolder);
             }
-        } else {
-            // Its own folder holds nothing but its files.
-            trees.append(me.prefix + me.m.disabledFolder);
-        }
-        stack.handOverCreatedFolders();
-        stack.stageDirty(change, false);
-        change.drop(me, trees);
-        const QString state = me.prefix + QLatin1String(stateFolderName);
-        // The parent of disabled mods stays once made, as users expect to find it.
-        change.prune(stack.foldersToPrune() +
-                         QStringList{state + QStringLiteral("/backups"), state + QStringLiteral("/manifests")},
-                     {});
-    }, note);
+            stack.handOverCreatedFolders();
+            stack.stageDirty(change, false);
+            change.drop(me, trees);
+            const QString state = me.prefix + QLatin1String(stateFolderName);
+            // The parent of disabled mods stays once made, as users expect to find it.
+            change.prune(stack.foldersToPrune() + QStringList{state + QStringLiteral("/backups"),
+                                                              state + QStringLiteral("/manifests")},
+                         {});
+        },
+        note);
     pruneStateFolder(folder);
     return kept;
 }
@@ -956,8 +965,8 @@ void finalize(const QString& folder, const QString& id) {
     }
 }
 
-QString removeInstallation(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
-                           const RecordNote& note) {
+QString removeInstallation(const QStringList& stackFolders, const QString& folder,
+                           const QString& manifestPath, const RecordNote& note) {
     std::lock_guard guard(manifestLock());
     return translated([&] {
         const QStringList folders = stackFolders.isEmpty() ? QStringList{folder} : stackFolders;
@@ -983,24 +992,27 @@ QString disable(const QStringList& stackFolders, const QString& folder, const QS
         if (!me.m.isEnabled()) {
             return {};
         }
-        return changeStack(stack, [&](Change& change) {
-            // A folder of its own: the mod's safe name for the user to recognise, the
-            // installation's id so that no two mods ever share it.
-            const QString base =
-                QLatin1String(disabledFolderName) + u'/' + safeModName + u'-' + me.m.id.left(8);
-            QString relative = base;
-            for (int n = 2; stack.exists(me.prefix + relative); ++n) {
-                relative = base + u'-' + QString::number(n);
-            }
-            change.ensureFolder(me.prefix + relative);
-            for (const QString& file : me.held()) {
-                stack.takeOut(change, file, me.prefix + relative + u'/' + file);
-            }
-            me.m.disabledFolder = relative;
-            me.dirty = true;
-            stack.stageDirty(change, true);
-            change.prune(stack.foldersToPrune(), {});
-        }, note);
+        return changeStack(
+            stack,
+            [&](Change& change) {
+                // A folder of its own: the mod's safe name for the user to recognise, the
+                // installation's id so that no two mods ever share it.
+                const QString base =
+                    QLatin1String(disabledFolderName) + u'/' + safeModName + u'-' + me.m.id.left(8);
+                QString relative = base;
+                for (int n = 2; stack.exists(me.prefix + relative); ++n) {
+                    relative = base + u'-' + QString::number(n);
+                }
+                change.ensureFolder(me.prefix + relative);
+                for (const QString& file : me.held()) {
+                    stack.takeOut(change, file, me.prefix + relative + u'/' + file);
+                }
+                me.m.disabledFolder = relative;
+                me.dirty = true;
+                stack.stageDirty(change, true);
+                change.prune(stack.foldersToPrune(), {});
+            },
+            note);
     });
 }
 
@@ -1014,34 +1026,37 @@ QString enable(const QStringList& stackFolders, const QString& folder, const QSt
         if (me.m.isEnabled()) {
             return {};
         }
-        return changeStack(stack, [&](Change& change) {
-            const QString disabledRoot = me.prefix + me.m.disabledFolder;
-            QList<QPair<QString, QString>> moves;
-            for (const QString& file : me.held()) {
-                const QString source = stack.disabled(me, file);
-                if (stack.exists(source)) {
-                    moves.append({file, source});
-                } else {
-                    // Deleted from its disabled folder (by the user, or never there because it had
-                    // been deleted from the game folder before): the place is no longer its own,
-                    // and whatever stands there now must not go with it later.
-                    me.files.remove(me.key(file));
-                    me.dropReplaced(me.key(file));
-                    me.m.lost.append(file);
+        return changeStack(
+            stack,
+            [&](Change& change) {
+                const QString disabledRoot = me.prefix + me.m.disabledFolder;
+                QList<QPair<QString, QString>> moves;
+                for (const QString& file : me.held()) {
+                    const QString source = stack.disabled(me, file);
+                    if (stack.exists(source)) {
+                        moves.append({file, source});
+                    } else {
+                        // Deleted from its disabled folder (by the user, or never there because it had
+                        // been deleted from the game folder before): the place is no longer its own,
+                        // and whatever stands there now must not go with it later.
+                        me.files.remove(me.key(file));
+                        me.dropReplaced(me.key(file));
+                        me.m.lost.append(file);
+                    }
                 }
-            }
-            // Enabled from here on, so that it takes its place in the order of the others.
-            me.m.disabledFolder.clear();
-            me.dirty = true;
-            for (const QString& created : me.m.createdFolders) {
-                change.ensureFolder(fs::resolveCase(stack.outer(), me.prefix + created));
-            }
-            for (const auto& [file, source] : moves) {
-                stack.putBack(change, file, source);
-            }
-            stack.stageDirty(change, true);
-            change.prune({}, {disabledRoot});
-        }, note);
+                // Enabled from here on, so that it takes its place in the order of the others.
+                me.m.disabledFolder.clear();
+                me.dirty = true;
+                for (const QString& created : me.m.createdFolders) {
+                    change.ensureFolder(fs::resolveCase(stack.outer(), me.prefix + created));
+                }
+                for (const auto& [file, source] : moves) {
+                    stack.putBack(change, file, source);
+                }
+                stack.stageDirty(change, true);
+                change.prune({}, {disabledRoot});
+            },
+            note);
     });
 }
 
@@ -1068,7 +1083,8 @@ QStringList missingEntries(const QString& folder, const Manifest& m, const QStri
         // An entry without files is an empty folder of the archive; while disabled it is gone
         // on purpose.
         if (!hasFiles) {
-            complete = !m.isEnabled() || (isSafeRelativePath(entry) && present(at(base, fs::resolveCase(base, entry))));
+            complete = !m.isEnabled() ||
+                       (isSafeRelativePath(entry) && present(at(base, fs::resolveCase(base, entry))));
         }
         if (!complete) {
             missing.append(entry);
@@ -1092,7 +1108,9 @@ QSet<QString> recordedPathKeys(const QStringList& folders) {
 
 bool needsRecovery(const QStringList& stackFolders) {
     for (const QString& folder : stackFolders) {
-        if (!QDir(journalFolder(folder)).entryList({QStringLiteral("*") + journalSuffix}, QDir::Files).isEmpty()) {
+        if (!QDir(journalFolder(folder))
+                 .entryList({QStringLiteral("*") + journalSuffix}, QDir::Files)
+                 .isEmpty()) {
             return true;
         }
         if (!QDir(manifestsFolder(folder))

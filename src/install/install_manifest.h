@@ -125,8 +125,8 @@ using RecordNote = QByteArray;
 // replaced comes back, its manifest and backups are deleted. Files a later installation replaced
 // are handed over to that one. manifestPath is where its manifest lies, in folder. Returns the
 // journal kept for the note, if any.
-QString removeInstallation(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
-                           const RecordNote& note = {});
+QString removeInstallation(const QStringList& stackFolders, const QString& folder,
+                           const QString& manifestPath, const RecordNote& note = {});
 
 // Moves an installation's own files into a disabled folder of its own and back; the files it
 // replaced stand in their place meanwhile. A file of its own that is gone from its disabled folder

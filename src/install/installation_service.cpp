@@ -7,10 +7,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <nlohmann/json.hpp>
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace zentrova {
 
@@ -55,8 +55,8 @@ QString legacyFolder(const GameProfile& profile, const InstalledMod& mod) {
 
 bool holdsZentrovaFolder(const stdfs::path& root) {
     std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = stdfs::recursive_directory_iterator(root, ec);
+         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         if (manifest::isZentrovaFolderName(fs::fromPath(it->path().filename()))) {
             return true;
         }
@@ -69,8 +69,8 @@ bool holdsRecordedFile(const stdfs::path& root, const QSet<QString>& recorded) {
     if (!stdfs::is_directory(stdfs::symlink_status(root, ec))) {
         return recorded.contains(fs::pathKey(QDir::cleanPath(fs::fromPath(root))));
     }
-    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = stdfs::recursive_directory_iterator(root, ec);
+         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         if (recorded.contains(fs::pathKey(QDir::cleanPath(fs::fromPath(it->path()))))) {
             return true;
         }
@@ -108,8 +108,8 @@ Guarded guardEntries(const GameProfile& profile, const InstalledMod& mod) {
         });
         if (manifest::isZentrovaFolderName(entry)) {
             guarded.hidden.append(entry);
-        } else if (others.contains(entry.toLower()) || holdsAFolder || holdsZentrovaFolder(fs::toPath(path)) ||
-                   holdsRecordedFile(fs::toPath(path), recorded)) {
+        } else if (others.contains(entry.toLower()) || holdsAFolder ||
+                   holdsZentrovaFolder(fs::toPath(path)) || holdsRecordedFile(fs::toPath(path), recorded)) {
             guarded.kept.append(entry);
         } else {
             guarded.acted.append(entry);
@@ -146,7 +146,8 @@ LocalTimestamp freeTime(const QString& folder, const QString& modName, LocalTime
 
 // The profile and the record as they are stored now: a confirmation may have waited while
 // another operation removed or changed them.
-QCoro::Task<std::optional<std::pair<GameProfile, InstalledMod>>> current(GameProfile profile, InstallationKey key) {
+QCoro::Task<std::optional<std::pair<GameProfile, InstalledMod>>> current(GameProfile profile,
+                                                                         InstallationKey key) {
     ProfileStore store;
     const QList<GameProfile> stored = co_await store.loadProfiles();
     for (const GameProfile& each : stored) {
@@ -231,7 +232,8 @@ public:
     BusyGuard(InstallationService& service, const GameProfile& profile, const InstalledMod& mod)
         : service_(&service), alive_(service.alive_), key_(busyKey(profile, mod.key())) {
         if (service.busy_.contains(key_)) {
-            throw Error(QStringLiteral("\"%1\" ya tiene una operación en curso. Espera a que termine.").arg(mod.name));
+            throw Error(QStringLiteral("\"%1\" ya tiene una operación en curso. Espera a que termine.")
+                            .arg(mod.name));
         }
         service.busy_.insert(key_);
     }
@@ -272,8 +274,9 @@ QStringList InstallationService::stackFolders(const GameProfile& profile, const 
     return {QDir::cleanPath(folder)};
 }
 
-QCoro::Task<InstallResult> InstallationService::installFromUrl(GameProfile profile, QString url, QString folder,
-                                                               ProgressCallback onProgress, InstallOptions options) {
+QCoro::Task<InstallResult> InstallationService::installFromUrl(GameProfile profile, QString url,
+                                                               QString folder, ProgressCallback onProgress,
+                                                               InstallOptions options) {
     options.keepManifest = true;
     options.stackFolders = stackFolders(profile, folder);
     auto installing =
@@ -281,7 +284,8 @@ QCoro::Task<InstallResult> InstallationService::installFromUrl(GameProfile profi
     co_return co_await std::move(installing);
 }
 
-QCoro::Task<InstallResult> InstallationService::installFromFile(GameProfile profile, QString path, QString folder) {
+QCoro::Task<InstallResult> InstallationService::installFromFile(GameProfile profile, QString path,
+                                                                QString folder) {
     InstallOptions options;
     options.keepManifest = true;
     options.stackFolders = stackFolders(profile, folder);
@@ -289,7 +293,8 @@ QCoro::Task<InstallResult> InstallationService::installFromFile(GameProfile prof
     co_return co_await std::move(installing);
 }
 
-QCoro::Task<InstalledMod> InstallationService::record(GameProfile profile, InstallResult result, InstalledMod mod) {
+QCoro::Task<InstalledMod> InstallationService::record(GameProfile profile, InstallResult result,
+                                                      InstalledMod mod) {
     const std::shared_ptr<const bool> alive = alive_;
     const std::shared_ptr<PendingInstallation> pending = result.pending;
     auto undo = [pending]() -> QCoro::Task<> {
@@ -462,9 +467,10 @@ QCoro::Task<> InstallationService::setEnabled(GameProfile profile, InstalledMod 
                                                     ModInstaller::safeName(mod.name), note)};
         }
         if (mod.installationId) {
-            throw Error(QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
-                                       "archivo. Desinstálalo para quitarlo de la lista.")
-                            .arg(mod.name));
+            throw Error(
+                QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
+                               "archivo. Desinstálalo para quitarlo de la lista.")
+                    .arg(mod.name));
         }
         return {guardEntries(profile, mod), QString()};
     };
@@ -513,7 +519,8 @@ QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstal
     const Outcome outcome = co_await fs::runOnManifestWorker(std::move(work));
     if (outcome.legacy) {
         ModInstaller installer;
-        co_await installer.uninstall(legacyFolder(profile, mod), outcome.legacy->acted, !mod.isEnabled, mod.name);
+        co_await installer.uninstall(legacyFolder(profile, mod), outcome.legacy->acted, !mod.isEnabled,
+                                     mod.name);
     }
     // The record goes only after the files are gone, and whether or not the window is still there.
     ProfileStore store;
@@ -535,18 +542,20 @@ QCoro::Task<QStringList> InstallationService::findMissingEntries(GameProfile pro
         co_return *found;
     }
     ModInstaller legacy;
-    auto checking = legacy.findMissingEntries(legacyFolder(profile, mod), mod.name, mod.entries, mod.isEnabled);
+    auto checking =
+        legacy.findMissingEntries(legacyFolder(profile, mod), mod.name, mod.entries, mod.isEnabled);
     co_return co_await std::move(checking);
 }
 
 QString InstallationService::RecoveryReport::summary() const {
     QStringList parts;
     if (undone + completed > 0) {
-        parts.append(QStringLiteral("Se recuperaron %1 operaciones con mods que se interrumpieron (%2 deshechas, "
-                                    "%3 completadas).")
-                         .arg(undone + completed)
-                         .arg(undone)
-                         .arg(completed));
+        parts.append(
+            QStringLiteral("Se recuperaron %1 operaciones con mods que se interrumpieron (%2 deshechas, "
+                           "%3 completadas).")
+                .arg(undone + completed)
+                .arg(undone)
+                .arg(completed));
     }
     if (!failures.isEmpty()) {
         parts.append(QStringLiteral("No se pudo recuperar: %1").arg(failures.join(QStringLiteral("; "))));

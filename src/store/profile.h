@@ -38,7 +38,9 @@ struct InstalledMod {
     std::optional<QString> installationId;
 
     InstallationKey key() const { return {name, installedAt}; }
-    bool hasKey(const InstallationKey& other) const { return name == other.name && installedAt == other.installedAt; }
+    bool hasKey(const InstallationKey& other) const {
+        return name == other.name && installedAt == other.installedAt;
+    }
 
     // Throws zentrova::Error when a required key is missing or a value has the wrong type.
     static InstalledMod fromJson(const ordered_json& json);
