@@ -415,7 +415,8 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
                 co_return;
             }
             self->setStatusText(QStringLiteral("Descarga detectada, instalando el mod..."));
-            const InstallResult result = co_await self->installs.installFromFile(*path, profile.modsPath);
+            const InstallResult result =
+                co_await self->installs.installFromFile(profile, *path, profile.modsPath);
             // Installed: the archive has served its purpose. One whose installation failed stays,
             // and so does any other archive the watcher happened to pick up: that one is the user's.
             if (DownloadWatcher::isDownloadOf(*path, file.fileName)) {
@@ -516,8 +517,8 @@ void HomePageState::showAvailableModDescription(int index) {
     }
 }
 
-void HomePageState::showInstalledModDescriptionNamed(const QString& modName) {
-    if (const std::optional<InstalledMod> mod = selectedMod(modName)) {
+void HomePageState::showInstalledModDescriptionByKey(const QString& key) {
+    if (const std::optional<InstalledMod> mod = selectedMod(key)) {
         startFlow(showInstalledModDescription(*mod));
     }
 }
