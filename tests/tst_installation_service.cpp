@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "install/fs_helpers.h"
 #include "install/install_manifest.h"
 #include "install/installation_service.h"
 #include "store/preferences.h"
@@ -137,7 +138,7 @@ class TestInstallationService : public QObject {
 
     // Installs an archive of these files into folder and records it as name, like the flows do.
     void install(const QString& name, const Tree& files, const QString& folder) {
-        const InstallResult result = test::await(service->installFromFile(makeZip(files), folder));
+        const InstallResult result = test::await(service->installFromFile(stored(), makeZip(files), folder));
         InstalledMod mod;
         mod.name = name;
         mod.entries = result.entries;
@@ -152,13 +153,9 @@ class TestInstallationService : public QObject {
         } else {
             test::await(service->disableMod(stored(), mod));
         }
-        test::await(store.setModEnabled(profileName, name, enable));
     }
 
-    void uninstall(const QString& name) {
-        test::await(service->uninstall(stored(), storedMod(name)));
-        test::await(store.removeModFromProfile(profileName, name));
-    }
+    void uninstall(const QString& name) { test::await(service->uninstall(stored(), storedMod(name))); }
 
     QStringList missing(const QString& name) {
         return test::await(service->findMissingEntries(stored(), storedMod(name)));
@@ -192,7 +189,10 @@ private Q_SLOTS:
         service = std::make_unique<InstallationService>(installer, store);
     }
 
-    void cleanup() { QThreadPool::globalInstance()->waitForDone(); }
+    void cleanup() {
+        QThreadPool::globalInstance()->waitForDone();
+        fs::manifestPool().waitForDone();
+    }
 
     // The game's own data file stays byte for byte through a mod's whole life; a file the mod
     // replaced is the user's again while the mod is disabled and after it is gone.
@@ -444,9 +444,9 @@ private Q_SLOTS:
         saveProfile(mods);
         const QString zip = makeZip(how == QLatin1String("placement") ? blocked : replacing);
         if (how == QLatin1String("placement")) {
-            QVERIFY(!test::errorOf(service->installFromFile(zip, mods)).isEmpty());
+            QVERIFY(!test::errorOf(service->installFromFile(stored(), zip, mods)).isEmpty());
         } else {
-            InstallResult result = test::await(service->installFromFile(zip, mods));
+            InstallResult result = test::await(service->installFromFile(stored(), zip, mods));
             QCOMPARE(test::readFile(mods + "/Data/own.esp"), QByteArray("replaced"));
             if (how == QLatin1String("store")) {
                 Preferences::write(QString::fromLatin1(ProfileStore::preferenceKey),
@@ -461,7 +461,7 @@ private Q_SLOTS:
                 QVERIFY(!test::errorOf(service->record(p, result, mod)).isEmpty());
             } else {
                 result = InstallResult();
-                QThreadPool::globalInstance()->waitForDone();
+                fs::manifestPool().waitForDone();
             }
         }
         QCOMPARE(test::tree(mods), before);
@@ -480,7 +480,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         const QString mods = freshFolder();
         const GameProfile profile = saveProfile(mods);
-        const InstallResult result = test::await(service->installFromFile(makeZip(plugin), mods));
+        const InstallResult result = test::await(service->installFromFile(profile, makeZip(plugin), mods));
         if (change == QLatin1String("rename")) {
             test::await(store.renameProfile(profileName, QStringLiteral("Otro nombre")));
         } else {

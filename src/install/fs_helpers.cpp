@@ -2,7 +2,10 @@
 
 #include "app/debug_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
+#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -201,6 +204,74 @@ void removeTree(const stdfs::path& path) {
         }
     }
     stdfs::remove(path);
+}
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool diskIsCaseInsensitive = true;
+#else
+constexpr bool diskIsCaseInsensitive = false;
+#endif
+
+std::atomic<bool>& insensitiveFlag() {
+    static std::atomic<bool> flag{diskIsCaseInsensitive};
+    return flag;
+}
+
+} // namespace
+
+bool caseInsensitivePaths() {
+    return insensitiveFlag().load();
+}
+
+void setCaseInsensitivePaths(bool insensitive) {
+    insensitiveFlag().store(insensitive);
+}
+
+QString pathKey(const QString& relative) {
+    return caseInsensitivePaths() ? relative.toCaseFolded() : relative;
+}
+
+QString resolveCase(const QString& base, const QString& relative) {
+    if (diskIsCaseInsensitive || !caseInsensitivePaths()) {
+        return relative;
+    }
+    const QStringList parts = relative.split(u'/');
+    QStringList resolved;
+    stdfs::path here = toPath(base);
+    bool walking = true;
+    for (const QString& part : parts) {
+        QString found = part;
+        std::error_code ec;
+        if (walking && !stdfs::exists(stdfs::symlink_status(here / toPath(part), ec))) {
+            walking = false;
+            const QString key = part.toCaseFolded();
+            for (const auto& child : stdfs::directory_iterator(here, ec)) {
+                const QString name = fromPath(child.path().filename());
+                if (name.toCaseFolded() == key) {
+                    found = name;
+                    walking = true;
+                    break;
+                }
+            }
+        }
+        resolved.append(found);
+        here /= toPath(found);
+    }
+    return resolved.join(u'/');
+}
+
+QThreadPool& manifestPool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        // Work that was started finishes before the program ends, as on the shared pool: a move
+        // cut off at exit would be left for the next start's recovery.
+        qAddPostRoutine([] { manifestPool().waitForDone(); });
+        return created;
+    }();
+    return *pool;
 }
 
 } // namespace zentrova::fs

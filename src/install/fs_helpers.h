@@ -5,6 +5,7 @@
 #include <QFileDevice>
 #include <QFuture>
 #include <QString>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <filesystem>
@@ -45,11 +46,32 @@ enum class FileStep { Create, Write, Read };
 // unpacked read-only are made writable first so that nothing is left behind.
 void removeTree(const std::filesystem::path& path);
 
+// Whether the target file system takes "Config/x.cfg" and "config/x.cfg" for one file: true on
+// Windows. Switchable so that the same rules can be exercised on a case-sensitive disk, where
+// resolveCase then stands in for what Windows does by itself.
+bool caseInsensitivePaths();
+void setCaseInsensitivePaths(bool insensitive);
+// A relative "/" separated path as the file system compares it: case-folded when insensitive.
+QString pathKey(const QString& relative);
+// The relative path spelled as the folders and file that already stand under base spell it, the
+// missing tail as given. Only does anything while case-insensitive paths are set on a platform
+// whose disk is case-sensitive; elsewhere the file system resolves spellings itself.
+QString resolveCase(const QString& base, const QString& relative);
+
+// The one thread on which manifests, backups and the files they describe are changed: it never
+// takes a thread from the shared pool, so a long placement cannot starve downloads and list
+// reading, and the jobs run in the order they were posted.
+QThreadPool& manifestPool();
+
 // Runs work on the shared thread pool and resumes the calling coroutine on its own thread with
 // the result, or with the exception the work ended with. File and archive work must not stall
 // the window.
-template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F>> {
+template <typename F>
+auto runOnWorker(F work, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
+    if (!pool) {
+        pool = QThreadPool::globalInstance();
+    }
     if constexpr (std::is_void_v<R>) {
         auto job = [work = std::move(work)]() mutable -> std::exception_ptr {
             try {
@@ -59,7 +81,7 @@ template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result
             }
             return nullptr;
         };
-        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(job));
+        QFuture<std::exception_ptr> future = QtConcurrent::run(pool, std::move(job));
         const std::exception_ptr error = co_await future;
         if (error) {
             std::rethrow_exception(error);
@@ -78,13 +100,18 @@ template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result
             }
             return outcome;
         };
-        QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+        QFuture<Outcome> future = QtConcurrent::run(pool, std::move(job));
         Outcome outcome = co_await future;
         if (outcome.error) {
             std::rethrow_exception(outcome.error);
         }
         co_return std::move(*outcome.value);
     }
+}
+
+// runOnWorker on the manifest thread.
+template <typename F> auto runOnManifestWorker(F work) -> QCoro::Task<std::invoke_result_t<F>> {
+    return runOnWorker(std::move(work), &manifestPool());
 }
 
 } // namespace zentrova::fs

@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 namespace zentrova {
+
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -25,14 +28,53 @@ bool isBepInExPack(const QString& name) {
     return name.toLower().contains(QLatin1String("bepinexpack"));
 }
 
+QString folderKey(const QString& folder) {
+    return fs::pathKey(QDir::cleanPath(folder));
+}
+
+bool isInside(const QString& inner, const QString& outer) {
+    return folderKey(inner).startsWith(folderKey(outer) + u'/');
+}
+
+// The profile's folders that hold installations: the mods folder and the executable's.
+QStringList profileFolders(const GameProfile& profile) {
+    QStringList folders = {profile.modsPath};
+    const QString exeFolder = exeFolderOf(profile);
+    if (!exeFolder.isEmpty() && folderKey(exeFolder) != folderKey(profile.modsPath)) {
+        folders.append(exeFolder);
+    }
+    return folders;
+}
+
 // Where a mod recorded without manifest was placed: the flows put BepInEx packs beside the
 // executable.
 QString legacyFolder(const GameProfile& profile, const InstalledMod& mod) {
     return InstallationService::targetFolder(profile, mod.name);
 }
 
-bool sameRecord(const InstalledMod& a, const InstalledMod& b) {
-    return a.name == b.name && a.installedAt == b.installedAt;
+bool holdsZentrovaFolder(const stdfs::path& root) {
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (manifest::isZentrovaFolderName(fs::fromPath(it->path().filename()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holdsRecordedFile(const stdfs::path& root, const QSet<QString>& recorded) {
+    std::error_code ec;
+    if (!stdfs::is_directory(stdfs::symlink_status(root, ec))) {
+        return recorded.contains(fs::pathKey(QDir::cleanPath(fs::fromPath(root))));
+    }
+    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (recorded.contains(fs::pathKey(QDir::cleanPath(fs::fromPath(it->path()))))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 struct Guarded {
@@ -41,23 +83,32 @@ struct Guarded {
     QStringList hidden;
 };
 
-// A mod recorded without manifest names only top-level entries, which other mods may share:
-// those, and Zentrova's own folders, are left alone. Names are compared without letter case,
-// as Windows does.
+// A mod recorded without manifest names only top-level entries, which other mods may share. Left
+// alone: entries another mod records (names compared without letter case, as Windows does),
+// Zentrova's own folders, and any entry that holds one of them, holds the profile's mods folder or
+// the executable's folder, or holds a file that an installation with a manifest placed.
 Guarded guardEntries(const GameProfile& profile, const InstalledMod& mod) {
     QSet<QString> others;
     for (const InstalledMod& other : profile.mods) {
-        if (!sameRecord(other, mod)) {
+        if (!other.hasKey(mod.key())) {
             for (const QString& entry : other.entries) {
                 others.insert(entry.toLower());
             }
         }
     }
+    const QString base = legacyFolder(profile, mod);
+    const QStringList folders = profileFolders(profile);
+    const QSet<QString> recorded = manifest::recordedPathKeys(folders);
     Guarded guarded;
     for (const QString& entry : mod.entries) {
+        const QString path = QDir(base).filePath(entry);
+        const bool holdsAFolder = std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
+            return folderKey(folder) == folderKey(path) || isInside(folder, path);
+        });
         if (manifest::isZentrovaFolderName(entry)) {
             guarded.hidden.append(entry);
-        } else if (others.contains(entry.toLower())) {
+        } else if (others.contains(entry.toLower()) || holdsAFolder || holdsZentrovaFolder(fs::toPath(path)) ||
+                   holdsRecordedFile(fs::toPath(path), recorded)) {
             guarded.kept.append(entry);
         } else {
             guarded.acted.append(entry);
@@ -92,67 +143,136 @@ LocalTimestamp freeTime(const QString& folder, const QString& modName, LocalTime
     return at;
 }
 
+// The profile and the record as they are stored now: a confirmation may have waited while
+// another operation removed or changed them.
+QCoro::Task<std::optional<std::pair<GameProfile, InstalledMod>>> current(GameProfile profile, InstallationKey key) {
+    ProfileStore store;
+    const QList<GameProfile> stored = co_await store.loadProfiles();
+    for (const GameProfile& each : stored) {
+        if (each.name == profile.name && each.modsPath == profile.modsPath) {
+            for (const InstalledMod& mod : each.mods) {
+                if (mod.hasKey(key)) {
+                    co_return std::make_pair(each, mod);
+                }
+            }
+        }
+    }
+    co_return std::nullopt;
+}
+
+Error notInstalled(const QString& name) {
+    return Error(QStringLiteral("\"%1\" ya no está instalado en este perfil.").arg(name));
+}
+
 } // namespace
 
-QCoro::Task<InstallResult> InstallationService::installFromUrl(QString url, QString folder,
-                                                               ProgressCallback onProgress,
-                                                               InstallOptions options) {
+// Marks an installation busy for as long as an operation on it runs.
+class InstallationService::BusyGuard {
+public:
+    BusyGuard(InstallationService& service, const GameProfile& profile, const InstalledMod& mod)
+        : service_(&service), alive_(service.alive_), key_(busyKey(profile, mod.key())) {
+        if (service.busy_.contains(key_)) {
+            throw Error(QStringLiteral("\"%1\" ya tiene una operación en curso. Espera a que termine.").arg(mod.name));
+        }
+        service.busy_.insert(key_);
+    }
+    ~BusyGuard() {
+        if (*alive_) {
+            service_->busy_.remove(key_);
+        }
+    }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+    static QString busyKey(const GameProfile& profile, const InstallationKey& key) {
+        return profile.name + u'\n' + key.toString();
+    }
+
+private:
+    InstallationService* service_;
+    std::shared_ptr<bool> alive_;
+    QString key_;
+};
+
+bool InstallationService::isBusy(const GameProfile& profile, const InstallationKey& key) const {
+    return busy_.contains(BusyGuard::busyKey(profile, key));
+}
+
+QStringList InstallationService::stackFolders(const GameProfile& profile, const QString& folder) {
+    const QString exeFolder = exeFolderOf(profile);
+    const QString mods = profile.modsPath;
+    const bool related = folderKey(folder) == folderKey(mods) || folderKey(folder) == folderKey(exeFolder);
+    if (!exeFolder.isEmpty() && related) {
+        if (isInside(mods, exeFolder)) {
+            return {QDir::cleanPath(exeFolder), QDir::cleanPath(mods)};
+        }
+        if (isInside(exeFolder, mods)) {
+            return {QDir::cleanPath(mods), QDir::cleanPath(exeFolder)};
+        }
+    }
+    return {QDir::cleanPath(folder)};
+}
+
+QCoro::Task<InstallResult> InstallationService::installFromUrl(GameProfile profile, QString url, QString folder,
+                                                               ProgressCallback onProgress, InstallOptions options) {
     options.keepManifest = true;
+    options.stackFolders = stackFolders(profile, folder);
     auto installing =
         installer_.installFromUrl(std::move(url), std::move(folder), std::move(onProgress), options);
     co_return co_await std::move(installing);
 }
 
-QCoro::Task<InstallResult> InstallationService::installFromFile(QString path, QString folder) {
+QCoro::Task<InstallResult> InstallationService::installFromFile(GameProfile profile, QString path, QString folder) {
     InstallOptions options;
     options.keepManifest = true;
+    options.stackFolders = stackFolders(profile, folder);
     auto installing = installer_.installFromFile(std::move(path), std::move(folder), options);
     co_return co_await std::move(installing);
 }
 
-QCoro::Task<> InstallationService::record(GameProfile profile, InstallResult result, InstalledMod mod) {
+QCoro::Task<InstalledMod> InstallationService::record(GameProfile profile, InstallResult result, InstalledMod mod) {
     const std::shared_ptr<const bool> alive = alive_;
     const std::shared_ptr<PendingInstallation> pending = result.pending;
-    QString recorded;
+    auto undo = [pending]() -> QCoro::Task<> {
+        if (pending) {
+            const QString folder = pending->folder;
+            const QString path = manifest::pendingPath(folder, pending->id);
+            const QStringList stack = pending->stackFolders;
+            auto undoing = [stack, folder, path] { manifest::removeInstallation(stack, folder, path); };
+            co_await fs::runOnManifestWorker(std::move(undoing));
+        }
+    };
     if (pending) {
         const QString folder = pending->folder;
         const QString id = pending->id;
         const QString name = mod.name;
         const LocalTimestamp wanted = mod.installedAt;
-        // The manifest is written before the mod is recorded, so that a record never lacks one.
+        // The manifest learns the record's name and time before the record is stored: a crash in
+        // between is settled at the next start by whether the profile holds that record.
         auto naming = [folder, id, name, wanted] {
             const LocalTimestamp at = freeTime(folder, name, wanted);
-            manifest::finalize(folder, id, name, at.toIsoString());
+            manifest::nameInstallation(folder, id, name, at.toIsoString());
             return at;
         };
         std::exception_ptr failure;
         try {
-            mod.installedAt = co_await fs::runOnWorker(std::move(naming));
+            mod.installedAt = co_await fs::runOnManifestWorker(std::move(naming));
+            mod.installationId = id;
         } catch (...) {
             failure = std::current_exception();
         }
+        // From here on this coroutine decides: a drop of the result must not undo it behind its back.
+        pending->settle();
         if (failure) {
-            pending->settle();
-            auto undoing = [folder, id] { manifest::removeInstallation(folder, manifest::pendingPath(folder, id)); };
-            co_await fs::runOnWorker(std::move(undoing));
+            co_await undo();
             std::rethrow_exception(failure);
         }
-        pending->settle();
-        recorded = manifest::recordedPath(folder, name, mod.installedAt.toIsoString());
     }
-    auto undo = [pending, recorded]() -> QCoro::Task<> {
-        if (pending) {
-            const QString folder = pending->folder;
-            auto undoing = [folder, recorded] { manifest::removeInstallation(folder, recorded); };
-            co_await fs::runOnWorker(std::move(undoing));
-        }
-    };
 
     if (!*alive) {
         // The window went while the manifest was written: nothing will record the mod.
-        auto undoing = undo();
-        co_await std::move(undoing);
-        co_return;
+        co_await undo();
+        co_return mod;
     }
     // The profile must still be the one installed into: the same name with the same mods folder.
     // Anything else would record the mod into another profile, or nowhere while saying it did.
@@ -169,15 +289,26 @@ QCoro::Task<> InstallationService::record(GameProfile profile, InstallResult res
     };
     std::exception_ptr failure;
     try {
-        auto storing = store_.updateProfile(profile.name, adding);
+        ProfileStore store;
+        auto storing = store.updateProfile(profile.name, adding);
         co_await std::move(storing);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        auto undoing = undo();
-        co_await std::move(undoing);
+        co_await undo();
         std::rethrow_exception(failure);
+    }
+    if (pending) {
+        // Recorded, or left on disk on purpose when the profile went: either way the manifest takes
+        // its recorded name. Should that fail, the next start completes it.
+        const QString folder = pending->folder;
+        const QString id = pending->id;
+        auto finishing = [folder, id] { manifest::finalize(folder, id); };
+        try {
+            co_await fs::runOnManifestWorker(std::move(finishing));
+        } catch (const std::exception&) {
+        }
     }
     if (!applied->load()) {
         const QString folder = pending ? pending->folder : profile.modsPath;
@@ -187,6 +318,7 @@ QCoro::Task<> InstallationService::record(GameProfile profile, InstallResult res
                            "instalación. Archivos colocados en %3: %4")
                 .arg(mod.name, profile.name, QDir::toNativeSeparators(folder), placedFilesText(files)));
     }
+    co_return mod;
 }
 
 QString InstallationService::targetFolder(const GameProfile& profile, const QString& packageName) {
@@ -199,15 +331,22 @@ QString InstallationService::targetFolder(const GameProfile& profile, const QStr
 
 std::optional<InstallationService::Located> InstallationService::locate(const GameProfile& profile,
                                                                         const InstalledMod& mod) {
-    QStringList folders = {profile.modsPath};
-    const QString exeFolder = exeFolderOf(profile);
-    if (!exeFolder.isEmpty() && exeFolder != profile.modsPath) {
-        folders.append(exeFolder);
-    }
-    for (const QString& folder : folders) {
-        const QString path = manifest::recordedPath(folder, mod.name, mod.installedAt.toIsoString());
-        if (QFileInfo::exists(path) && manifest::read(path)) {
-            return Located{folder, path};
+    const QString at = mod.installedAt.toIsoString();
+    for (const QString& folder : profileFolders(profile)) {
+        const QString path = manifest::recordedPath(folder, mod.name, at);
+        if (const std::optional<manifest::Manifest> m = manifest::read(path)) {
+            if (!mod.installationId || m->id == *mod.installationId) {
+                return Located{folder, path};
+            }
+        }
+        // Recorded, but the manifest's rename was cut off: it still lies under its pending name.
+        if (mod.installationId) {
+            const QString pendingPath = manifest::pendingPath(folder, *mod.installationId);
+            if (const std::optional<manifest::Manifest> m = manifest::read(pendingPath)) {
+                if (m->modName == mod.name && m->installedAt == at) {
+                    return Located{folder, pendingPath};
+                }
+            }
         }
     }
     return std::nullopt;
@@ -222,70 +361,181 @@ QCoro::Task<InstallationService::UninstallPlan> InstallationService::planUninsta
             return plan;
         }
         plan.folder = legacyFolder(profile, mod);
+        if (mod.installationId) {
+            plan.gone = true;
+            return plan;
+        }
         const Guarded guarded = guardEntries(profile, mod);
         plan.kept = guarded.kept;
         plan.hidden = guarded.hidden;
         return plan;
     };
-    co_return co_await fs::runOnWorker(std::move(work));
+    co_return co_await fs::runOnManifestWorker(std::move(work));
 }
 
 QCoro::Task<> InstallationService::disableMod(GameProfile profile, InstalledMod mod) {
-    auto finding = fs::runOnWorker([profile, mod] { return locate(profile, mod); });
-    const std::optional<Located> located = co_await std::move(finding);
-    if (located) {
-        const QString safe = ModInstaller::safeName(mod.name);
-        auto work = [located, safe] { manifest::disable(located->folder, located->manifestPath, safe); };
-        co_await fs::runOnWorker(std::move(work));
-        co_return;
+    BusyGuard busy(*this, profile, mod);
+    const auto now = co_await current(profile, mod.key());
+    if (!now) {
+        throw notInstalled(mod.name);
     }
-    ModInstaller legacy;
-    auto moving = legacy.disableMod(legacyFolder(profile, mod), mod.name, guardEntries(profile, mod).acted);
-    co_await std::move(moving);
+    std::tie(profile, mod) = *now;
+    auto work = [profile, mod]() -> std::optional<Guarded> {
+        if (const std::optional<Located> located = locate(profile, mod)) {
+            manifest::disable(stackFolders(profile, located->folder), located->folder, located->manifestPath,
+                              ModInstaller::safeName(mod.name));
+            return std::nullopt;
+        }
+        if (mod.installationId) {
+            throw Error(QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
+                                       "archivo. Desinstálalo para quitarlo de la lista.")
+                            .arg(mod.name));
+        }
+        return guardEntries(profile, mod);
+    };
+    const std::optional<Guarded> legacy = co_await fs::runOnManifestWorker(std::move(work));
+    if (legacy) {
+        ModInstaller installer;
+        co_await installer.disableMod(legacyFolder(profile, mod), mod.name, legacy->acted);
+    }
+    ProfileStore store;
+    co_await store.setModEnabled(profile.name, mod.key(), false);
 }
 
 QCoro::Task<> InstallationService::enableMod(GameProfile profile, InstalledMod mod) {
-    auto finding = fs::runOnWorker([profile, mod] { return locate(profile, mod); });
-    const std::optional<Located> located = co_await std::move(finding);
-    if (located) {
-        auto work = [located] { manifest::enable(located->folder, located->manifestPath); };
-        co_await fs::runOnWorker(std::move(work));
-        co_return;
+    BusyGuard busy(*this, profile, mod);
+    const auto now = co_await current(profile, mod.key());
+    if (!now) {
+        throw notInstalled(mod.name);
     }
-    ModInstaller legacy;
-    auto moving = legacy.enableMod(legacyFolder(profile, mod), mod.name, guardEntries(profile, mod).acted);
-    co_await std::move(moving);
+    std::tie(profile, mod) = *now;
+    auto work = [profile, mod]() -> std::optional<Guarded> {
+        if (const std::optional<Located> located = locate(profile, mod)) {
+            manifest::enable(stackFolders(profile, located->folder), located->folder, located->manifestPath);
+            return std::nullopt;
+        }
+        if (mod.installationId) {
+            throw Error(QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
+                                       "archivo. Desinstálalo para quitarlo de la lista.")
+                            .arg(mod.name));
+        }
+        return guardEntries(profile, mod);
+    };
+    const std::optional<Guarded> legacy = co_await fs::runOnManifestWorker(std::move(work));
+    if (legacy) {
+        ModInstaller installer;
+        co_await installer.enableMod(legacyFolder(profile, mod), mod.name, legacy->acted);
+    }
+    ProfileStore store;
+    co_await store.setModEnabled(profile.name, mod.key(), true);
 }
 
-QCoro::Task<> InstallationService::uninstall(GameProfile profile, InstalledMod mod) {
-    auto finding = fs::runOnWorker([profile, mod] { return locate(profile, mod); });
-    const std::optional<Located> located = co_await std::move(finding);
-    if (located) {
-        auto work = [located] { manifest::removeInstallation(located->folder, located->manifestPath); };
-        co_await fs::runOnWorker(std::move(work));
-        co_return;
+QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstall(GameProfile profile,
+                                                                                  InstalledMod mod) {
+    BusyGuard busy(*this, profile, mod);
+    const auto now = co_await current(profile, mod.key());
+    if (!now) {
+        // Uninstalled already (a second confirmation of the same row): nothing is left to touch.
+        co_return UninstallOutcome::AlreadyGone;
     }
-    ModInstaller legacy;
-    auto deleting = legacy.uninstall(legacyFolder(profile, mod), guardEntries(profile, mod).acted,
-                                     !mod.isEnabled, mod.name);
-    co_await std::move(deleting);
+    std::tie(profile, mod) = *now;
+    struct Outcome {
+        std::optional<Guarded> legacy;
+        bool gone = false;
+    };
+    auto work = [profile, mod]() -> Outcome {
+        if (const std::optional<Located> located = locate(profile, mod)) {
+            manifest::removeInstallation(stackFolders(profile, located->folder), located->folder,
+                                         located->manifestPath);
+            return {};
+        }
+        // Made with a manifest that is gone: what it placed cannot be known, so nothing is guessed.
+        if (mod.installationId) {
+            return {std::nullopt, true};
+        }
+        return {guardEntries(profile, mod), false};
+    };
+    const Outcome outcome = co_await fs::runOnManifestWorker(std::move(work));
+    if (outcome.legacy) {
+        ModInstaller installer;
+        co_await installer.uninstall(legacyFolder(profile, mod), outcome.legacy->acted, !mod.isEnabled, mod.name);
+    }
+    // The record goes only after the files are gone, and whether or not the window is still there.
+    ProfileStore store;
+    co_await store.removeModFromProfile(profile.name, mod.key());
+    co_return outcome.gone ? UninstallOutcome::AlreadyGone : UninstallOutcome::Removed;
 }
 
 QCoro::Task<QStringList> InstallationService::findMissingEntries(GameProfile profile, InstalledMod mod) {
-    auto finding = fs::runOnWorker([profile, mod] { return locate(profile, mod); });
-    const std::optional<Located> located = co_await std::move(finding);
-    if (located) {
-        const QStringList entries = mod.entries;
-        auto work = [located, entries] {
+    auto work = [profile, mod]() -> std::optional<QStringList> {
+        if (const std::optional<Located> located = locate(profile, mod)) {
             const std::optional<manifest::Manifest> m = manifest::read(located->manifestPath);
-            return m ? manifest::missingEntries(located->folder, *m, entries) : entries;
-        };
-        co_return co_await fs::runOnWorker(std::move(work));
+            return m ? manifest::missingEntries(located->folder, *m, mod.entries) : mod.entries;
+        }
+        return std::nullopt;
+    };
+    const std::optional<QStringList> found = co_await fs::runOnManifestWorker(std::move(work));
+    if (found) {
+        co_return *found;
     }
     ModInstaller legacy;
-    auto checking =
-        legacy.findMissingEntries(legacyFolder(profile, mod), mod.name, mod.entries, mod.isEnabled);
+    auto checking = legacy.findMissingEntries(legacyFolder(profile, mod), mod.name, mod.entries, mod.isEnabled);
     co_return co_await std::move(checking);
+}
+
+QString InstallationService::RecoveryReport::summary() const {
+    QStringList parts;
+    if (undone + completed > 0) {
+        parts.append(QStringLiteral("Se recuperaron %1 operaciones con mods que se interrumpieron (%2 deshechas, "
+                                    "%3 completadas).")
+                         .arg(undone + completed)
+                         .arg(undone)
+                         .arg(completed));
+    }
+    if (!failures.isEmpty()) {
+        parts.append(QStringLiteral("No se pudo recuperar: %1").arg(failures.join(QStringLiteral("; "))));
+    }
+    return parts.join(u' ');
+}
+
+QCoro::Task<InstallationService::RecoveryReport> InstallationService::recover(QList<GameProfile> profiles) {
+    auto work = [profiles] {
+        QSet<QString> ids;
+        QList<QStringList> stacks;
+        QSet<QString> seen;
+        for (const GameProfile& profile : profiles) {
+            for (const InstalledMod& mod : profile.mods) {
+                if (mod.installationId) {
+                    ids.insert(*mod.installationId);
+                }
+            }
+            for (const QString& folder : profileFolders(profile)) {
+                const QStringList stack = stackFolders(profile, folder);
+                const QString key = folderKey(stack.join(u'\n'));
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    stacks.append(stack);
+                }
+            }
+        }
+        RecoveryReport report;
+        for (const QStringList& stack : stacks) {
+            if (!manifest::needsRecovery(stack)) {
+                continue;
+            }
+            try {
+                const manifest::Recovered done =
+                    manifest::recover(stack, [&](const manifest::Manifest& m) { return ids.contains(m.id); });
+                report.undone += done.undone;
+                report.completed += done.completed;
+            } catch (const std::exception& e) {
+                report.failures.append(
+                    QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(stack.first()), errorText(e)));
+            }
+        }
+        return report;
+    };
+    co_return co_await fs::runOnManifestWorker(std::move(work));
 }
 
 } // namespace zentrova

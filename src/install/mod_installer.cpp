@@ -143,6 +143,7 @@ QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString m
                                                          InstallOptions options) {
     InstallOptions defaults;
     defaults.keepManifest = options.keepManifest;
+    defaults.stackFolders = options.stackFolders;
     createFolder(modsPath);
     const QFileInfo local(path);
     if (!local.isFile()) {
@@ -179,10 +180,11 @@ QCoro::Task<InstallResult> ModInstaller::installLocalArchive(QString file, QStri
     const QString modName = withoutExtension(fileName);
 
     if (kind != zipKind && kind != rarKind && kind != sevenZipKind) {
-        auto copying = [file, fileName](const QString& target, const std::optional<QString>& backup) {
-            return placement::placeFile(file, target, fileName, placement::SourceUse::Keep, backup);
+        auto copying = [file, fileName](const QString& target, const std::optional<QString>& backup,
+                                        placement::PlacementLog* log) {
+            return placement::placeFile(file, target, fileName, placement::SourceUse::Keep, backup, log);
         };
-        InstallResult copied = co_await place(modsPath, std::move(copying), options.keepManifest);
+        InstallResult copied = co_await place(modsPath, std::move(copying), options);
         copied.message = QStringLiteral("Archivo copiado a %1").arg(modsPath);
         copied.modName = modName;
         co_return copied;
@@ -198,62 +200,69 @@ QCoro::Task<InstallResult> ModInstaller::installLocalArchive(QString file, QStri
     const QString source = co_await placement::resolveCopySource(extracted, options.flattenSingleTopFolder);
     // "extracted" is deleted with the temporary folder, so its files may move rather than copy.
     const QSet<QString> skip = options.skipTopLevelNames;
-    auto placing = [source, skip](const QString& target, const std::optional<QString>& backup) {
-        return placement::placeContents(source, target, skip, placement::SourceUse::Consume, backup);
+    auto placing = [source, skip](const QString& target, const std::optional<QString>& backup,
+                                  placement::PlacementLog* log) {
+        return placement::placeContents(source, target, skip, placement::SourceUse::Consume, backup, log);
     };
-    InstallResult installed = co_await place(modsPath, std::move(placing), options.keepManifest);
+    InstallResult installed = co_await place(modsPath, std::move(placing), options);
     installed.message = QStringLiteral("Mod \"%1\" descomprimido e instalado en %2").arg(modName, modsPath);
     installed.modName = modName;
     co_return installed;
 }
 
-QCoro::Task<InstallResult> ModInstaller::place(
-    QString target,
-    std::function<placement::PlacedFiles(const QString&, const std::optional<QString>&)> placing,
-    bool keepManifest) {
+QCoro::Task<InstallResult> ModInstaller::place(QString target, Placing placing, InstallOptions options) {
     struct Placed {
         placement::PlacedFiles files;
         QString id;
     };
-    auto work = [target, placing = std::move(placing), keepManifest]() -> Placed {
+    const bool keepManifest = options.keepManifest;
+    const QStringList stack = options.stackFolders.isEmpty() ? QStringList{target} : options.stackFolders;
+    auto work = [target, placing = std::move(placing), keepManifest, stack]() -> Placed {
         std::lock_guard guard(manifest::manifestLock());
         try {
             if (!keepManifest) {
-                return Placed{placing(target, std::nullopt), QString()};
+                return Placed{placing(target, std::nullopt, nullptr), QString()};
             }
+            // What a crash left half-moved in these folders is put right before anything new
+            // lands on top of it.
+            manifest::recoverJournals(stack);
             manifest::Manifest m;
             m.id = manifest::newId();
-            m.sequence = manifest::nextSequence();
+            m.sequence = manifest::nextSequence(stack);
             m.folder = target;
-            placement::PlacedFiles placed = placing(target, manifest::backupFolder(target, m.id));
+            // Every move and write is journaled first: a crash half-way is undone at the next
+            // start, and the user's replaced files come back from the backup.
+            manifest::PlacementJournal journal(target, m.id);
+            placement::PlacedFiles placed = placing(target, manifest::backupFolder(target, m.id), &journal);
             m.entries = placed.entries;
             m.files = placed.files;
             m.createdFolders = placed.createdFolders;
             m.replaced = placed.replaced;
-            try {
-                manifest::write(manifest::pendingPath(target, m.id), m);
-            } catch (...) {
-                // Without its manifest the placement could never be undone later: undo it now.
-                placement::undo(target, placed, manifest::backupFolder(target, m.id));
-                manifest::pruneStateFolder(target);
-                throw;
-            }
+            // Without its manifest the placement could never be undone later: the journal's
+            // destructor undoes it when this throws.
+            manifest::write(manifest::pendingPath(target, m.id), m);
+            journal.commit();
+            journal.finish();
             return Placed{std::move(placed), m.id};
         } catch (const std::filesystem::filesystem_error& e) {
+            manifest::pruneStateFolder(target);
             fs::raise(e);
+        } catch (...) {
+            manifest::pruneStateFolder(target);
+            throw;
         }
     };
-    Placed placed = co_await fs::runOnWorker(std::move(work));
+    Placed placed = co_await fs::runOnManifestWorker(std::move(work));
     InstallResult result;
     result.entries = placed.files.entries;
     if (!placed.id.isEmpty()) {
-        result.pending = std::make_shared<PendingInstallation>(target, placed.id, placed.files.files);
+        result.pending = std::make_shared<PendingInstallation>(target, placed.id, placed.files.files, stack);
     }
     co_return result;
 }
 
-PendingInstallation::PendingInstallation(QString folder, QString id, QStringList files)
-    : folder(std::move(folder)), id(std::move(id)), files(std::move(files)) {}
+PendingInstallation::PendingInstallation(QString folder, QString id, QStringList files, QStringList stackFolders)
+    : folder(std::move(folder)), id(std::move(id)), files(std::move(files)), stackFolders(std::move(stackFolders)) {}
 
 PendingInstallation::~PendingInstallation() {
     if (settled_) {
@@ -261,10 +270,11 @@ PendingInstallation::~PendingInstallation() {
     }
     const QString where = folder;
     const QString path = manifest::pendingPath(folder, id);
+    const QStringList stack = stackFolders;
     // Nobody awaits this: the flow that placed the files is gone.
-    QFuture<void> undoing = QtConcurrent::run([where, path] {
+    QFuture<void> undoing = QtConcurrent::run(&fs::manifestPool(), [where, path, stack] {
         try {
-            manifest::removeInstallation(where, path);
+            manifest::removeInstallation(stack, where, path);
         } catch (const std::exception&) {
         }
     });
@@ -277,8 +287,9 @@ QCoro::Task<> PendingInstallation::rollBack() {
     }
     const QString where = folder;
     const QString path = manifest::pendingPath(folder, id);
-    auto work = [where, path] { manifest::removeInstallation(where, path); };
-    co_await fs::runOnWorker(std::move(work));
+    const QStringList stack = stackFolders;
+    auto work = [where, path, stack] { manifest::removeInstallation(stack, where, path); };
+    co_await fs::runOnManifestWorker(std::move(work));
 }
 
 } // namespace zentrova

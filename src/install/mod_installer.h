@@ -19,7 +19,7 @@ namespace zentrova {
 // worker thread: an installation that is never recorded leaves nothing behind.
 class PendingInstallation {
 public:
-    PendingInstallation(QString folder, QString id, QStringList files);
+    PendingInstallation(QString folder, QString id, QStringList files, QStringList stackFolders);
     ~PendingInstallation();
     PendingInstallation(const PendingInstallation&) = delete;
     PendingInstallation& operator=(const PendingInstallation&) = delete;
@@ -27,6 +27,7 @@ public:
     const QString folder; // where it went
     const QString id;     // its manifest's identity
     const QStringList files;
+    const QStringList stackFolders; // the folders whose installations share files with it
 
     // Nothing left to undo: the installation was recorded, or is kept as it is.
     void settle() { settled_ = true; }
@@ -52,6 +53,9 @@ struct InstallOptions {
     // Keep a manifest of every file written and a backup of every file replaced, in the target
     // folder's hidden ".zentrova" folder (see install_manifest.h).
     bool keepManifest = false;
+    // With a manifest: the folders whose installations can write the same files as this one, the
+    // outermost first (see InstallationService::stackFolders); empty means the target alone.
+    QStringList stackFolders;
 };
 
 // Turns archives into files in a game's mods folder, and moves, deletes and checks what an
@@ -91,10 +95,9 @@ private:
                                                           QString tempFolder, InstallOptions options);
     static void moveEntry(const QString& source, const QString& destination);
     // Runs a placement into target on a worker, with a manifest and backups when asked.
-    static QCoro::Task<InstallResult>
-    place(QString target,
-          std::function<placement::PlacedFiles(const QString&, const std::optional<QString>&)> placing,
-          bool keepManifest);
+    using Placing = std::function<placement::PlacedFiles(const QString&, const std::optional<QString>&,
+                                                         placement::PlacementLog*)>;
+    static QCoro::Task<InstallResult> place(QString target, Placing placing, InstallOptions options);
 
     std::chrono::milliseconds idleTimeout_ = defaultIdleTimeout;
 };

@@ -62,8 +62,8 @@ void moveAside(const stdfs::path& from, const stdfs::path& to) {
 // undone.
 class Placer {
 public:
-    Placer(const QString& target, SourceUse use, const std::optional<QString>& backup)
-        : target_(fs::toPath(target)), use_(use) {
+    Placer(const QString& target, SourceUse use, const std::optional<QString>& backup, PlacementLog* log)
+        : target_(fs::toPath(target)), targetText_(target), use_(use), log_(log) {
         if (backup) {
             backup_ = fs::toPath(*backup);
         }
@@ -71,7 +71,8 @@ public:
 
     PlacedFiles& placed() { return placed_; }
 
-    void placeFolder(const stdfs::path& source, const QString& relative) {
+    void placeFolder(const stdfs::path& source, const QString& given) {
+        const QString relative = fs::resolveCase(targetText_, given);
         ensureFolder(relative);
         for (const stdfs::directory_entry& child : childrenOf(source)) {
             const QString name = fs::fromPath(child.path().filename());
@@ -88,7 +89,10 @@ public:
         }
     }
 
-    void placeOne(const stdfs::path& source, const QString& relative) {
+    void placeOne(const stdfs::path& source, const QString& given) {
+        // Where the disk compares names without letter case, an existing file of another spelling
+        // is the same file: it is replaced (and backed up) under the spelling it already has.
+        const QString relative = fs::resolveCase(targetText_, given);
         const qsizetype slash = relative.lastIndexOf(u'/');
         if (slash > 0) {
             ensureFolder(relative.left(slash));
@@ -110,11 +114,18 @@ public:
             // Whatever stands there, a link included, is moved away or removed as itself: the new
             // file never goes through it to wherever it points.
             if (backup_) {
-                moveAside(destination, *backup_ / fs::toPath(relative));
+                const stdfs::path aside = *backup_ / fs::toPath(relative);
+                if (log_) {
+                    log_->willMove(destination, aside);
+                }
+                moveAside(destination, aside);
             } else {
                 stdfs::remove(destination);
             }
             placed_.replaced.append(relative);
+        }
+        if (log_) {
+            log_->willWrite(destination);
         }
         try {
             write(source, destination);
@@ -154,6 +165,9 @@ private:
                             "no escribe a través de enlaces.")
                             .arg(QDir::toNativeSeparators(fs::fromPath(path))));
         }
+        if (log_) {
+            log_->willCreateFolder(path);
+        }
         // An existing file fails here with the platform's own error, and stays as it was.
         stdfs::create_directory(path);
         placed_.createdFolders.append(relative);
@@ -177,8 +191,10 @@ private:
     }
 
     stdfs::path target_;
+    QString targetText_;
     SourceUse use_;
     std::optional<stdfs::path> backup_;
+    PlacementLog* log_ = nullptr;
     PlacedFiles placed_;
     QSet<QString> verified_;
 };
@@ -251,12 +267,12 @@ void undo(const QString& targetFolder, const PlacedFiles& placed,
 
 PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFolder,
                           const QSet<QString>& skipTopLevelNames, SourceUse use,
-                          const std::optional<QString>& backupFolder) {
+                          const std::optional<QString>& backupFolder, PlacementLog* log) {
     QSet<QString> skipLower;
     for (const QString& name : skipTopLevelNames) {
         skipLower.insert(name.toLower());
     }
-    Placer placer(targetFolder, use, backupFolder);
+    Placer placer(targetFolder, use, backupFolder, log);
     return undoneOnFailure(placer, [&] {
         for (const stdfs::directory_entry& child : childrenOf(fs::toPath(sourceFolder))) {
             const QString name = fs::fromPath(child.path().filename());
@@ -280,8 +296,8 @@ PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFold
 }
 
 PlacedFiles placeFile(const QString& sourceFile, const QString& targetFolder, const QString& name,
-                      SourceUse use, const std::optional<QString>& backupFolder) {
-    Placer placer(targetFolder, use, backupFolder);
+                      SourceUse use, const std::optional<QString>& backupFolder, PlacementLog* log) {
+    Placer placer(targetFolder, use, backupFolder, log);
     return undoneOnFailure(placer, [&] {
         placer.placed().entries.append(name);
         placer.placeOne(fs::toPath(sourceFile), name);

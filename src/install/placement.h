@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 #include <qcorotask.h>
 
@@ -20,6 +21,16 @@ struct PlacedFiles {
     QStringList files;          // every file written, in placement order
     QStringList createdFolders; // every folder created, parents before children
     QStringList replaced;       // files that stood in the way (moved to the backup folder, if any)
+};
+
+// Told before each change a placement makes to its target (a move aside, a file written, a folder
+// created), so that a crash half-way can be undone from what was written down.
+class PlacementLog {
+public:
+    virtual ~PlacementLog() = default;
+    virtual void willMove(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual void willWrite(const std::filesystem::path& file) = 0;
+    virtual void willCreateFolder(const std::filesystem::path& folder) = 0;
 };
 
 // The folder whose children are placed: the extracted folder itself or, when asked to flatten
@@ -41,10 +52,10 @@ QCoro::Task<PlacedFiles> copyDirContents(QString sourceFolder, QString targetFol
 // The same, synchronously, for callers already on a worker thread.
 PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFolder,
                           const QSet<QString>& skipTopLevelNames, SourceUse use,
-                          const std::optional<QString>& backupFolder);
+                          const std::optional<QString>& backupFolder, PlacementLog* log = nullptr);
 // Places one file into target under the given name, with the same rules.
 PlacedFiles placeFile(const QString& sourceFile, const QString& targetFolder, const QString& name,
-                      SourceUse use, const std::optional<QString>& backupFolder);
+                      SourceUse use, const std::optional<QString>& backupFolder, PlacementLog* log = nullptr);
 
 // Undoes a placement: removes the files it wrote, puts back what it moved into backupFolder,
 // deletes backupFolder and removes the folders it created when they are empty.
