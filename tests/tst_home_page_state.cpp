@@ -594,9 +594,8 @@ private Q_SLOTS:
         prompts->confirmAnswers.enqueue(true);
         state->uninstallModByKey(rowKey(two.second));
         QTRY_COMPARE(snacks.size(), 2);
-        QCOMPARE(snacks,
-                 (QStringList{"\"Shared\" todavía tiene una operación en curso; espera a que termine.",
-                              "Mod \"Shared\" desinstalado."}));
+        QCOMPARE(snacks, (QStringList{"\"Shared\" ya tiene una operación en curso. Espera a que termine.",
+                                      "Mod \"Shared\" desinstalado."}));
         QCOMPARE(prompts->confirms.size(), 1);
         QVERIFY(busyWhileAsking);
         QVERIFY(!namesakeBusyWhileAsking);
@@ -624,6 +623,39 @@ private Q_SLOTS:
         const QList<InstalledMod> stored = test::await(store.loadProfiles())[0].mods;
         QCOMPARE(stored.size(), 1);
         QVERIFY(stored[0].hasKey(two.first.key()));
+    }
+
+    // A mod placed but never recorded (the program ended between the two) is undone at the first
+    // load, before the window can act on the folder, and the user is told once; later loads do
+    // not look again.
+    void anInterruptedInstallationIsPutRightAtTheFirstLoad() {
+        QTemporaryDir dir;
+        const QString mods = dir.filePath("mods");
+        writeFile(mods + "/keep.txt", "the user's");
+        QVERIFY(test::makeZip(dir.filePath("half.zip"), R"([{"name":"Half.dll","text":"placed"}])"));
+        test::await(store.saveProfiles({makeProfile("Juego", mods)}));
+        {
+            ModInstaller installer;
+            InstallOptions options;
+            options.keepManifest = true;
+            const InstallResult placed =
+                test::await(installer.installFromFile(dir.filePath("half.zip"), mods, options));
+            QVERIFY(placed.pending);
+            placed.pending->settle(); // left as it is, as when nothing came to record it
+        }
+        QVERIFY(QFileInfo::exists(mods + "/Half.dll"));
+
+        test::await(state->loadProfiles());
+        const QString told = InstallationService::RecoveryReport{1, 0, {}}.summary();
+        QVERIFY(!told.isEmpty());
+        QTRY_COMPARE(snacks, QStringList{told});
+        QVERIFY(!QFileInfo::exists(mods + "/Half.dll"));
+        QCOMPARE(test::readFile(mods + "/keep.txt"), QByteArray("the user's"));
+        QVERIFY(test::logLines().contains(told));
+
+        test::await(state->loadProfiles());
+        QTest::qWait(100);
+        QCOMPARE(snacks, QStringList{told});
     }
 
     // A failure on disk leaves the record as it was and says which operation failed.

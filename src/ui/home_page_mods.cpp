@@ -14,8 +14,10 @@ namespace zentrova {
 
 namespace {
 
+// The service refuses a second operation in the same words, so the user reads one message
+// whichever of the two refused.
 QString stillBusyMessage(const QString& modName) {
-    return QStringLiteral("\"%1\" todavía tiene una operación en curso; espera a que termine.").arg(modName);
+    return QStringLiteral("\"%1\" ya tiene una operación en curso. Espera a que termine.").arg(modName);
 }
 
 } // namespace
