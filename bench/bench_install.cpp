@@ -6,9 +6,13 @@
 //   3. the same installation kept with a manifest and recorded in a profile (what the program
 //      does), against the plain installFromFile, and the uninstallation of that mod.
 //
+//   4. `bench_install recovery [manifests=500]`: the start's look for interrupted operations over a
+//      profile whose folder holds that many recorded installations, none interrupted.
+//
 // Usage: bench_install [megabytes=500] [files=2000] [rounds=2] [work folder=the temporary folder]
 // With a work folder on another volume than TMPDIR, the installer's temporary folder and the mods
 // folder lie on different volumes, so it copies where it would otherwise move.
+#include "install/install_manifest.h"
 #include "install/installation_service.h"
 #include "install/mod_installer.h"
 #include "store/profile_store.h"
@@ -190,7 +194,7 @@ int childInstallWithManifest(const QString& zip, const QString& mods) {
     run(save(store, {profile}));
     QElapsedTimer timer;
     timer.start();
-    InstallResult result = run(service.installFromFile(zip, mods));
+    InstallResult result = run(service.installFromFile(profile, zip, mods));
     InstalledMod mod;
     mod.name = QStringLiteral("BigMod");
     mod.entries = result.entries;
@@ -218,6 +222,51 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+int recoveryScan(int manifests) {
+    QTemporaryDir work;
+    const QString mods = work.filePath(QStringLiteral("mods"));
+    GameProfile profile;
+    profile.name = QStringLiteral("Bench");
+    profile.modsPath = mods;
+    for (int i = 0; i < manifests; ++i) {
+        manifest::Manifest m;
+        m.id = manifest::newId();
+        m.sequence = i + 1;
+        m.folder = mods;
+        m.modName = QStringLiteral("Mod %1").arg(i);
+        m.installedAt = QStringLiteral("2026-12-17T10:00:00.000");
+        m.entries = {QStringLiteral("Mod%1").arg(i)};
+        for (int f = 0; f < 20; ++f) {
+            m.files.append(QStringLiteral("Mod%1/file%2.dll").arg(i).arg(f));
+        }
+        manifest::write(manifest::recordedPath(mods, m.modName, m.installedAt), m);
+        InstalledMod mod;
+        mod.name = m.modName;
+        mod.installationId = m.id;
+        profile.mods.append(mod);
+    }
+    ProfileStore store;
+    ModInstaller installer;
+    InstallationService service(installer, store);
+    std::vector<double> times;
+    for (int round = 0; round < 9; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto report = run([](InstallationService& s, GameProfile p) -> QCoro::Task<bool> {
+            QList<GameProfile> profiles{p};
+            const InstallationService::RecoveryReport r = co_await s.recover(profiles);
+            co_return r.isEmpty();
+        }(service, profile));
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        if (!report) {
+            return 1;
+        }
+    }
+    std::printf("recovery scan over %d manifests: median %.2f ms, worst %.2f ms (aim < 50)\n", manifests,
+                median(times), *std::max_element(times.begin(), times.end()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +277,9 @@ int main(int argc, char** argv) {
     }
     if (args.value(1) == QLatin1String("child-manifest")) {
         return childInstallWithManifest(args.value(2), args.value(3));
+    }
+    if (args.value(1) == QLatin1String("recovery")) {
+        return recoveryScan(args.value(2, QStringLiteral("500")).toInt());
     }
     if (args.value(1) == QLatin1String("child-url")) {
         return childInstallFromUrl(args.value(2), args.value(3));

@@ -65,7 +65,18 @@ const QList<QPair<QString, QString>> hostileNames = {
     {"CON", ""},
     {"Mod/nul.txt", ""},
     {"com1.dll", ""},
+    // Control characters: a Mac folder's icon file, a tab, a line feed.
+    {"Icon\r", ""},
+    {"Mod/a\tb.txt", ""},
+    {"Mod\n/plugin.dll", ""},
 };
+
+// A name as a row of the test's report can show it.
+QString visible(QString name) {
+    return name.replace(u'\r', QLatin1String("\\r"))
+        .replace(u'\t', QLatin1String("\\t"))
+        .replace(u'\n', QLatin1String("\\n"));
+}
 
 } // namespace
 
@@ -200,7 +211,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("zip");
         QTest::addColumn<QString>("writtenAs");
         for (qsizetype i = 0; i < hostileNames.size(); ++i) {
-            QTest::newRow(qPrintable(hostileNames.at(i).first))
+            QTest::newRow(qPrintable(visible(hostileNames.at(i).first)))
                 << path(QStringLiteral("hostile%1.zip").arg(i)) << hostileNames.at(i).second;
         }
     }
@@ -363,27 +374,37 @@ private Q_SLOTS:
     }
 
     // 7-Zip is asked for its names before it writes anything; one unsafe name refuses the whole
-    // archive, since 7-Zip cannot be told to pass over single entries reliably.
+    // archive, since 7-Zip cannot be told to pass over single entries reliably. A name its listing
+    // shows in another form (a trailing carriage return taken for a line end, a line feed shown as
+    // "_") is caught in what it wrote instead.
     void sevenZipArchivesWithUnsafeNamesAreRefused_data() {
         QTest::addColumn<QString>("unsafe");
         QTest::addColumn<QString>("reported"); // 7-Zip lists a folder before what it holds
+        QTest::addColumn<bool>("listed");      // caught in the listing, before anything is written
         QTest::newRow("drive relative") << "C:evil.exe"
-                                        << "C:evil.exe";
+                                        << "C:evil.exe" << true;
         QTest::newRow("drive inside a path") << "a/D:/x.dll"
-                                             << "a/D:";
+                                             << "a/D:" << true;
         QTest::newRow("stream") << "Mod/a.dll:hidden"
-                                << "Mod/a.dll:hidden";
+                                << "Mod/a.dll:hidden" << true;
         QTest::newRow("device with extension") << "Mod/CON.txt"
-                                               << "Mod/CON.txt";
+                                               << "Mod/CON.txt" << true;
         QTest::newRow("trailing dot") << "Mod/plugin.dll."
-                                      << "Mod/plugin.dll.";
+                                      << "Mod/plugin.dll." << true;
         QTest::newRow("trailing blank") << "notes "
-                                        << "notes ";
+                                        << "notes " << true;
+        QTest::newRow("tab") << "Mod/a\tb.txt"
+                             << "Mod/a\tb.txt" << true;
+        QTest::newRow("carriage return (Mac folder icon)") << "Icon\r"
+                                                           << "Icon\r" << false;
+        QTest::newRow("line feed") << "Mod/line\nfeed.txt"
+                                   << "Mod/line\nfeed.txt" << false;
     }
 
     void sevenZipArchivesWithUnsafeNamesAreRefused() {
         QFETCH(QString, unsafe);
         QFETCH(QString, reported);
+        QFETCH(bool, listed);
         const QString source = freshFolder(QStringLiteral("7z-unsafe-source"));
         test::writeFile(source + QStringLiteral("/Mod/ok.dll"), "ok");
         test::writeFile(source + QLatin1Char('/') + unsafe, "payload");
@@ -397,10 +418,14 @@ private Q_SLOTS:
         const QString error = test::errorOf(archive::extractWith7z(packed, target));
         QCOMPARE(error,
                  QStringLiteral("El archivo \"unsafe.7z\" contiene un nombre que no es seguro (\"%1\"): "
-                                "sale de la carpeta de destino o Windows lo leería como una unidad, un "
-                                "flujo o un dispositivo. No se ha instalado nada.")
+                                "sale de la carpeta de destino, lleva un carácter de control o Windows lo "
+                                "leería como una unidad, un flujo o un dispositivo. No se ha instalado nada.")
                      .arg(reported));
-        QVERIFY(test::tree(target).isEmpty());
+        // What was written after the listing stays in the operation's temporary folder, which the
+        // installer deletes.
+        if (listed) {
+            QVERIFY(test::tree(target).isEmpty());
+        }
     }
 
     void runsSevenZipWithExactlyItsArgumentsAndNoInput() {

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QScopeGuard>
 #include <QtTest>
 
 // Installations with manifests, into folders that hold the user's own files and other mods:
@@ -137,13 +138,22 @@ class TestInstallationService : public QObject {
     }
 
     // Installs an archive of these files into folder and records it as name, like the flows do.
-    void install(const QString& name, const Tree& files, const QString& folder) {
+    InstalledMod install(const QString& name, const Tree& files, const QString& folder,
+                         const LocalTimestamp& at = LocalTimestamp::now()) {
         const InstallResult result = test::await(service->installFromFile(stored(), makeZip(files), folder));
         InstalledMod mod;
         mod.name = name;
         mod.entries = result.entries;
-        mod.installedAt = LocalTimestamp::now();
-        test::await(service->record(stored(), result, mod));
+        mod.installedAt = at;
+        return test::await(service->record(stored(), result, mod));
+    }
+
+    QList<InstallationKey> storedKeys() {
+        QList<InstallationKey> keys;
+        for (const InstalledMod& mod : stored().mods) {
+            keys.append(mod.key());
+        }
+        return keys;
     }
 
     void setEnabled(const QString& name, bool enable) {
@@ -366,6 +376,205 @@ private Q_SLOTS:
         Tree after = test::tree(game);
         after.remove(".zentrova_disabled/");
         QCOMPARE(after, before);
+    }
+
+    // One archive installed twice, and the same mod name from two sources: each installation is
+    // its own, and every action reaches exactly the one it was given.
+    void installationsOfOneNameAreToldApart() {
+        const QString mods = freshFolder();
+        build(mods, {{"lang/strings.txt", "user's"}});
+        saveProfile(mods);
+        const LocalTimestamp at = LocalTimestamp::now();
+        // The same time on purpose: the record of the second moves on by a microsecond.
+        const InstalledMod first = install(QStringLiteral("X"), firstOfTwo, mods, at);
+        const InstalledMod second = install(QStringLiteral("X"), secondOfTwo, mods, at);
+        QVERIFY(!(first.key() == second.key()));
+        QVERIFY(first.installationId && second.installationId && *first.installationId != *second.installationId);
+        QCOMPARE(storedKeys(), (QList<InstallationKey>{first.key(), second.key()}));
+
+        test::await(service->disableMod(stored(), first));
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "second"}, {"second.dll", "2"}}));
+        QCOMPARE(stored().mods[0].isEnabled, false);
+        QCOMPARE(stored().mods[1].isEnabled, true);
+        test::await(service->enableMod(stored(), first));
+
+        QCOMPARE(test::await(service->uninstall(stored(), second)), InstallationService::UninstallOutcome::Removed);
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "first"}, {"first.dll", "1"}}));
+        QCOMPARE(storedKeys(), QList<InstallationKey>{first.key()});
+
+        // The same row confirmed a second time: already gone, nothing touched.
+        QCOMPARE(test::await(service->uninstall(stored(), second)),
+                 InstallationService::UninstallOutcome::AlreadyGone);
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "first"}, {"first.dll", "1"}}));
+        QCOMPARE(test::await(service->uninstall(stored(), first)), InstallationService::UninstallOutcome::Removed);
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"lang/strings.txt", "user's"}}));
+    }
+
+    // A double click: the second operation on an installation still being changed is refused and
+    // changes nothing.
+    void aBusyInstallationRefusesASecondOperation() {
+        const QString mods = freshFolder();
+        saveProfile(mods);
+        const InstalledMod mod = install(QStringLiteral("Mod"), plugin, mods);
+        QCoro::Task<InstallationService::UninstallOutcome> first = service->uninstall(stored(), mod);
+        QVERIFY(service->isBusy(stored(), mod.key()));
+        const QString refused = test::errorOf(service->disableMod(stored(), mod));
+        QVERIFY2(refused.contains(QStringLiteral("ya tiene una operación en curso")), qPrintable(refused));
+        QCOMPARE(test::await(std::move(first)), InstallationService::UninstallOutcome::Removed);
+        QVERIFY(!service->isBusy(stored(), mod.key()));
+        QVERIFY(stored().mods.isEmpty());
+        QCOMPARE(visible(mods), Tree());
+    }
+
+    // A record made with a manifest whose manifest is gone (the hidden folder deleted by hand, an
+    // uninstall finished elsewhere): nothing is guessed and nothing is deleted.
+    void aMissingManifestTouchesNothing() {
+        const QString mods = freshFolder();
+        build(mods, {{"Data/own.esp", "own"}, {"mine.txt", "user"}});
+        saveProfile(mods);
+        const InstalledMod mod = install(QStringLiteral("Mod"), replacing, mods);
+        QVERIFY(QDir(mods + "/.zentrova").removeRecursively());
+        const Tree before = test::tree(mods);
+
+        const QString refused = test::errorOf(service->disableMod(stored(), mod));
+        QVERIFY2(refused.startsWith(QStringLiteral("No se encontró el registro de instalación de \"Mod\"")),
+                 qPrintable(refused));
+        QCOMPARE(test::tree(mods), before);
+        QVERIFY(test::await(service->planUninstall(stored(), mod)).gone);
+        QCOMPARE(test::await(service->uninstall(stored(), mod)), InstallationService::UninstallOutcome::AlreadyGone);
+        QCOMPARE(test::tree(mods), before);
+        QVERIFY(stored().mods.isEmpty());
+    }
+
+    // A record from before manifests, named like a BepInEx pack: its guessed folder is beside the
+    // executable, where "BepInEx" holds the mods folder with every other mod. That entry stays.
+    void aLegacyPackNeverTakesTheModsFolderWithIt() {
+        const QString game = freshFolder();
+        const QString mods = game + QStringLiteral("/BepInEx/plugins");
+        build(game, {{"Game.exe", "MZ"}, {"winhttp.dll", "w"}, {"BepInEx/core/BepInEx.dll", "b"}});
+        const GameProfile profile = saveProfile(mods, game + QStringLiteral("/Game.exe"));
+        install(QStringLiteral("Other"), plugin, mods);
+        InstalledMod pack;
+        pack.name = QStringLiteral("BepInExPack");
+        pack.entries = {"BepInEx", "winhttp.dll"};
+        pack.installedAt = LocalTimestamp::now();
+        test::await(store.addModToProfile(profileName, pack));
+
+        const InstallationService::UninstallPlan plan = test::await(service->planUninstall(stored(), pack));
+        QCOMPARE(plan.folder, game);
+        QCOMPARE(plan.kept, QStringList({"BepInEx"}));
+        QCOMPARE(test::await(service->uninstall(stored(), pack)), InstallationService::UninstallOutcome::Removed);
+        QVERIFY(!QFileInfo::exists(game + "/winhttp.dll"));
+        QCOMPARE(test::readFile(mods + "/plugins/New.dll"), QByteArray("n"));
+        QCOMPARE(test::readFile(game + "/BepInEx/core/BepInEx.dll"), QByteArray("b"));
+        QVERIFY(QFileInfo::exists(mods + "/.zentrova/manifests"));
+        Q_UNUSED(profile);
+    }
+
+    // A pack beside the executable and a mod in the mods folder inside it write the same file:
+    // one stack, so taking the pack away leaves the mod's file, and the user's comes back last.
+    void nestedFoldersShareOneStack() {
+        const QString game = freshFolder();
+        const QString mods = game + QStringLiteral("/BepInEx/plugins");
+        build(game, {{"Game.exe", "MZ"}, {"BepInEx/plugins/shared.dll", "user"}});
+        saveProfile(mods, game + QStringLiteral("/Game.exe"));
+        const InstalledMod mod = install(QStringLiteral("Mod"), {{"shared.dll", "mod"}}, mods);
+        const InstalledMod pack =
+            install(QStringLiteral("BepInExPack"), {{"BepInEx/plugins/shared.dll", "pack"}, {"winhttp.dll", "w"}}, game);
+        QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("pack"));
+        test::await(service->uninstall(stored(), pack));
+        QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("mod"));
+        test::await(service->uninstall(stored(), mod));
+        QCOMPARE(test::readFile(mods + "/shared.dll"), QByteArray("user"));
+        // Nothing of Zentrova's is left beside the executable either.
+        QCOMPARE(filesOnly(test::tree(game)), (Tree{{"Game.exe", "MZ"}, {"BepInEx/plugins/shared.dll", "user"}}));
+    }
+
+    // Where the disk ignores letter case, "Config/x.cfg" and "config/x.cfg" are one file with one
+    // stack of owners.
+    void pathsAreComparedAsTheDiskComparesThem() {
+        fs::setCaseInsensitivePaths(true);
+        const auto restore = qScopeGuard([] { fs::setCaseInsensitivePaths(false); });
+        const QString mods = freshFolder();
+        build(mods, {{"Config/x.cfg", "user"}});
+        saveProfile(mods);
+        const InstalledMod a = install(QStringLiteral("A"), {{"Config/x.cfg", "A"}}, mods);
+        const InstalledMod b = install(QStringLiteral("B"), {{"config/X.cfg", "B"}}, mods);
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"Config/x.cfg", "B"}}));
+        test::await(service->uninstall(stored(), a));
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"Config/x.cfg", "B"}}));
+        test::await(service->disableMod(stored(), b));
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"Config/x.cfg", "user"}}));
+        test::await(service->enableMod(stored(), b));
+        test::await(service->uninstall(stored(), b));
+        QCOMPARE(filesOnly(visible(mods)), (Tree{{"Config/x.cfg", "user"}}));
+    }
+
+    // Install order comes from the stack, not the clock: a manifest written while the clock ran
+    // ahead (or before it was set back) still lies below the next installation.
+    void orderSurvivesAClockSetBack() {
+        const QString mods = freshFolder();
+        build(mods, {{"textures/shared.dds", "user"}});
+        saveProfile(mods);
+        const InstalledMod a = install(QStringLiteral("A"), overlapping["A"], mods);
+        const QString path = manifest::recordedPath(mods, a.name, a.installedAt.toIsoString());
+        manifest::Manifest m = *manifest::read(path);
+        m.sequence = 4'102'444'800'000'000; // microseconds at 2100-01-01
+        manifest::write(path, m);
+        const InstalledMod c = install(QStringLiteral("C"), overlapping["C"], mods);
+        QCOMPARE(test::readFile(mods + "/textures/shared.dds"), QByteArray("C"));
+        test::await(service->uninstall(stored(), a));
+        QCOMPARE(test::readFile(mods + "/textures/shared.dds"), QByteArray("C"));
+        test::await(service->uninstall(stored(), c));
+        QCOMPARE(test::readFile(mods + "/textures/shared.dds"), QByteArray("user"));
+    }
+
+    // A crash between the steps of an installation, found at the next start: a placement never
+    // named is undone, one named and stored is completed, one named but never stored is undone.
+    void recoveryAtStartSettlesWhatACrashLeft_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("placed, not named") << "placed" << false;
+        QTest::newRow("named, not stored") << "named" << false;
+        QTest::newRow("stored, manifest not renamed") << "stored" << true;
+    }
+
+    void recoveryAtStartSettlesWhatACrashLeft() {
+        QFETCH(QString, stage);
+        QFETCH(bool, kept);
+        const QString mods = freshFolder();
+        build(mods, {{"Data/own.esp", "own"}});
+        const Tree before = test::tree(mods);
+        saveProfile(mods);
+        InstallResult result = test::await(service->installFromFile(stored(), makeZip(replacing), mods));
+        result.pending->settle(); // the process "dies": nothing undoes it now
+        InstalledMod mod;
+        mod.name = QStringLiteral("Mod");
+        mod.entries = result.entries;
+        mod.installedAt = LocalTimestamp::now();
+        mod.installationId = result.pending->id;
+        if (stage != QLatin1String("placed")) {
+            manifest::nameInstallation(mods, result.pending->id, mod.name, mod.installedAt.toIsoString());
+        }
+        if (stage == QLatin1String("stored")) {
+            test::await(store.addModToProfile(profileName, mod));
+        }
+        const Tree crashed = visible(mods);
+        QCOMPARE(test::readFile(mods + "/Data/own.esp"), QByteArray("replaced"));
+
+        service = std::make_unique<InstallationService>(installer, store);
+        const InstallationService::RecoveryReport report = test::await(service->recover({stored()}));
+        QVERIFY2(!report.summary().isEmpty(), "the user is told");
+        QCOMPARE(report.completed, kept ? 1 : 0);
+        QCOMPARE(report.undone, kept ? 0 : 1);
+        if (kept) {
+            QCOMPARE(visible(mods), crashed);
+            QCOMPARE(test::await(service->uninstall(stored(), stored().mods[0])),
+                     InstallationService::UninstallOutcome::Removed);
+        }
+        QCOMPARE(test::tree(mods), before);
+        // Nothing left to do a second time.
+        QVERIFY(test::await(service->recover({stored()})).isEmpty());
     }
 
     // Mods recorded before manifests existed: moved and deleted by their top-level entries, but

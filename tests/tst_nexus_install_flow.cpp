@@ -570,6 +570,37 @@ private Q_SLOTS:
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
     }
 
+    // The archive goes only once the mod is recorded: when the record fails, the download is what
+    // the user installs from again.
+    void archiveStaysWhenTheRecordFails() {
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(state->loadProfiles());
+        // The profile is renamed while the browser is open: the flow still installs into the one
+        // it started with, which then no longer exists to record into. (The files stay where
+        // they were placed, and the message says where.)
+        prompts->onCall = [this](const QString& kind) {
+            if (kind == u"openUrl") {
+                test::await(store.renameProfile(QStringLiteral("Skyrim"), QStringLiteral("Skyrim SE")));
+                dropIntoDownloads(QStringLiteral("SkyUI_5_2.zip"), zip);
+            }
+        };
+        NexusModFile f;
+        f.fileId = 15;
+        f.fileName = QStringLiteral("SkyUI_5_2.zip");
+        test::await(state->downloadAndWatch(skyui, f));
+
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks[0].startsWith(QStringLiteral("Error al instalar: No se registró \"SkyUI\": el perfil "
+                                                     "\"Skyrim\" se renombró o se eliminó")),
+                 qPrintable(snacks[0]));
+        QVERIFY(QFile::exists(downloads + "/SkyUI_5_2.zip"));
+        QVERIFY(!state->busy());
+        const QList<GameProfile> stored = test::await(store.loadProfiles());
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].mods.isEmpty());
+    }
+
     void refusals() {
         NexusModFile f;
         f.fileId = 15;

@@ -57,7 +57,30 @@ private Q_SLOTS:
         QTest::newRow("one folder") << Tree{{"Mod/a.dll", "a"}} << true << "Mod";
         QTest::newRow("one folder in one folder: once only")
             << Tree{{"Outer/Inner/a.dll", "a"}} << true << "Outer";
-        QTest::newRow("folder and read-me") << Tree{{"Mod/a.dll", "a"}, {"README.md", "r"}} << true << "";
+        QTest::newRow("folder and another file")
+            << Tree{{"Mod/a.dll", "a"}, {"notes.txt", "n"}} << true << "";
+        // A package's page files beside its one folder are not placed: the folder still is the
+        // content, as in a BepInEx pack.
+        QTest::newRow("folder and read-me") << Tree{{"Mod/a.dll", "a"}, {"README.md", "r"}} << true << "Mod";
+        QTest::newRow("pack beside every site file") << Tree{{"BepInExPack/BepInEx/core/BepInEx.dll", "b"},
+                                                             {"BepInExPack/winhttp.dll", "w"},
+                                                             {"manifest.json", "{}"},
+                                                             {"Icon.PNG", "i"},
+                                                             {"README.md", "r"},
+                                                             {"readme.txt", "r"},
+                                                             {"CHANGELOG.md", "c"},
+                                                             {"changelog.txt", "c"},
+                                                             {"LICENSE", "l"},
+                                                             {"license.md", "l"},
+                                                             {"License.txt", "l"}}
+                                                     << true << "BepInExPack";
+        QTest::newRow("site files and two folders")
+            << Tree{{"A/a.dll", "a"}, {"B/b.dll", "b"}, {"manifest.json", "{}"}} << true << "";
+        QTest::newRow("only site files") << Tree{{"manifest.json", "{}"}, {"icon.png", "i"}} << true << "";
+        QTest::newRow("a folder named like a site file")
+            << Tree{{"Mod/a.dll", "a"}, {"icon.png/x", "x"}} << true << "";
+        QTest::newRow("site files, no flattening asked")
+            << Tree{{"Mod/a.dll", "a"}, {"manifest.json", "{}"}} << false << "";
         QTest::newRow("one file") << Tree{{"a.dll", "a"}} << true << "";
         QTest::newRow("empty") << Tree{} << true << "";
         QTest::newRow("two folders") << Tree{{"A/", ""}, {"B/", ""}} << true << "";
@@ -253,6 +276,34 @@ private Q_SLOTS:
         QCOMPARE(test::tree(target), before);
         QCOMPARE(test::tree(outside),
                  (Tree{{"Shared/", "<dir>"}, {"Shared/x.txt", "x"}, {"user.cfg", "the user's own"}}));
+    }
+
+    // Names extraction refuses can still reach a source folder: they are left out at any depth,
+    // so that no manifest records a name it cannot be read back with.
+    void unsafeNamesAreNeitherPlacedNorRecorded_data() {
+        QTest::addColumn<QString>("unsafe");
+        QTest::newRow("carriage return (Mac folder icon)") << "Icon\r";
+        QTest::newRow("tab") << "a\tb.txt";
+        QTest::newRow("line feed") << "line\nfeed.txt";
+        QTest::newRow("trailing dot") << "plugin.dll.";
+        QTest::newRow("device") << "nul.txt";
+    }
+
+    void unsafeNamesAreNeitherPlacedNorRecorded() {
+        QFETCH(QString, unsafe);
+        const QString source = folder();
+        build(source,
+              {{unsafe, "top-level file"},
+               {QStringLiteral("Mod/") + unsafe + QStringLiteral("/inside.txt"), "in a folder of that name"},
+               {QStringLiteral("Mod/Sub/") + unsafe, "nested file"},
+               {QStringLiteral("Mod/ok.dll"), "ok"},
+               {QStringLiteral("top.esp"), "esp"}});
+        const QString target = folder();
+        const placement::PlacedFiles placed = test::await(placement::copyDirContents(source, target, {}));
+        QCOMPARE(sorted(placed.entries), QStringList({"Mod", "top.esp"}));
+        QCOMPARE(sorted(placed.files), QStringList({"Mod/ok.dll", "top.esp"}));
+        QCOMPARE(test::tree(target),
+                 (Tree{{"Mod/", "<dir>"}, {"Mod/Sub/", "<dir>"}, {"Mod/ok.dll", "ok"}, {"top.esp", "esp"}}));
     }
 
     void zentrovaFoldersInAnArchiveAreNeitherPlacedNorRecorded() {

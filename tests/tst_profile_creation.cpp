@@ -219,6 +219,74 @@ private Q_SLOTS:
                                               "showLocateGameDialog", "pickFile"}));
     }
 
+    // "Nuevo perfil" under a name already taken replaces that profile, and with it the list of
+    // its installed mods: only once the user says so, and before any picker is shown.
+    void existingNameIsReplacedOnlyWhenConfirmed_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("declined") << " Valheim " << true << false;
+        QTest::newRow("accepted") << "Valheim" << true << true;
+        QTest::newRow("other letter case is another profile") << "valheim" << false << false;
+    }
+
+    void existingNameIsReplacedOnlyWhenConfirmed() {
+        QFETCH(QString, typed);
+        QFETCH(bool, asked);
+        QFETCH(bool, replace);
+        useOllamaKey(false);
+        InstalledMod installed;
+        installed.name = QStringLiteral("Valheim Plus");
+        installed.sourceUrl = QStringLiteral("https://example.org/vp.zip");
+        installed.entries = {QStringLiteral("ValheimPlus.dll")};
+        installed.installedAt = LocalTimestamp::now();
+        GameProfile old;
+        old.name = QStringLiteral("Valheim");
+        old.modsPath = games.filePath("Viejo/BepInEx/plugins");
+        old.mods = {installed};
+        test::await(store.saveProfiles({old}));
+
+        const QString exe = unrealExe();
+        prompts->newProfileAnswers.enqueue(NewProfileResult{typed, std::nullopt, false});
+        prompts->confirmAnswers.enqueue(replace);
+        prompts->fileAnswers.enqueue(exe);
+        test::await(state->createProfile());
+
+        const QList<GameProfile> stored = test::await(store.loadProfiles());
+        const QString newMods = games.filePath("Unreal/Game/Content/Paks/~mods");
+        if (!asked) {
+            QVERIFY(prompts->confirms.isEmpty());
+            QCOMPARE(stored.size(), 2);
+            QCOMPARE(stored[0].mods.size(), 1);
+            QCOMPARE(stored[1].name, typed);
+            return;
+        }
+        QCOMPARE(prompts->confirms.size(), 1);
+        QCOMPARE(prompts->confirms[0].title, QStringLiteral("Reemplazar perfil"));
+        QCOMPARE(prompts->confirms[0].text,
+                 QStringLiteral("Ya existe un perfil llamado \"Valheim\". ¿Reemplazarlo? Sus mods instalados "
+                                "dejarán de aparecer en Zentrova."));
+        QCOMPARE(prompts->confirms[0].cancelLabel, QStringLiteral("Cancelar"));
+        QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Reemplazar"));
+        QCOMPARE(stored.size(), 1);
+        if (!replace) {
+            // Ended before the user was led to the game: nothing else asked, nothing changed.
+            QCOMPARE(prompts->calls, (QStringList{"showNewProfileDialog", "confirm"}));
+            QCOMPARE(stored[0].modsPath, old.modsPath);
+            QCOMPARE(stored[0].mods.size(), 1);
+            QCOMPARE(stored[0].mods[0].name, QStringLiteral("Valheim Plus"));
+            QCOMPARE(stored[0].mods[0].entries, installed.entries);
+            return;
+        }
+        QCOMPARE(prompts->calls.mid(0, 4),
+                 (QStringList{"showNewProfileDialog", "confirm", "showLocateGameDialog", "pickFile"}));
+        QCOMPARE(stored[0].name, QStringLiteral("Valheim"));
+        QCOMPARE(stored[0].modsPath, newMods);
+        QCOMPARE(stored[0].exePath, exe);
+        QVERIFY(stored[0].mods.isEmpty());
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Valheim"));
+    }
+
     void versionDetection() {
         // The folder name carries the version; a file with no version resource is the executable.
         const QString exe = games.filePath("MiJuego_v1.2.3/juego.exe");

@@ -48,6 +48,13 @@ private Q_SLOTS:
         QTest::newRow("LPT superscript") << QStringLiteral("LPT\u00B9") << false;
         QTest::newRow("CONIN$") << "CONIN$" << false;
         QTest::newRow("conout$ with extension") << "conout$.txt" << false;
+        // Windows allows none of the codes below the blank in a name, and a manifest holding one
+        // could not be read back.
+        QTest::newRow("carriage return (Mac folder icon)") << "Icon\r" << false;
+        QTest::newRow("tab inside") << "a\tb.txt" << false;
+        QTest::newRow("line feed inside") << "line\nfeed.txt" << false;
+        QTest::newRow("first control code") << QStringLiteral("\x01x") << false;
+        QTest::newRow("last control code") << QStringLiteral("x\x1F") << false;
     }
 
     void windowsReadsTheseAsSomethingElse() {
@@ -105,6 +112,10 @@ private Q_SLOTS:
                                      << "";
         QTest::newRow("device port") << "COM1.ini"
                                      << "";
+        QTest::newRow("control code in a file") << "Mod/Icon\r"
+                                                << "";
+        QTest::newRow("control code in a folder") << "Mod\t/a.dll"
+                                                  << "";
     }
 
     void entryPathsBelowTheirFolder() {

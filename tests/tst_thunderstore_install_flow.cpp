@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -105,13 +106,20 @@ private Q_SLOTS:
             QVERIFY(test::makeZip(zip, entries));
             archives.insert(QLatin1String(name), test::readFile(zip));
         }
-        QVERIFY(test::makeZip(
-            path("BepInExPack.zip"),
-            "[{\"name\":\"BepInExPack/winhttp.dll\",\"text\":\"w\"}, "
-            "{\"name\":\"BepInExPack/doorstop_config.ini\",\"text\":\"d\"},{\"name\":\"BepInExPack/BepInEx/"
-            "core/BepInEx.dll\",\"text\":\"b\"}, "
-            "{\"name\":\"BepInExPack/README.md\",\"text\":\"r\"},{\"name\":\"BepInExPack/"
-            "manifest.json\",\"text\":\"{}\"}]"));
+        // Shaped like the published pack: the site's files at the top, beside the one folder that
+        // holds what goes into the game's folder.
+        QVERIFY(test::makeZip(path("BepInExPack.zip"), R"([
+            {"name": "manifest.json", "text": "{}"},
+            {"name": "README.md", "text": "r"},
+            {"name": "icon.png", "text": "i"},
+            {"name": "CHANGELOG.md", "text": "c"},
+            {"name": "LICENSE", "text": "l"},
+            {"name": "BepInExPack/BepInEx/core/BepInEx.dll", "text": "b"},
+            {"name": "BepInExPack/BepInEx/config/", "kind": "dir"},
+            {"name": "BepInExPack/winhttp.dll", "text": "w"},
+            {"name": "BepInExPack/doorstop_config.ini", "text": "d"},
+            {"name": "BepInExPack/changelog.txt", "text": "c"}
+        ])"));
         archives.insert(QStringLiteral("BepInExPack"), test::readFile(path("BepInExPack.zip")));
     }
 
@@ -323,9 +331,15 @@ private Q_SLOTS:
         const QString folder = besideExe ? game() : mods();
         const QString other = besideExe ? mods() : game();
         QVERIFY(QFile::exists(folder + "/winhttp.dll"));
+        QVERIFY(QFile::exists(folder + "/doorstop_config.ini"));
         QVERIFY(QFile::exists(folder + "/BepInEx/core/BepInEx.dll"));
-        QVERIFY(!QFile::exists(folder + "/README.md"));
-        QVERIFY(!QFile::exists(folder + "/manifest.json"));
+        QVERIFY(QFileInfo(folder + "/BepInEx/config").isDir());
+        // Where the loader would never find it.
+        QVERIFY(!QFile::exists(folder + "/BepInExPack"));
+        for (const char* siteFile :
+             {"README.md", "manifest.json", "icon.png", "CHANGELOG.md", "LICENSE", "changelog.txt"}) {
+            QVERIFY2(!QFile::exists(folder + u'/' + QLatin1String(siteFile)), siteFile);
+        }
         QVERIFY(!QFile::exists(other + "/winhttp.dll"));
         const InstalledMod recorded = test::await(store.loadProfiles())[0].mods.value(0);
         QCOMPARE(recorded.name, name);

@@ -170,8 +170,8 @@ void extractZip(const QString& archiveFile, const QString& targetFolder) {
                 raiseArchiveError(a.get(), archiveFile);
             }
             const QString name = entryName(entry);
-            // Names that climb out, and names Windows would read as a drive, a stream or a
-            // device, are skipped alike on every platform.
+            // Names that climb out, names with a control character, and names Windows would read
+            // as a drive, a stream or a device, are skipped alike on every platform.
             const auto parts = names::safeRelativeParts(name);
             const auto type = archive_entry_filetype(entry);
             // Links are never created: a link placed first could carry a later entry, or the
@@ -323,8 +323,8 @@ QCoro::Task<ProcessOutcome> runProgram(QString program, QStringList arguments) {
 [[noreturn]] void raiseUnsafeName(const QString& archiveFile, const QString& entry) {
     DebugLog::writeNow(QStringLiteral("Nombre no seguro en %1: %2").arg(archiveFile, entry));
     throw Error(QStringLiteral("El archivo \"%1\" contiene un nombre que no es seguro (\"%2\"): sale de la "
-                               "carpeta de destino o Windows lo leería como una unidad, un flujo o un "
-                               "dispositivo. No se ha instalado nada.")
+                               "carpeta de destino, lleva un carácter de control o Windows lo leería como "
+                               "una unidad, un flujo o un dispositivo. No se ha instalado nada.")
                     .arg(QFileInfo(archiveFile).fileName(), entry));
 }
 

@@ -172,6 +172,7 @@ public:
 #endif
     }
 
+    void close() { file_.close(); }
     void remove() {
         file_.close();
         QFile::remove(path_);
@@ -255,6 +256,7 @@ struct ReadJournal {
     std::string kind;
     QString id;
     bool committed = false;
+    RecordNote note;
     std::vector<ordered_json> steps;
 };
 
@@ -280,6 +282,8 @@ ReadJournal readJournal(const QString& path) {
             journal.id = QString::fromStdString(step.value("id", ""));
         } else if (op == "commit") {
             journal.committed = true;
+        } else if (op == "record") {
+            journal.note = QByteArray::fromStdString(step.value("note", ""));
         } else {
             journal.steps.push_back(std::move(step));
         }
@@ -287,8 +291,13 @@ ReadJournal readJournal(const QString& path) {
     return journal;
 }
 
-// Undoes or completes one journal found in folder; true when it was completed.
-bool settleJournal(const QString& folder, const QString& path) {
+struct Settled {
+    bool completed = false;
+    RecordNote note; // set when the journal stays for its record note
+};
+
+// Undoes or completes one journal found in folder. A completed one kept for a record note stays.
+Settled settleJournal(const QString& folder, const QString& path) {
     const ReadJournal journal = readJournal(path);
     static const QRegularExpression idPattern(QStringLiteral("^[0-9a-f]{32}$"));
     const bool knownId = idPattern.match(journal.id).hasMatch();
@@ -305,8 +314,12 @@ bool settleJournal(const QString& folder, const QString& path) {
     if (knownId) {
         removeTreeQuietly(fs::toPath(stateFolder(folder) + QStringLiteral("/trash/") + journal.id));
     }
+    if (journal.committed && !journal.note.isEmpty()) {
+        return {true, journal.note};
+    }
     QFile::remove(path);
-    return journal.committed;
+    pruneStateFolder(folder);
+    return {journal.committed, {}};
 }
 
 // --- stacks of installations -------------------------------------------------------------------
@@ -322,6 +335,16 @@ struct Loaded {
     bool dirty = false;
 
     QString key(const QString& file) const { return fs::pathKey(prefix + file); }
+    // The files it holds in its stack, in placement order.
+    QStringList held() const {
+        QStringList out;
+        for (const QString& file : m.files) {
+            if (files.contains(key(file))) {
+                out.append(file);
+            }
+        }
+        return out;
+    }
     void addReplaced(const QString& key) {
         if (!replaced.contains(key)) {
             replaced.insert(key);
@@ -372,8 +395,11 @@ QList<Loaded> loadStack(const Roots& roots) {
                 Loaded loaded;
                 loaded.path = path;
                 loaded.prefix = prefix;
+                const QSet<QString> lost(m->lost.cbegin(), m->lost.cend());
                 for (const QString& file : m->files) {
-                    loaded.files.insert(loaded.key(file), file);
+                    if (!lost.contains(file)) {
+                        loaded.files.insert(loaded.key(file), file);
+                    }
                 }
                 for (const QString& file : m->replaced) {
                     loaded.replaced.insert(loaded.key(file));
@@ -445,13 +471,26 @@ public:
         journal_.append({{"op", "prune"}, {"folders", fromList(folders)}, {"trees", fromList(trees)}});
     }
 
-    void commit() { journal_.commit(); }
+    void commit(const RecordNote& note) {
+        if (!note.isEmpty()) {
+            journal_.append({{"op", "record"}, {"note", note.toStdString()}});
+            kept_ = true;
+        }
+        journal_.commit();
+    }
 
-    void complete() {
+    // Carries the decided change out. Returns the journal's path when it stays for its note.
+    QString complete() {
         const ReadJournal read = readJournal(journal_.path());
         completeSteps(outer_, read.steps);
         removeTreeQuietly(at(outer_, trash_));
+        if (kept_) {
+            journal_.close();
+            return journal_.path();
+        }
         journal_.remove();
+        pruneStateFolder(outer_);
+        return {};
     }
 
     void rollBack() noexcept {
@@ -460,6 +499,7 @@ public:
             undoSteps(outer_, read.steps);
             removeTreeQuietly(at(outer_, trash_));
             journal_.remove();
+            pruneStateFolder(outer_);
         } catch (const std::exception&) {
             // The journal stays: the next start puts back what could not be put back now.
         }
@@ -479,6 +519,7 @@ private:
     QString trash_;
     int trashed_ = 0;
     QSet<QString> verified_;
+    bool kept_ = false;
 };
 
 // The installations of a stack, arranged per file: the earliest at the bottom, the file that
@@ -667,27 +708,28 @@ template <typename F> auto translated(F work) {
     }
 }
 
-// Runs a change over a stack: all of it, or none of it.
-template <typename F> void changeStack(Stack& stack, F work) {
+// Runs a change over a stack: all of it, or none of it. Returns the journal kept for the note.
+template <typename F> QString changeStack(Stack& stack, F work, const RecordNote& note = {}) {
     Change change(stack.outer());
     try {
         work(change);
-        change.commit();
+        change.commit(note);
     } catch (...) {
         change.rollBack();
         throw;
     }
-    change.complete();
+    return change.complete();
 }
 
 // Takes an installation out of its stack for good; the caller holds the lock.
-void removeLocked(const QStringList& stackFolders, const QString& folder, const QString& manifestPath) {
+QString removeLocked(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+                     const RecordNote& note = {}) {
     Stack stack(stackFolders, folder, manifestPath);
-    changeStack(stack, [&](Change& change) {
+    const QString kept = changeStack(stack, [&](Change& change) {
         Loaded& me = stack.self();
         QStringList trees = {stack.backup(me, QString()).chopped(1)};
         if (me.m.isEnabled()) {
-            for (const QString& file : me.m.files) {
+            for (const QString& file : me.held()) {
                 stack.takeOut(change, file, std::nullopt);
             }
         } else {
@@ -702,8 +744,9 @@ void removeLocked(const QStringList& stackFolders, const QString& folder, const 
         change.prune(stack.foldersToPrune() +
                          QStringList{state + QStringLiteral("/backups"), state + QStringLiteral("/manifests")},
                      {});
-    });
+    }, note);
     pruneStateFolder(folder);
+    return kept;
 }
 
 } // namespace
@@ -780,10 +823,13 @@ std::optional<Manifest> read(const QString& path) {
         m.createdFolders = toList(json.at("createdFolders"));
         m.replaced = toList(json.at("replaced"));
         m.disabledFolder = QString::fromStdString(json.at("disabledFolder").get<std::string>());
+        if (json.contains("lost")) {
+            m.lost = toList(json.at("lost"));
+        }
         // A manifest is only trusted as far as every path in it stays inside its folder.
         static const QRegularExpression idPattern(QStringLiteral("^[0-9a-f]{32}$"));
         bool safe = idPattern.match(m.id).hasMatch();
-        for (const QStringList* list : {&m.files, &m.createdFolders, &m.replaced}) {
+        for (const QStringList* list : {&m.files, &m.createdFolders, &m.replaced, &m.lost}) {
             safe = safe && std::all_of(list->cbegin(), list->cend(), isSafeRelativePath);
         }
         for (const QString& entry : m.entries) {
@@ -816,6 +862,9 @@ void write(const QString& path, const Manifest& m) {
     json["createdFolders"] = fromList(m.createdFolders);
     json["replaced"] = fromList(m.replaced);
     json["disabledFolder"] = m.disabledFolder.toStdString();
+    if (!m.lost.isEmpty()) {
+        json["lost"] = fromList(m.lost);
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -866,12 +915,13 @@ void PlacementJournal::commit() {
 void PlacementJournal::finish() {
     d->done = true;
     d->journal.remove();
+    removeIfEmpty(fs::toPath(journalFolder(d->journal.folder())));
 }
 
 void PlacementJournal::rollBack() noexcept {
     d->done = true;
     try {
-        settleJournal(d->journal.folder(), d->journal.path());
+        (void)settleJournal(d->journal.folder(), d->journal.path());
     } catch (const std::exception&) {
         // Left for the next start.
     }
@@ -906,26 +956,34 @@ void finalize(const QString& folder, const QString& id) {
     }
 }
 
-void removeInstallation(const QStringList& stackFolders, const QString& folder, const QString& manifestPath) {
+QString removeInstallation(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+                           const RecordNote& note) {
     std::lock_guard guard(manifestLock());
-    translated([&] {
+    return translated([&] {
         const QStringList folders = stackFolders.isEmpty() ? QStringList{folder} : stackFolders;
         recoverJournals(folders);
-        removeLocked(folders, folder, manifestPath);
+        return removeLocked(folders, folder, manifestPath, note);
     });
 }
 
-void disable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
-             const QString& safeModName) {
+void forgetJournal(const QString& journalPath) {
     std::lock_guard guard(manifestLock());
-    translated([&] {
+    QFile::remove(journalPath);
+    // {folder}/.zentrova/journal/{id}.log
+    pruneStateFolder(QDir::cleanPath(QFileInfo(journalPath).dir().absolutePath() + QStringLiteral("/../..")));
+}
+
+QString disable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+                const QString& safeModName, const RecordNote& note) {
+    std::lock_guard guard(manifestLock());
+    return translated([&]() -> QString {
         recoverJournals(stackFolders.isEmpty() ? QStringList{folder} : stackFolders);
         Stack stack(stackFolders, folder, manifestPath);
         Loaded& me = stack.self();
         if (!me.m.isEnabled()) {
-            return;
+            return {};
         }
-        changeStack(stack, [&](Change& change) {
+        return changeStack(stack, [&](Change& change) {
             // A folder of its own: the mod's safe name for the user to recognise, the
             // installation's id so that no two mods ever share it.
             const QString base =
@@ -935,33 +993,41 @@ void disable(const QStringList& stackFolders, const QString& folder, const QStri
                 relative = base + u'-' + QString::number(n);
             }
             change.ensureFolder(me.prefix + relative);
-            for (const QString& file : me.m.files) {
+            for (const QString& file : me.held()) {
                 stack.takeOut(change, file, me.prefix + relative + u'/' + file);
             }
             me.m.disabledFolder = relative;
             me.dirty = true;
             stack.stageDirty(change, true);
             change.prune(stack.foldersToPrune(), {});
-        });
+        }, note);
     });
 }
 
-void enable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath) {
+QString enable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+               const RecordNote& note) {
     std::lock_guard guard(manifestLock());
-    translated([&] {
+    return translated([&]() -> QString {
         recoverJournals(stackFolders.isEmpty() ? QStringList{folder} : stackFolders);
         Stack stack(stackFolders, folder, manifestPath);
         Loaded& me = stack.self();
         if (me.m.isEnabled()) {
-            return;
+            return {};
         }
-        changeStack(stack, [&](Change& change) {
+        return changeStack(stack, [&](Change& change) {
             const QString disabledRoot = me.prefix + me.m.disabledFolder;
             QList<QPair<QString, QString>> moves;
-            for (const QString& file : me.m.files) {
+            for (const QString& file : me.held()) {
                 const QString source = stack.disabled(me, file);
                 if (stack.exists(source)) {
                     moves.append({file, source});
+                } else {
+                    // Deleted from its disabled folder (by the user, or never there because it had
+                    // been deleted from the game folder before): the place is no longer its own,
+                    // and whatever stands there now must not go with it later.
+                    me.files.remove(me.key(file));
+                    me.dropReplaced(me.key(file));
+                    me.m.lost.append(file);
                 }
             }
             // Enabled from here on, so that it takes its place in the order of the others.
@@ -975,7 +1041,7 @@ void enable(const QStringList& stackFolders, const QString& folder, const QStrin
             }
             stack.stageDirty(change, true);
             change.prune({}, {disabledRoot});
-        });
+        }, note);
     });
 }
 
@@ -983,11 +1049,15 @@ QStringList missingEntries(const QString& folder, const Manifest& m, const QStri
     const QString base = m.isEnabled() ? folder : QDir(folder).filePath(m.disabledFolder);
     QStringList missing;
     for (const QString& entry : entries) {
-        const QString prefix = entry + u'/';
+        // Compared as the disk compares names: an entry may be spelled as the archive spells it
+        // while its files took the spelling of the folder they went into.
+        const QString key = fs::pathKey(entry);
+        const QString prefix = key + u'/';
         bool hasFiles = false;
         bool complete = true;
         for (const QString& file : m.files) {
-            if (file == entry || file.startsWith(prefix)) {
+            const QString fileKey = fs::pathKey(file);
+            if (fileKey == key || fileKey.startsWith(prefix)) {
                 hasFiles = true;
                 if (!present(at(base, fs::resolveCase(base, file)))) {
                     complete = false;
@@ -998,7 +1068,7 @@ QStringList missingEntries(const QString& folder, const Manifest& m, const QStri
         // An entry without files is an empty folder of the archive; while disabled it is gone
         // on purpose.
         if (!hasFiles) {
-            complete = !m.isEnabled() || (isSafeRelativePath(entry) && present(at(base, entry)));
+            complete = !m.isEnabled() || (isSafeRelativePath(entry) && present(at(base, fs::resolveCase(base, entry))));
         }
         if (!complete) {
             missing.append(entry);
@@ -1034,12 +1104,23 @@ bool needsRecovery(const QStringList& stackFolders) {
     return false;
 }
 
-Recovered recoverJournals(const QStringList& stackFolders) {
+Recovered recoverJournals(const QStringList& stackFolders, bool withNotes) {
     Recovered recovered;
     for (const QString& folder : stackFolders) {
         const QDir dir(journalFolder(folder));
         for (const QString& name : dir.entryList({QStringLiteral("*") + journalSuffix}, QDir::Files)) {
-            if (settleJournal(folder, dir.filePath(name))) {
+            const QString path = dir.filePath(name);
+            if (!withNotes) {
+                const ReadJournal journal = readJournal(path);
+                if (journal.committed && !journal.note.isEmpty()) {
+                    continue;
+                }
+            }
+            const Settled settled = settleJournal(folder, path);
+            if (!settled.note.isEmpty()) {
+                recovered.recordNotes.append({settled.note, path});
+            }
+            if (settled.completed) {
                 ++recovered.completed;
             } else {
                 ++recovered.undone;
@@ -1055,7 +1136,7 @@ Recovered recover(const QStringList& stackFolders, const std::function<bool(cons
     std::lock_guard guard(manifestLock());
     Recovered recovered;
     translated([&] {
-        recovered = recoverJournals(stackFolders);
+        recovered = recoverJournals(stackFolders, true);
         for (const QString& folder : stackFolders) {
             const QDir dir(manifestsFolder(folder));
             const QStringList pending =

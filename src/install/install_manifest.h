@@ -54,6 +54,10 @@ struct Manifest {
     QStringList createdFolders; // folders it created, parents before children
     QStringList replaced;       // files whose earlier content lies in its backup folder
     QString disabledFolder;     // relative to the folder while the mod is disabled, else empty
+    // Files it wrote that were gone from its disabled folder when it came back: still its own for
+    // verification (they are missing), no longer in any stack, so whatever stands at their place
+    // is never taken for its.
+    QStringList lost;
 
     bool isEnabled() const { return disabledFolder.isEmpty(); }
 };
@@ -111,16 +115,29 @@ void nameInstallation(const QString& folder, const QString& id, const QString& m
 // Moves a named pending manifest to its recorded name. Throws when it cannot be written.
 void finalize(const QString& folder, const QString& id);
 
+// The change to the profile's record that goes with a change to the files, written into the
+// operation's journal before it is decided. Its journal then stays after the files are done, until
+// forgetJournal() says the record was changed too: a crash in between is finished at the next start
+// by applying the note (see Recovered::recordNotes). Empty: no record goes with it.
+using RecordNote = QByteArray;
+
 // Undoes an installation that is not (or no longer) recorded: everything it placed goes, what it
 // replaced comes back, its manifest and backups are deleted. Files a later installation replaced
-// are handed over to that one. manifestPath is where its manifest lies, in folder.
-void removeInstallation(const QStringList& stackFolders, const QString& folder, const QString& manifestPath);
+// are handed over to that one. manifestPath is where its manifest lies, in folder. Returns the
+// journal kept for the note, if any.
+QString removeInstallation(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+                           const RecordNote& note = {});
 
 // Moves an installation's own files into a disabled folder of its own and back; the files it
-// replaced stand in their place meanwhile.
-void disable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
-             const QString& safeModName);
-void enable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath);
+// replaced stand in their place meanwhile. A file of its own that is gone from its disabled folder
+// when it comes back is no longer its own: whatever stands at that place then stays.
+QString disable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+                const QString& safeModName, const RecordNote& note = {});
+QString enable(const QStringList& stackFolders, const QString& folder, const QString& manifestPath,
+               const RecordNote& note = {});
+
+// The record change of a journal kept for its note is done: the journal goes.
+void forgetJournal(const QString& journalPath);
 
 // The recorded top-level entries for which a file of the installation is missing where its
 // state says it lies, in the given order.
@@ -136,10 +153,15 @@ QSet<QString> recordedPathKeys(const QStringList& folders);
 struct Recovered {
     int undone = 0;
     int completed = 0;
+    // Record changes of operations whose files were done when the crash came, with the journal
+    // that keeps each until forgetJournal().
+    QList<QPair<RecordNote, QString>> recordNotes;
 };
 Recovered recover(const QStringList& stackFolders, const std::function<bool(const Manifest&)>& isRecorded);
 // Only the journals of these folders (a crash's half-done moves), as every operation does first.
-Recovered recoverJournals(const QStringList& stackFolders);
+// Journals kept for a record note are left to the start's recover(): one may belong to an
+// operation whose record is being changed right now.
+Recovered recoverJournals(const QStringList& stackFolders, bool withNotes = false);
 // True when any of these folders holds a journal or a pending manifest: a cheap look before recover().
 bool needsRecovery(const QStringList& stackFolders);
 

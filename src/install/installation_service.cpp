@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <nlohmann/json.hpp>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -158,6 +159,64 @@ QCoro::Task<std::optional<std::pair<GameProfile, InstalledMod>>> current(GamePro
         }
     }
     co_return std::nullopt;
+}
+
+// What the profile's record must become once the files are done, kept in the operation's journal
+// so that a crash between the two is finished at the next start.
+manifest::RecordNote recordNote(const GameProfile& profile, const InstalledMod& mod, const char* action) {
+    nlohmann::ordered_json note;
+    note["profile"] = profile.name.toStdString();
+    note["modsPath"] = profile.modsPath.toStdString();
+    note["name"] = mod.name.toStdString();
+    note["installedAt"] = mod.installedAt.toIsoString().toStdString();
+    note["action"] = action;
+    return QByteArray::fromStdString(note.dump());
+}
+
+// Applies one kept note to the stored profiles; applying it twice changes nothing more.
+QCoro::Task<> applyNote(manifest::RecordNote text) {
+    nlohmann::ordered_json note;
+    try {
+        note = nlohmann::ordered_json::parse(text.toStdString());
+    } catch (const std::exception&) {
+        co_return;
+    }
+    const QString profileName = QString::fromStdString(note.value("profile", ""));
+    const QString modsPath = QString::fromStdString(note.value("modsPath", ""));
+    const std::optional<LocalTimestamp> at =
+        LocalTimestamp::parse(QString::fromStdString(note.value("installedAt", "")));
+    if (!at) {
+        co_return;
+    }
+    const InstallationKey key{QString::fromStdString(note.value("name", "")), *at};
+    const std::string action = note.value("action", "");
+    ProfileStore store;
+    // Named: g++ 12 destroys a closure that is a temporary of a co_await twice.
+    auto change = [=](const GameProfile& stored) {
+        if (stored.modsPath != modsPath) {
+            return stored;
+        }
+        QList<InstalledMod> mods = stored.mods;
+        if (action == "remove") {
+            mods.removeIf([&](const InstalledMod& m) { return m.hasKey(key); });
+        } else {
+            for (InstalledMod& m : mods) {
+                if (m.hasKey(key)) {
+                    m.isEnabled = action == "enable";
+                }
+            }
+        }
+        return stored.copyWith({.mods = std::move(mods)});
+    };
+    auto storing = store.updateProfile(profileName, std::move(change));
+    co_await std::move(storing);
+}
+
+QCoro::Task<> forget(QString journal) {
+    if (!journal.isEmpty()) {
+        auto forgetting = [journal] { manifest::forgetJournal(journal); };
+        co_await fs::runOnManifestWorker(std::move(forgetting));
+    }
 }
 
 Error notInstalled(const QString& name) {
@@ -374,60 +433,55 @@ QCoro::Task<InstallationService::UninstallPlan> InstallationService::planUninsta
 }
 
 QCoro::Task<> InstallationService::disableMod(GameProfile profile, InstalledMod mod) {
-    BusyGuard busy(*this, profile, mod);
-    const auto now = co_await current(profile, mod.key());
-    if (!now) {
-        throw notInstalled(mod.name);
-    }
-    std::tie(profile, mod) = *now;
-    auto work = [profile, mod]() -> std::optional<Guarded> {
-        if (const std::optional<Located> located = locate(profile, mod)) {
-            manifest::disable(stackFolders(profile, located->folder), located->folder, located->manifestPath,
-                              ModInstaller::safeName(mod.name));
-            return std::nullopt;
-        }
-        if (mod.installationId) {
-            throw Error(QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
-                                       "archivo. Desinstálalo para quitarlo de la lista.")
-                            .arg(mod.name));
-        }
-        return guardEntries(profile, mod);
-    };
-    const std::optional<Guarded> legacy = co_await fs::runOnManifestWorker(std::move(work));
-    if (legacy) {
-        ModInstaller installer;
-        co_await installer.disableMod(legacyFolder(profile, mod), mod.name, legacy->acted);
-    }
-    ProfileStore store;
-    co_await store.setModEnabled(profile.name, mod.key(), false);
+    co_await setEnabled(std::move(profile), std::move(mod), false);
 }
 
 QCoro::Task<> InstallationService::enableMod(GameProfile profile, InstalledMod mod) {
+    co_await setEnabled(std::move(profile), std::move(mod), true);
+}
+
+QCoro::Task<> InstallationService::setEnabled(GameProfile profile, InstalledMod mod, bool enable) {
     BusyGuard busy(*this, profile, mod);
     const auto now = co_await current(profile, mod.key());
     if (!now) {
         throw notInstalled(mod.name);
     }
     std::tie(profile, mod) = *now;
-    auto work = [profile, mod]() -> std::optional<Guarded> {
+    struct Outcome {
+        std::optional<Guarded> legacy;
+        QString journal;
+    };
+    auto work = [profile, mod, enable]() -> Outcome {
         if (const std::optional<Located> located = locate(profile, mod)) {
-            manifest::enable(stackFolders(profile, located->folder), located->folder, located->manifestPath);
-            return std::nullopt;
+            const QStringList stack = stackFolders(profile, located->folder);
+            const manifest::RecordNote note = recordNote(profile, mod, enable ? "enable" : "disable");
+            if (enable) {
+                return {std::nullopt, manifest::enable(stack, located->folder, located->manifestPath, note)};
+            }
+            return {std::nullopt, manifest::disable(stack, located->folder, located->manifestPath,
+                                                    ModInstaller::safeName(mod.name), note)};
         }
         if (mod.installationId) {
             throw Error(QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
                                        "archivo. Desinstálalo para quitarlo de la lista.")
                             .arg(mod.name));
         }
-        return guardEntries(profile, mod);
+        return {guardEntries(profile, mod), QString()};
     };
-    const std::optional<Guarded> legacy = co_await fs::runOnManifestWorker(std::move(work));
-    if (legacy) {
+    const Outcome outcome = co_await fs::runOnManifestWorker(std::move(work));
+    if (outcome.legacy) {
         ModInstaller installer;
-        co_await installer.enableMod(legacyFolder(profile, mod), mod.name, legacy->acted);
+        const QString folder = legacyFolder(profile, mod);
+        if (enable) {
+            co_await installer.enableMod(folder, mod.name, outcome.legacy->acted);
+        } else {
+            co_await installer.disableMod(folder, mod.name, outcome.legacy->acted);
+        }
     }
+    // The record changes only after the files moved, and whether or not the window is still there.
     ProfileStore store;
-    co_await store.setModEnabled(profile.name, mod.key(), true);
+    co_await store.setModEnabled(profile.name, mod.key(), enable);
+    co_await forget(outcome.journal);
 }
 
 QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstall(GameProfile profile,
@@ -442,18 +496,19 @@ QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstal
     struct Outcome {
         std::optional<Guarded> legacy;
         bool gone = false;
+        QString journal;
     };
     auto work = [profile, mod]() -> Outcome {
         if (const std::optional<Located> located = locate(profile, mod)) {
-            manifest::removeInstallation(stackFolders(profile, located->folder), located->folder,
-                                         located->manifestPath);
-            return {};
+            return {std::nullopt, false,
+                    manifest::removeInstallation(stackFolders(profile, located->folder), located->folder,
+                                                 located->manifestPath, recordNote(profile, mod, "remove"))};
         }
         // Made with a manifest that is gone: what it placed cannot be known, so nothing is guessed.
         if (mod.installationId) {
-            return {std::nullopt, true};
+            return {std::nullopt, true, QString()};
         }
-        return {guardEntries(profile, mod), false};
+        return {guardEntries(profile, mod), false, QString()};
     };
     const Outcome outcome = co_await fs::runOnManifestWorker(std::move(work));
     if (outcome.legacy) {
@@ -463,6 +518,7 @@ QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstal
     // The record goes only after the files are gone, and whether or not the window is still there.
     ProfileStore store;
     co_await store.removeModFromProfile(profile.name, mod.key());
+    co_await forget(outcome.journal);
     co_return outcome.gone ? UninstallOutcome::AlreadyGone : UninstallOutcome::Removed;
 }
 
@@ -518,7 +574,8 @@ QCoro::Task<InstallationService::RecoveryReport> InstallationService::recover(QL
                 }
             }
         }
-        RecoveryReport report;
+        std::pair<RecoveryReport, QList<QPair<manifest::RecordNote, QString>>> out;
+        RecoveryReport& report = out.first;
         for (const QStringList& stack : stacks) {
             if (!manifest::needsRecovery(stack)) {
                 continue;
@@ -528,14 +585,25 @@ QCoro::Task<InstallationService::RecoveryReport> InstallationService::recover(QL
                     manifest::recover(stack, [&](const manifest::Manifest& m) { return ids.contains(m.id); });
                 report.undone += done.undone;
                 report.completed += done.completed;
+                out.second += done.recordNotes;
             } catch (const std::exception& e) {
                 report.failures.append(
                     QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(stack.first()), errorText(e)));
             }
         }
-        return report;
+        return out;
     };
-    co_return co_await fs::runOnManifestWorker(std::move(work));
+    auto [report, notes] = co_await fs::runOnManifestWorker(std::move(work));
+    // Files done, record not yet changed when the crash came: the record catches up.
+    for (const auto& [note, journal] : notes) {
+        try {
+            co_await applyNote(note);
+            co_await forget(journal);
+        } catch (const std::exception& e) {
+            report.failures.append(errorText(e));
+        }
+    }
+    co_return report;
 }
 
 } // namespace zentrova

@@ -100,6 +100,7 @@ public:
 
 private:
     class BusyGuard;
+    QCoro::Task<> setEnabled(GameProfile profile, InstalledMod mod, bool enable);
 
     ModInstaller& installer_;
     ProfileStore& store_;

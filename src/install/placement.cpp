@@ -3,6 +3,7 @@
 #include "app/error.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
+#include "install/safe_names.h"
 
 #include <QDir>
 #include <algorithm>
@@ -76,6 +77,9 @@ public:
         ensureFolder(relative);
         for (const stdfs::directory_entry& child : childrenOf(source)) {
             const QString name = fs::fromPath(child.path().filename());
+            if (!names::isSafeName(name)) {
+                continue; // refused at every depth, for the reason given in placeContents
+            }
             switch (kindOf(child)) {
             case Kind::Folder:
                 placeFolder(child.path(), relative + u'/' + name);
@@ -203,16 +207,22 @@ QString resolveSource(const QString& extractedFolder, bool flatten) {
     if (!flatten) {
         return extractedFolder;
     }
+    // A package's page files beside its one folder do not count: they are not placed anyway, and
+    // counting them left a BepInEx pack in "<game>/BepInExPack/BepInEx", where the loader never
+    // looks.
+    static const QSet<QString> siteFiles = packageSiteFileNames();
     std::optional<stdfs::directory_entry> only;
-    int children = 0;
     for (const stdfs::directory_entry& child : stdfs::directory_iterator(fs::toPath(extractedFolder))) {
-        if (++children > 1) {
+        const Kind kind = kindOf(child);
+        if (kind == Kind::File && siteFiles.contains(fs::fromPath(child.path().filename()).toLower())) {
+            continue;
+        }
+        if (kind != Kind::Folder || only) {
             return extractedFolder;
         }
         only = child;
     }
-    if (children == 1 && kindOf(*only) == Kind::Folder &&
-        !manifest::isZentrovaFolderName(fs::fromPath(only->path().filename()))) {
+    if (only && !manifest::isZentrovaFolderName(fs::fromPath(only->path().filename()))) {
         return fs::fromPath(only->path());
     }
     return extractedFolder;
@@ -239,6 +249,12 @@ template <typename F> PlacedFiles undoneOnFailure(Placer& placer, F work) {
 }
 
 } // namespace
+
+QSet<QString> packageSiteFileNames() {
+    return {QStringLiteral("manifest.json"), QStringLiteral("icon.png"),     QStringLiteral("readme.md"),
+            QStringLiteral("readme.txt"),    QStringLiteral("changelog.md"), QStringLiteral("changelog.txt"),
+            QStringLiteral("license"),       QStringLiteral("license.md"),   QStringLiteral("license.txt")};
+}
 
 void undo(const QString& targetFolder, const PlacedFiles& placed,
           const std::optional<QString>& backupFolder) noexcept {
@@ -281,11 +297,18 @@ PlacedFiles placeContents(const QString& sourceFolder, const QString& targetFold
             if (skipLower.contains(name.toLower()) || manifest::isZentrovaFolderName(name)) {
                 continue;
             }
+            // Extraction refuses such names ("Icon\r", one with a tab) already; this keeps it so
+            // whatever filled the folder. Placed, the name would go into a manifest that cannot
+            // be read back, and the installation could never be undone.
+            if (!names::isSafeName(name)) {
+                continue;
+            }
             const Kind kind = kindOf(child);
             if (kind == Kind::Other) {
                 continue;
             }
-            placer.placed().entries.append(name);
+            // Recorded as it stands on the disk, like the files below it.
+            placer.placed().entries.append(fs::resolveCase(targetFolder, name));
             if (kind == Kind::Folder) {
                 placer.placeFolder(child.path(), name);
             } else {

@@ -33,18 +33,24 @@ public:
     virtual void willCreateFolder(const std::filesystem::path& folder) = 0;
 };
 
+// Files that a catalogue package carries for its page on the site, not for the game (manifest,
+// icon, read-me, change log, licence), in lower case. They are never placed from the top of a
+// package, and they do not keep its one folder from being flattened.
+QSet<QString> packageSiteFileNames();
+
 // The folder whose children are placed: the extracted folder itself or, when asked to flatten
-// and it holds exactly one folder and nothing else, that folder. Flattens at most one level, and
-// never into a folder named like one of Zentrova's own.
+// and it holds exactly one folder beside nothing but site files (compared in any letter case),
+// that folder. Flattens at most one level, and never into a folder named like one of Zentrova's
+// own.
 QCoro::Task<QString> resolveCopySource(QString extractedFolder, bool flattenSingleTopFolder);
 
 // Places every child of source into target, except top-level names in skipTopLevelNames
-// (compared in lower case) and names of Zentrova's own folders. Folders merge with folders
-// already there. A file (or link) standing where a file goes is moved into backupFolder under
-// the same relative path when one is given, else deleted; a link is never written through, and a
-// link or file standing where a folder is needed is an error. Links in the source are neither
-// followed nor copied. On failure everything this placement did is undone before the error is
-// passed on.
+// (compared in lower case), names of Zentrova's own folders, and at any depth names that
+// names::isSafeName refuses. Folders merge with folders already there. A file (or link) standing
+// where a file goes is moved into backupFolder under the same relative path when one is given,
+// else deleted; a link is never written through, and a link or file standing where a folder is
+// needed is an error. Links in the source are neither followed nor copied. On failure everything
+// this placement did is undone before the error is passed on.
 QCoro::Task<PlacedFiles> copyDirContents(QString sourceFolder, QString targetFolder,
                                          QSet<QString> skipTopLevelNames, SourceUse use = SourceUse::Keep,
                                          std::optional<QString> backupFolder = std::nullopt);

@@ -31,7 +31,9 @@ bool isSafeName(const QString& name) {
         return false;
     }
     for (const QChar c : name) {
-        if (isSeparator(c) || c == QLatin1Char(':')) {
+        // Control characters (a Mac archive's "Icon\r", a tab, a line feed) cannot be file names
+        // on Windows, and a recorded entry holding one could not be read back to undo the mod.
+        if (isSeparator(c) || c == QLatin1Char(':') || c.unicode() < 0x20) {
             return false;
         }
     }

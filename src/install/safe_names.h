@@ -13,8 +13,8 @@
 namespace zentrova::names {
 
 // One path component that Windows stores as a plain file or folder of exactly that name: not
-// empty, not "." or "..", no "/" or "\\", no ":", no trailing dot or blank, no device name (with
-// or without an extension).
+// empty, not "." or "..", no "/" or "\\", no ":", no control character (below 0x20), no trailing
+// dot or blank, no device name (with or without an extension).
 bool isSafeName(const QString& name);
 
 // A relative path (an archive entry's name; "/" and "\\" both separate) as the components it

@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "install/placement.h"
 #include "ui/home_page_state.h"
 #include "ui/modpack_code.h"
 #include "ui/user_prompts.h"
@@ -6,16 +7,6 @@
 #include <QSet>
 
 namespace zentrova {
-
-namespace {
-
-QSet<QString> packageSkippedNames() {
-    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),   QStringLiteral("license.txt"),
-            QStringLiteral("license.md"),    QStringLiteral("changelog.md"), QStringLiteral("changelog.txt"),
-            QStringLiteral("manifest.json"), QStringLiteral("icon.png")};
-}
-
-} // namespace
 
 QCoro::Task<> HomePageState::shareProfile(GameProfile profile) {
     if (profile.mods.isEmpty()) {
@@ -92,7 +83,7 @@ QCoro::Task<> HomePageState::importModpack() {
     }
     InstallOptions options;
     options.flattenSingleTopFolder = true;
-    options.skipTopLevelNames = packageSkippedNames();
+    options.skipTopLevelNames = placement::packageSiteFileNames();
 
     for (const ModpackEntry& entry : modpack.mods) {
         if (entry.url.isEmpty()) {

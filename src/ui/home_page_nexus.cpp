@@ -417,11 +417,6 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
             self->setStatusText(QStringLiteral("Descarga detectada, instalando el mod..."));
             const InstallResult result =
                 co_await self->installs.installFromFile(profile, *path, profile.modsPath);
-            // Installed: the archive has served its purpose. One whose installation failed stays,
-            // and so does any other archive the watcher happened to pick up: that one is the user's.
-            if (DownloadWatcher::isDownloadOf(*path, file.fileName)) {
-                QFile::remove(*path);
-            }
             if (!self) {
                 co_return;
             }
@@ -435,6 +430,12 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
             record.nexusModId = mod.modId;
             record.nexusGameDomain = mod.gameDomain;
             co_await self->installs.record(profile, result, record);
+            // Only a recorded mod has no more use for its archive: a failure before that undoes the
+            // installation, and the download must still be there to try again. Any other archive
+            // the watcher happened to pick up stays as well: that one is the user's.
+            if (DownloadWatcher::isDownloadOf(*path, file.fileName)) {
+                QFile::remove(*path);
+            }
             if (!self) {
                 co_return;
             }

@@ -8,6 +8,7 @@
 #include "ui/user_prompts.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace zentrova {
 
@@ -58,6 +59,27 @@ QCoro::Task<> HomePageState::createProfile() {
         co_return;
     }
     const QString name = answer->name.trimmed();
+    // Storing the new profile replaces one of the same name, and with it the list of mods installed
+    // through it. Asked before the pickers, so that a "no" costs the user nothing.
+    const QList<GameProfile> stored = co_await self->profileStore.loadProfiles();
+    if (!self) {
+        co_return;
+    }
+    const bool taken = std::any_of(stored.cbegin(), stored.cend(),
+                                   [&name](const GameProfile& existing) { return existing.name == name; });
+    if (taken) {
+        ConfirmDialog replace{
+            QStringLiteral("Reemplazar perfil"),
+            QStringLiteral(
+                "Ya existe un perfil llamado \"%1\". ¿Reemplazarlo? Sus mods instalados dejarán de "
+                "aparecer en Zentrova.")
+                .arg(name),
+            QStringLiteral("Cancelar"), QStringLiteral("Reemplazar")};
+        const bool accepted = co_await self->prompts->confirm(std::move(replace));
+        if (!self || !accepted) {
+            co_return;
+        }
+    }
     co_await self->showLocateGameDialog(name);
     if (!self) {
         co_return;

@@ -1,5 +1,6 @@
 #include "app/error.h"
 #include "catalogues/thunderstore_api.h"
+#include "install/placement.h"
 #include "ui/home_page_state.h"
 #include "ui/mod_description.h"
 #include "ui/user_prompts.h"
@@ -8,17 +9,6 @@
 #include <algorithm>
 
 namespace zentrova {
-
-namespace {
-
-// Files that every Thunderstore package carries for the site itself, not for the game.
-QSet<QString> thunderstoreSkippedNames() {
-    return {QStringLiteral("readme.md"),     QStringLiteral("readme.txt"),   QStringLiteral("license.txt"),
-            QStringLiteral("license.md"),    QStringLiteral("changelog.md"), QStringLiteral("changelog.txt"),
-            QStringLiteral("manifest.json"), QStringLiteral("icon.png")};
-}
-
-} // namespace
 
 QCoro::Task<> HomePageState::installFromThunderstore(QString name, std::optional<QString> pictureUrl,
                                                      ThunderstoreMod package,
@@ -125,7 +115,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
         };
         InstallOptions options;
         options.flattenSingleTopFolder = true;
-        options.skipTopLevelNames = thunderstoreSkippedNames();
+        options.skipTopLevelNames = placement::packageSiteFileNames();
         const InstallResult result =
             co_await self->installs.installFromUrl(profile, package.downloadUrl, target, onProgress, options);
         if (!self) {
