@@ -551,8 +551,11 @@ private Q_SLOTS:
         state->uninstallModByKey(rowKey(two.second));
         QTRY_COMPARE(snacks.size(), 2);
         QCOMPARE(snacks[1], QStringLiteral("Mod \"Shared\" desinstalado."));
-        QVERIFY2(prompts->confirms[0].text.startsWith(QStringLiteral("¿Eliminar \"Shared\" de ")),
-                 qPrintable(prompts->confirms[0].text));
+        // The question says which of the two is meant.
+        QCOMPARE(prompts->confirms[0].text,
+                 QStringLiteral("¿Eliminar \"Shared\" (127.0.0.1, instalado el %1) de %2?")
+                     .arg(two.second.installedAt.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          mods));
         QVERIFY(!QFileInfo::exists(mods + "/SharedExtra.dll"));
         QVERIFY(!QFileInfo::exists(mods + "/Shared/extra.cfg"));
         stored = test::await(store.loadProfiles())[0].mods;

@@ -386,6 +386,8 @@ private Q_SLOTS:
         QVERIFY(qml.dismissEarlyAccessNotice());
         VERIFY_TEXTS(qml, "Instalado: 2024-03-05 14:07:09 · Nexus Mods", "Desactivado · 2024-03-05 14:07:09",
                      "Instalado: 2026-12-17 14:03:05 · Thunderstore");
+        qml.settle(500);
+        qml.screenshot(QStringLiteral("installed_rows_same_name"));
         QList<QQuickItem*> rows = qml.items(QStringLiteral("installedModRow"));
         QCOMPARE(rows.size(), 3);
         auto control = [](QQuickItem* row, const char* name) {
@@ -399,9 +401,13 @@ private Q_SLOTS:
         QVERIFY(!control(rows[2], "rowUninstall")->isEnabled());
         QVERIFY(!QmlHarness::isShown(control(rows[0], "rowBusy")));
         QVERIFY(control(rows[0], "rowSwitch")->isEnabled());
+        VERIFY_TEXTS(
+            qml,
+            QStringLiteral("¿Eliminar \"MoreCompany\" (Thunderstore, instalado el 2026-12-17 14:03:05) de ") +
+                mods + QStringLiteral("?"));
         qml.settle(400);
         qml.screenshot(QStringLiteral("installed_rows_same_name_one_busy"));
-        QCOMPARE(qml.items(QStringLiteral("questionDialog")).size(), 1);
+        QCOMPARE(qml.items(QStringLiteral("acceptButton")).size(), 1);
 
         qml.click(qml.item(QStringLiteral("acceptButton")));
         QVERIFY(

@@ -2,6 +2,7 @@
 #include "ui/bepinex_log.h"
 #include "ui/home_page_state.h"
 #include "ui/user_prompts.h"
+#include "ui/view_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,18 @@ namespace {
 // whichever of the two refused.
 QString stillBusyMessage(const QString& modName) {
     return QStringLiteral("\"%1\" ya tiene una operación en curso. Espera a que termine.").arg(modName);
+}
+
+// The mod as a question names it: with its source and time when another installation of the
+// profile shares its name, so the user knows which of the two rows is meant.
+QString quotedMod(const GameProfile& profile, const InstalledMod& mod) {
+    const auto sameName = std::count_if(profile.mods.cbegin(), profile.mods.cend(),
+                                        [&](const InstalledMod& other) { return other.name == mod.name; });
+    if (sameName < 2) {
+        return QStringLiteral("\"%1\"").arg(mod.name);
+    }
+    return QStringLiteral("\"%1\" (%2, instalado el %3)")
+        .arg(mod.name, ViewRules::installationSource(mod), ViewRules::localTimeText(mod.installedAt));
 }
 
 } // namespace
@@ -130,15 +143,15 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
     if (plan.gone) {
         // Its files cannot be told apart any more: only the record goes, and the user must know
         // that before saying yes.
-        question = QStringLiteral(
-                       "No se encontró el registro de instalación de \"%1\". ¿Quitarlo de la lista? No se "
-                       "borrará ningún archivo.")
-                       .arg(mod.name);
+        question =
+            QStringLiteral("No se encontró el registro de instalación de %1. ¿Quitarlo de la lista? No se "
+                           "borrará ningún archivo.")
+                .arg(quotedMod(profile, mod));
         accept = QStringLiteral("Quitar de la lista");
     } else {
         // The folder the files are really in (beside the executable for a BepInEx pack), and what
         // stays because another mod records it too.
-        question = QStringLiteral("¿Eliminar \"%1\" de %2?").arg(mod.name, plan.folder);
+        question = QStringLiteral("¿Eliminar %1 de %2?").arg(quotedMod(profile, mod), plan.folder);
         if (!plan.kept.isEmpty()) {
             question += QStringLiteral("\n\nSe conservarán, porque otro mod instalado también las usa: %1")
                             .arg(plan.kept.join(QStringLiteral(", ")));
