@@ -158,10 +158,10 @@ QCoro::Task<int> measure(QList<GameProfile> profiles) {
             co_await store.addModToProfile(QStringLiteral("Juego 25"), extra);
         });
         co_await timed(enable, [&]() -> QCoro::Task<> {
-            co_await store.setModEnabled(QStringLiteral("Juego 25"), extra.name, false);
+            co_await store.setModEnabled(QStringLiteral("Juego 25"), extra.key(), false);
         });
         co_await timed(remove, [&]() -> QCoro::Task<> {
-            co_await store.removeModFromProfile(QStringLiteral("Juego 25"), extra.name);
+            co_await store.removeModFromProfile(QStringLiteral("Juego 25"), extra.key());
         });
         co_await timed(pirate, [&]() -> QCoro::Task<> {
             co_await store.setPirated(QStringLiteral("Juego 10"), i % 2 == 0);

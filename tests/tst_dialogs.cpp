@@ -1206,7 +1206,7 @@ private Q_SLOTS:
         QVERIFY(home);
         QVERIFY(qml.waitFor([&] { return home->selectedProfileName() == profile.name; }));
 
-        home->uninstallModNamed(QStringLiteral("MoreCompany"));
+        home->uninstallModByKey(mod.key().toString());
         QVERIFY(qml.waitFor([&] { return target(window, QStringLiteral("acceptButton")) != nullptr; }));
         qml.settle(350);
         const QStringList visible = qml.visibleTexts();

@@ -1,5 +1,7 @@
 #include "app/debug_log.h"
 #include "store/profile_store.h"
+#include "support/download_server.h"
+#include "support/install_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/test_helpers.h"
 #include "ui/bepinex_log.h"
@@ -50,6 +52,75 @@ class TestHomePageState : public QObject {
         state->setPrompts(prompts);
         state->setSnackDuration(std::chrono::milliseconds(20));
         connect(state, &HomePageState::snackRequested, this, [this](const QString& m) { snacks << m; });
+    }
+
+    // A profile "Juego" whose mods folder receives, through the Thunderstore flow, two installations
+    // of one mod name from the local server: a main file (with the Nexus identity of a mod taken
+    // from Thunderstore) and an optional one. Both fill the folder "Shared".
+    struct TwoOfOneName {
+        QString mods;
+        InstalledMod first;
+        InstalledMod second;
+    };
+    TwoOfOneName installTwoOfOneName(const QTemporaryDir& dir, test::DownloadServer& server) {
+        TwoOfOneName two;
+        two.mods = dir.filePath("mods");
+        QDir().mkpath(two.mods);
+        const QMap<QString, QByteArray> archives{
+            {dir.filePath("main.zip"),
+             R"([{"name":"Shared.dll","text":"main"},{"name":"Shared/main.cfg","text":"m"}])"},
+            {dir.filePath("optional.zip"),
+             R"([{"name":"SharedExtra.dll","text":"optional"},{"name":"Shared/extra.cfg","text":"o"}])"}};
+        if (!test::makeZips(archives)) {
+            return two;
+        }
+        server.on("/main.zip", test::DownloadServer::ok(test::readFile(dir.filePath("main.zip"))));
+        server.on("/optional.zip", test::DownloadServer::ok(test::readFile(dir.filePath("optional.zip"))));
+        test::await(store.saveProfiles({makeProfile("Juego", two.mods)}));
+        test::await(state->loadProfiles());
+        auto package = [&](const QString& path) {
+            ThunderstoreMod p;
+            p.name = QStringLiteral("Shared");
+            p.owner = QStringLiteral("Owner");
+            p.versionNumber = QStringLiteral("1.0.0");
+            p.downloadUrl = server.url(path).toString();
+            return p;
+        };
+        test::await(state->installFromThunderstore(QStringLiteral("Shared"), std::nullopt,
+                                                   package("/main.zip"), 42,
+                                                   QStringLiteral("lethalcompany")));
+        test::await(
+            state->installFromThunderstore(QStringLiteral("Shared"), std::nullopt, package("/optional.zip")));
+        const QList<InstalledMod> mods = state->selectedProfile()->mods;
+        if (mods.size() == 2) {
+            two.first = mods[0];
+            two.second = mods[1];
+        }
+        return two;
+    }
+
+    // The installation key that the row for that record hands to the window's operations.
+    QString rowKey(const InstalledMod& mod) const {
+        InstalledModsModel* rows = state->installedModsModel();
+        const int keyRole = rows->roleNames().key("installationKey");
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QString key = rows->index(row).data(keyRole).toString();
+            if (key == mod.key().toString()) {
+                return key;
+            }
+        }
+        return {};
+    }
+
+    bool rowBusy(const InstalledMod& mod) const {
+        InstalledModsModel* rows = state->installedModsModel();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row).data(rows->roleNames().key("installationKey")).toString() ==
+                mod.key().toString()) {
+                return rows->index(row).data(rows->roleNames().key("busy")).toBool();
+            }
+        }
+        return false;
     }
 
     InstalledMod installedMod(const QString& name, const QStringList& entries, bool enabled = true) {
@@ -450,6 +521,144 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(mods + "/shared/a.txt"));
         QCOMPARE(test::await(store.loadProfiles())[0].mods.size(), 1);
         QCOMPARE(snacks, QStringList{"Mod \"Quitar\" desinstalado."});
+    }
+
+    // Each row acts on its own installation, although both share a name: disabling the first moves
+    // only its files, uninstalling the second deletes only its files (even inside the folder both
+    // filled) and its record, and the first comes back whole.
+    void twoInstallationsOfOneNameAreActedOnOneByOne() {
+        QTemporaryDir dir;
+        test::DownloadServer server;
+        QVERIFY(server.listen());
+        const TwoOfOneName two = installTwoOfOneName(dir, server);
+        QVERIFY2(!two.first.name.isEmpty(), qPrintable(snacks.join(u'|')));
+        QVERIFY(!(two.first.key() == two.second.key()));
+        const QString mods = two.mods;
+        snacks.clear();
+
+        state->setModEnabledByKey(rowKey(two.first), false);
+        QTRY_COMPARE(snacks, QStringList{"Mod \"Shared\" desactivado."});
+        QVERIFY(!QFileInfo::exists(mods + "/Shared.dll"));
+        QVERIFY(!QFileInfo::exists(mods + "/Shared/main.cfg"));
+        QCOMPARE(test::readFile(mods + "/SharedExtra.dll"), QByteArray("optional"));
+        QCOMPARE(test::readFile(mods + "/Shared/extra.cfg"), QByteArray("o"));
+        QList<InstalledMod> stored = test::await(store.loadProfiles())[0].mods;
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(stored[0].hasKey(two.first.key()) && !stored[0].isEnabled);
+        QVERIFY(stored[1].hasKey(two.second.key()) && stored[1].isEnabled);
+
+        prompts->confirmAnswers.enqueue(true);
+        state->uninstallModByKey(rowKey(two.second));
+        QTRY_COMPARE(snacks.size(), 2);
+        QCOMPARE(snacks[1], QStringLiteral("Mod \"Shared\" desinstalado."));
+        // The question says which of the two is meant.
+        QCOMPARE(prompts->confirms[0].text,
+                 QStringLiteral("¿Eliminar \"Shared\" (127.0.0.1, instalado el %1) de %2?")
+                     .arg(two.second.installedAt.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          mods));
+        QVERIFY(!QFileInfo::exists(mods + "/SharedExtra.dll"));
+        QVERIFY(!QFileInfo::exists(mods + "/Shared/extra.cfg"));
+        stored = test::await(store.loadProfiles())[0].mods;
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].hasKey(two.first.key()));
+        QCOMPARE(state->installedModsModel()->rowCount(), 1);
+
+        state->setModEnabledByKey(rowKey(two.first), true);
+        QTRY_COMPARE(snacks.size(), 3);
+        QCOMPARE(snacks[2], QStringLiteral("Mod \"Shared\" activado."));
+        QCOMPARE(test::readFile(mods + "/Shared.dll"), QByteArray("main"));
+        QCOMPARE(test::readFile(mods + "/Shared/main.cfg"), QByteArray("m"));
+        QVERIFY(test::await(store.loadProfiles())[0].mods[0].isEnabled);
+    }
+
+    // "Desinstalar" pressed again on a row whose uninstall is still asking: refused, the row busy
+    // meanwhile and its namesake not. The record kept from before, handed in once its installation
+    // is gone, ends as already gone: the confirmation says nothing will be deleted, and a file the
+    // user has put where its files were stays.
+    void aSecondUninstallOfTheSameInstallation() {
+        QTemporaryDir dir;
+        test::DownloadServer server;
+        QVERIFY(server.listen());
+        const TwoOfOneName two = installTwoOfOneName(dir, server);
+        QVERIFY2(!two.first.name.isEmpty(), qPrintable(snacks.join(u'|')));
+        snacks.clear();
+
+        bool asked = false;
+        bool busyWhileAsking = false;
+        bool namesakeBusyWhileAsking = true;
+        prompts->onCall = [&](const QString& kind) {
+            if (kind == u"confirm" && !asked) {
+                asked = true;
+                busyWhileAsking = rowBusy(two.second);
+                namesakeBusyWhileAsking = rowBusy(two.first);
+                state->uninstallModByKey(rowKey(two.second));
+            }
+        };
+        prompts->confirmAnswers.enqueue(true);
+        state->uninstallModByKey(rowKey(two.second));
+        QTRY_COMPARE(snacks.size(), 2);
+        QCOMPARE(snacks, (QStringList{"\"Shared\" ya tiene una operación en curso. Espera a que termine.",
+                                      "Mod \"Shared\" desinstalado."}));
+        QCOMPARE(prompts->confirms.size(), 1);
+        QVERIFY(busyWhileAsking);
+        QVERIFY(!namesakeBusyWhileAsking);
+        QVERIFY(!rowBusy(two.first));
+        QVERIFY(!state->isInstallationBusy(QStringLiteral("Juego"), two.second.key()));
+        QVERIFY(!QFileInfo::exists(two.mods + "/SharedExtra.dll"));
+        QCOMPARE(test::readFile(two.mods + "/Shared.dll"), QByteArray("main"));
+
+        prompts->onCall = nullptr;
+        test::writeFile(two.mods + "/SharedExtra.dll", "the user's own");
+        prompts->confirmAnswers.enqueue(true);
+        test::await(state->uninstallMod(two.second));
+        QCOMPARE(prompts->confirms.size(), 2);
+        QCOMPARE(prompts->confirms[1].text,
+                 QStringLiteral(
+                     "No se encontró el registro de instalación de \"Shared\". ¿Quitarlo de la lista? No "
+                     "se borrará ningún archivo."));
+        QCOMPARE(prompts->confirms[1].acceptLabel, QStringLiteral("Quitar de la lista"));
+        QCOMPARE(snacks.size(), 3);
+        QCOMPARE(snacks[2],
+                 QStringLiteral("No se encontró el registro de instalación de \"Shared\": sus archivos "
+                                "ya no estaban. Se quitó de la lista sin borrar nada."));
+        QCOMPARE(test::readFile(two.mods + "/SharedExtra.dll"), QByteArray("the user's own"));
+        QCOMPARE(test::readFile(two.mods + "/Shared.dll"), QByteArray("main"));
+        const QList<InstalledMod> stored = test::await(store.loadProfiles())[0].mods;
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].hasKey(two.first.key()));
+    }
+
+    // A mod placed but never recorded (the program ended between the two) is undone at the first
+    // load, before the window can act on the folder, and the user is told once; later loads do
+    // not look again.
+    void anInterruptedInstallationIsPutRightAtTheFirstLoad() {
+        QTemporaryDir dir;
+        const QString mods = dir.filePath("mods");
+        writeFile(mods + "/keep.txt", "the user's");
+        QVERIFY(test::makeZip(dir.filePath("half.zip"), R"([{"name":"Half.dll","text":"placed"}])"));
+        test::await(store.saveProfiles({makeProfile("Juego", mods)}));
+        {
+            ModInstaller installer;
+            InstallOptions options;
+            options.keepManifest = true;
+            const InstallResult placed =
+                test::await(installer.installFromFile(dir.filePath("half.zip"), mods, options));
+            QVERIFY(placed.pending);
+            placed.pending->settle(); // left as it is, as when nothing came to record it
+        }
+        QVERIFY(QFileInfo::exists(mods + "/Half.dll"));
+
+        test::await(state->loadProfiles());
+        const QString told = InstallationService::RecoveryReport{1, 0, {}}.summary();
+        QVERIFY(!told.isEmpty());
+        QTRY_COMPARE(snacks, QStringList{told});
+        QVERIFY(!QFileInfo::exists(mods + "/Half.dll"));
+        QCOMPARE(test::readFile(mods + "/keep.txt"), QByteArray("the user's"));
+        QVERIFY(test::logLines().contains(told));
+
+        test::await(state->loadProfiles());
+        QTest::qWait(100);
+        QCOMPARE(snacks, QStringList{told});
     }
 
     // A failure on disk leaves the record as it was and says which operation failed.

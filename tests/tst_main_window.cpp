@@ -1,4 +1,5 @@
 #include "store/profile_store.h"
+#include "support/install_fixtures.h"
 #include "support/qml_harness.h"
 #include "support/test_helpers.h"
 #include "ui/home_page_state.h"
@@ -349,6 +350,75 @@ private Q_SLOTS:
             game.name);
         QTRY_VERIFY(!qml.item(QStringLiteral("contentArea"))->property("transitioning").toBool());
         VERIFY_TEXTS(qml, "Skyrim", "Todavía no hay mods instalados en este perfil.");
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Two installations of one name: each row says where it came from, the row being uninstalled
+    // shows busy and takes no second click while its question is open, and the answer removes
+    // exactly that installation.
+    void rowsOfOneNameInTheWindow() {
+        QTemporaryDir folder;
+        const QString mods = folder.filePath(QStringLiteral("BepInEx/plugins"));
+        test::writeFile(mods + QStringLiteral("/MoreCompany.dll"), "nexus");
+        test::writeFile(mods + QStringLiteral("/MoreCompanyTS/MoreCompany.dll"), "thunderstore");
+        test::writeFile(mods + QStringLiteral("/LateCompany.dll"), "late");
+        InstalledMod nexus = installed(QStringLiteral("MoreCompany"), true);
+        nexus.sourceUrl = QStringLiteral("https://cf-files.example.net/files/MoreCompany.zip");
+        nexus.nexusModId = 1;
+        nexus.nexusGameDomain = QStringLiteral("lethalcompany");
+        nexus.entries = {QStringLiteral("MoreCompany.dll")};
+        InstalledMod late = installed(QStringLiteral("LateCompany"), false);
+        late.entries = {QStringLiteral("LateCompany.dll")};
+        InstalledMod thunderstore = installed(QStringLiteral("MoreCompany"), true);
+        thunderstore.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/notnotnotswipez/MoreCompany/1.9.1/");
+        thunderstore.installedAt = LocalTimestamp(QDate(2026, 12, 17), QTime(14, 3, 5));
+        thunderstore.entries = {QStringLiteral("MoreCompanyTS")};
+        GameProfile game = profileNamed(QStringLiteral("Lethal Company"), mods);
+        game.mods = {nexus, late, thunderstore};
+        ProfileStore store;
+        test::await(store.saveProfiles({game}));
+
+        Home home;
+        QmlHarness qml;
+        QQuickWindow* window = qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}});
+        QVERIFY(window);
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        VERIFY_TEXTS(qml, "Instalado: 2024-03-05 14:07:09 · Nexus Mods", "Desactivado · 2024-03-05 14:07:09",
+                     "Instalado: 2026-12-17 14:03:05 · Thunderstore");
+        qml.settle(500);
+        qml.screenshot(QStringLiteral("installed_rows_same_name"));
+        QList<QQuickItem*> rows = qml.items(QStringLiteral("installedModRow"));
+        QCOMPARE(rows.size(), 3);
+        auto control = [](QQuickItem* row, const char* name) {
+            return row->findChild<QQuickItem*>(QString::fromLatin1(name));
+        };
+
+        qml.click(control(rows[2], "rowUninstall"));
+        QVERIFY(qml.waitFor([&] { return qml.item(QStringLiteral("acceptButton")) != nullptr; }));
+        QVERIFY(qml.waitFor([&] { return QmlHarness::isShown(control(rows[2], "rowBusy")); }));
+        QVERIFY(!control(rows[2], "rowSwitch")->isEnabled());
+        QVERIFY(!control(rows[2], "rowUninstall")->isEnabled());
+        QVERIFY(!QmlHarness::isShown(control(rows[0], "rowBusy")));
+        QVERIFY(control(rows[0], "rowSwitch")->isEnabled());
+        VERIFY_TEXTS(
+            qml,
+            QStringLiteral("¿Eliminar \"MoreCompany\" (Thunderstore, instalado el 2026-12-17 14:03:05) de ") +
+                mods + QStringLiteral("?"));
+        qml.settle(400);
+        qml.screenshot(QStringLiteral("installed_rows_same_name_one_busy"));
+        QCOMPARE(qml.items(QStringLiteral("acceptButton")).size(), 1);
+
+        qml.click(qml.item(QStringLiteral("acceptButton")));
+        QVERIFY(
+            qml.waitFor([&] { return home.selectedProfile() && home.selectedProfile()->mods.size() == 2; }));
+        QVERIFY(home.selectedProfile()->mods[0].hasKey(nexus.key()));
+        QVERIFY(home.selectedProfile()->mods[1].hasKey(late.key()));
+        QVERIFY(!QFileInfo::exists(mods + QStringLiteral("/MoreCompanyTS")));
+        QCOMPARE(test::readFile(mods + QStringLiteral("/MoreCompany.dll")), QByteArray("nexus"));
+        // Alone again, the remaining row goes back to the plain line.
+        VERIFY_TEXTS(qml, "Instalado: 2024-03-05 14:07:09", "Mod \"MoreCompany\" desinstalado.");
+        QVERIFY(!qml.visibleTexts().contains(QStringLiteral("Instalado: 2024-03-05 14:07:09 · Nexus Mods")));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

@@ -158,6 +158,85 @@ private Q_SLOTS:
                  QStringLiteral("Resumen"));
     }
 
+    // Two installations of one name are two rows with their own keys, and each such row says where
+    // it came from; a row that loses its namesake goes back to the plain line, announced as a change.
+    void rowsOfOneNameAreToldApart() {
+        InstalledMod fromNexus = mod("Shared");
+        fromNexus.sourceUrl = QStringLiteral("https://cf-files.example.net/1/Shared.zip");
+        fromNexus.nexusModId = 77;
+        fromNexus.nexusGameDomain = QStringLiteral("lethalcompany");
+        InstalledMod fromThunderstore = mod("Shared", false);
+        fromThunderstore.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/O/Shared/1.0.0/");
+        fromThunderstore.installedAt = LocalTimestamp(QDate(2026, 12, 17), QTime(14, 3, 5));
+        InstalledMod fromLink = mod("Shared");
+        fromLink.installedAt = LocalTimestamp(QDate(2026, 12, 18), QTime(9, 0, 0));
+        const InstalledMod other = mod("Other");
+
+        InstalledModsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QHash<int, QByteArray> roles = model.roleNames();
+        auto at = [&](int row, const QByteArray& role) { return model.index(row).data(roles.key(role)); };
+        model.setMods({fromNexus, other, fromThunderstore, fromLink});
+        QCOMPARE(at(0, "name").toString(), QStringLiteral("Shared"));
+        QCOMPARE(at(0, "installedLine").toString(),
+                 QStringLiteral("Instalado: 2024-05-06 07:08:09 · Nexus Mods"));
+        QCOMPARE(at(1, "installedLine").toString(), QStringLiteral("Instalado: 2024-05-06 07:08:09"));
+        QCOMPARE(at(2, "installedLine").toString(),
+                 QStringLiteral("Desactivado · 2026-12-17 14:03:05 · Thunderstore"));
+        QCOMPARE(at(3, "installedLine").toString(),
+                 QStringLiteral("Instalado: 2026-12-18 09:00:00 · example.org"));
+        QStringList keys;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            keys << at(row, "installationKey").toString();
+        }
+        QCOMPARE(keys, (QStringList{fromNexus.key().toString(), other.key().toString(),
+                                    fromThunderstore.key().toString(), fromLink.key().toString()}));
+
+        // One namesake goes: the other two keep their source; then the last namesake goes too, and
+        // the row that stays alone changes without any change of its own record.
+        QPersistentModelIndex first(model.index(0));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setMods({fromNexus, other, fromLink});
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(at(2, "installedLine").toString(),
+                 QStringLiteral("Instalado: 2026-12-18 09:00:00 · example.org"));
+        model.setMods({fromNexus, other});
+        QCOMPARE(first.row(), 0);
+        QCOMPARE(at(0, "installedLine").toString(), QStringLiteral("Instalado: 2024-05-06 07:08:09"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+        QVERIFY(changed.at(0).at(2).value<QList<int>>().contains(roles.key("installedLine")));
+
+        // A namesake comes back: the old row says its source again.
+        model.setMods({fromNexus, other, fromThunderstore});
+        QCOMPARE(at(0, "installedLine").toString(),
+                 QStringLiteral("Instalado: 2024-05-06 07:08:09 · Nexus Mods"));
+        QCOMPARE(changed.size(),
+                 3); // rows 0 and 2: the new row was first read before its name counted as shared
+    }
+
+    void busyRowsAreTheirKeysOnly() {
+        InstalledMod first = mod("Shared");
+        InstalledMod second = mod("Shared");
+        second.installedAt = LocalTimestamp(QDate(2026, 12, 17), QTime(14, 3, 5));
+        InstalledModsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMods({first, second});
+        const int busy = model.roleNames().key("busy");
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setBusyKeys({second.key().toString()});
+        QCOMPARE(model.index(0).data(busy).toBool(), false);
+        QCOMPARE(model.index(1).data(busy).toBool(), true);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        model.setBusyKeys({second.key().toString()});
+        QCOMPARE(changed.size(), 1);
+        model.setBusyKeys({});
+        QCOMPARE(model.index(1).data(busy).toBool(), false);
+        QCOMPARE(changed.size(), 2);
+    }
+
     void stateModelsFollowTheFlows() {
         Home home;
         home.setProfiles({profile("A", modsNamed({"m1", "m2"})), profile("B")});

@@ -1,5 +1,6 @@
 #include "ui/view_rules.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace zentrova;
@@ -50,6 +51,49 @@ private Q_SLOTS:
         const QString expected = utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(ViewRules().installedText(true, QStringLiteral("2024-06-01T12:00:00.500Z")),
                  QStringLiteral("Instalado: ") + expected);
+    }
+
+    // Rows of one mod name are told apart by where each came from; the download's server wins over
+    // a Nexus identity, which a Nexus mod taken from Thunderstore also carries.
+    void installationSource_data() {
+        QTest::addColumn<QString>("sourceUrl");
+        QTest::addColumn<bool>("nexusIds");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("nexus ids, CDN link")
+            << "https://cf-files.example.net/files/123?md5=x" << true << "Nexus Mods";
+        QTest::newRow("nexus page without ids")
+            << "https://www.nexusmods.com/skyrim/mods/3?tab=files" << false << "Nexus Mods";
+        QTest::newRow("thunderstore")
+            << "https://thunderstore.io/package/download/Owner/Pkg/1.0.0/" << false << "Thunderstore";
+        QTest::newRow("thunderstore CDN, nexus ids")
+            << "https://gcdn.thunderstore.io/live/repository/packages/Owner-Pkg-1.0.0.zip" << true
+            << "Thunderstore";
+        QTest::newRow("configured thunderstore server")
+            << "http://127.0.0.1:47999/package/download/O/P/1.0.0/" << false << "Thunderstore";
+        QTest::newRow("same host, other port") << "http://127.0.0.1:48000/pack.zip" << false << "127.0.0.1";
+        QTest::newRow("other host") << "https://GitHub.com/o/r/releases/download/v1/mod.zip" << false
+                                    << "github.com";
+        QTest::newRow("no host") << "" << false << "Modpack/enlace";
+    }
+    void installationSource() {
+        QFETCH(QString, sourceUrl);
+        QFETCH(bool, nexusIds);
+        QFETCH(QString, source);
+        qputenv("ZENTROVA_THUNDERSTORE_URL", "http://127.0.0.1:47999");
+        const auto restore = qScopeGuard([] { qunsetenv("ZENTROVA_THUNDERSTORE_URL"); });
+        InstalledMod mod;
+        mod.name = QStringLiteral("Mod");
+        mod.sourceUrl = sourceUrl;
+        if (nexusIds) {
+            mod.nexusModId = 123;
+            mod.nexusGameDomain = QStringLiteral("skyrim");
+        }
+        QCOMPARE(ViewRules::installationSource(mod), source);
+        const LocalTimestamp at(QDate(2026, 12, 17), QTime(14, 3, 5));
+        QCOMPARE(ViewRules::installedLine(false, at, source),
+                 QStringLiteral("Desactivado · 2026-12-17 14:03:05 · ") + source);
+        QCOMPARE(ViewRules::installedLine(true, at, QString()),
+                 QStringLiteral("Instalado: 2026-12-17 14:03:05"));
     }
 
     void avatarLetter_data() {

@@ -135,7 +135,8 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
                 self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
             }
         };
-        const InstallResult result = co_await self->installs.installFromUrl(url, profile.modsPath, onProgress);
+        const InstallResult result =
+            co_await self->installs.installFromUrl(profile, url, profile.modsPath, onProgress);
 
         std::optional<QString> picture;
         try {

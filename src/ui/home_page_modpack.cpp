@@ -108,7 +108,7 @@ QCoro::Task<> HomePageState::importModpack() {
                 }
             };
             const InstallResult result =
-                co_await self->installs.installFromUrl(entry.url, destination, onProgress, options);
+                co_await self->installs.installFromUrl(target, entry.url, destination, onProgress, options);
             if (!self) {
                 co_return;
             }

@@ -2,33 +2,95 @@
 #include "ui/bepinex_log.h"
 #include "ui/home_page_state.h"
 #include "ui/user_prompts.h"
+#include "ui/view_rules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <qcorofuture.h>
 
 namespace zentrova {
+
+namespace {
+
+// The service refuses a second operation in the same words, so the user reads one message
+// whichever of the two refused.
+QString stillBusyMessage(const QString& modName) {
+    return QStringLiteral("\"%1\" ya tiene una operación en curso. Espera a que termine.").arg(modName);
+}
+
+// The mod as a question names it: with its source and time when another installation of the
+// profile shares its name, so the user knows which of the two rows is meant.
+QString quotedMod(const GameProfile& profile, const InstalledMod& mod) {
+    const auto sameName = std::count_if(profile.mods.cbegin(), profile.mods.cend(),
+                                        [&](const InstalledMod& other) { return other.name == mod.name; });
+    if (sameName < 2) {
+        return QStringLiteral("\"%1\"").arg(mod.name);
+    }
+    return QStringLiteral("\"%1\" (%2, instalado el %3)")
+        .arg(mod.name, ViewRules::installationSource(mod), ViewRules::localTimeText(mod.installedAt));
+}
+
+} // namespace
+
+bool HomePageState::beginInstallationWork(const QString& profileName, const InstallationKey& key) {
+    QSet<QString>& keys = busyInstallations[profileName];
+    const QString text = key.toString();
+    if (keys.contains(text)) {
+        return false;
+    }
+    keys.insert(text);
+    Q_EMIT busyInstallationsChanged();
+    return true;
+}
+
+void HomePageState::endInstallationWork(const QString& profileName, const InstallationKey& key) {
+    const auto found = busyInstallations.find(profileName);
+    if (found == busyInstallations.end() || !found->remove(key.toString())) {
+        return;
+    }
+    if (found->isEmpty()) {
+        busyInstallations.erase(found);
+    }
+    Q_EMIT busyInstallationsChanged();
+}
+
+bool HomePageState::isInstallationBusy(const QString& profileName, const InstallationKey& key) const {
+    return busyInstallations.value(profileName).contains(key.toString());
+}
+
+QSet<QString> HomePageState::busyInstallationKeys(const QString& profileName) const {
+    return busyInstallations.value(profileName);
+}
 
 QCoro::Task<> HomePageState::toggleModEnabled(InstalledMod mod, bool enable) {
     if (!selected) {
         co_return;
     }
     const GameProfile profile = *selected;
+    // The row is disabled while busy; this catches what reaches here anyway (a second window
+    // event queued before the first one disabled it).
+    if (!beginInstallationWork(profile.name, mod.key())) {
+        showSnack(stillBusyMessage(mod.name));
+        co_return;
+    }
     QPointer<HomePageState> self(this);
+    // The mark lasts until the list shows the new state, so the row never offers the old one.
+    const auto release = qScopeGuard([self, name = profile.name, key = mod.key()] {
+        if (self) {
+            self->endInstallationWork(name, key);
+        }
+    });
     QString failure;
     try {
-        // The record changes only after the files were moved.
+        // The service moves the files and only then changes exactly this record.
         if (enable) {
             co_await installs.enableMod(profile, mod);
         } else {
             co_await installs.disableMod(profile, mod);
         }
-        if (!self) {
-            co_return;
-        }
-        co_await profileStore.setModEnabled(profile.name, mod.name, enable);
         if (!self) {
             co_return;
         }
@@ -52,7 +114,18 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
         co_return;
     }
     const GameProfile profile = *selected;
+    // Busy from the question on: a second "Desinstalar" on the same row must not open a second
+    // confirmation that would act on files the first one is already deleting.
+    if (!beginInstallationWork(profile.name, mod.key())) {
+        showSnack(stillBusyMessage(mod.name));
+        co_return;
+    }
     QPointer<HomePageState> self(this);
+    const auto release = qScopeGuard([self, name = profile.name, key = mod.key()] {
+        if (self) {
+            self->endInstallationWork(name, key);
+        }
+    });
     InstallationService::UninstallPlan plan;
     try {
         plan = co_await installs.planUninstall(profile, mod);
@@ -65,31 +138,38 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
     if (!self) {
         co_return;
     }
-    // The folder the files are really in (beside the executable for a BepInEx pack), and what
-    // stays because another mod records it too.
-    QString question = QStringLiteral("¿Eliminar \"%1\" de %2?").arg(mod.name, plan.folder);
-    if (!plan.kept.isEmpty()) {
-        question += QStringLiteral("\n\nSe conservarán, porque otro mod instalado también las usa: %1")
-                        .arg(plan.kept.join(QStringLiteral(", ")));
+    QString question;
+    QString accept = QStringLiteral("Desinstalar");
+    if (plan.gone) {
+        // Its files cannot be told apart any more: only the record goes, and the user must know
+        // that before saying yes.
+        question =
+            QStringLiteral("No se encontró el registro de instalación de %1. ¿Quitarlo de la lista? No se "
+                           "borrará ningún archivo.")
+                .arg(quotedMod(profile, mod));
+        accept = QStringLiteral("Quitar de la lista");
+    } else {
+        // The folder the files are really in (beside the executable for a BepInEx pack), and what
+        // stays because another mod records it too.
+        question = QStringLiteral("¿Eliminar %1 de %2?").arg(quotedMod(profile, mod), plan.folder);
+        if (!plan.kept.isEmpty()) {
+            question += QStringLiteral("\n\nSe conservarán, porque otro mod instalado también las usa: %1")
+                            .arg(plan.kept.join(QStringLiteral(", ")));
+        }
+        if (!plan.hidden.isEmpty()) {
+            question += QStringLiteral("\n\nSe conservarán las carpetas propias de Zentrova: %1")
+                            .arg(plan.hidden.join(QStringLiteral(", ")));
+        }
     }
-    if (!plan.hidden.isEmpty()) {
-        question += QStringLiteral("\n\nSe conservarán las carpetas propias de Zentrova: %1")
-                        .arg(plan.hidden.join(QStringLiteral(", ")));
-    }
-    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"), question, QStringLiteral("Cancelar"),
-                         QStringLiteral("Desinstalar")};
+    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"), question, QStringLiteral("Cancelar"), accept};
     const bool confirmed = co_await self->prompts->confirm(std::move(dialog));
     if (!self || !confirmed) {
         co_return;
     }
     QString failure;
     try {
-        // The record goes only after the files are gone.
-        co_await self->installs.uninstall(profile, mod);
-        if (!self) {
-            co_return;
-        }
-        co_await profileStore.removeModFromProfile(profile.name, mod.name);
+        // The service deletes the files and only then drops exactly this record.
+        const InstallationService::UninstallOutcome outcome = co_await self->installs.uninstall(profile, mod);
         if (!self) {
             co_return;
         }
@@ -97,7 +177,14 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
         if (!self) {
             co_return;
         }
-        self->showSnack(QStringLiteral("Mod \"%1\" desinstalado.").arg(mod.name));
+        if (outcome == InstallationService::UninstallOutcome::AlreadyGone) {
+            self->showSnack(
+                QStringLiteral("No se encontró el registro de instalación de \"%1\": sus archivos ya no "
+                               "estaban. Se quitó de la lista sin borrar nada.")
+                    .arg(mod.name));
+        } else {
+            self->showSnack(QStringLiteral("Mod \"%1\" desinstalado.").arg(mod.name));
+        }
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -151,26 +238,26 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
     co_await self->prompts->showVerificationReport(std::move(report));
 }
 
-std::optional<InstalledMod> HomePageState::selectedMod(const QString& modName) const {
+std::optional<InstalledMod> HomePageState::selectedMod(const QString& key) const {
     if (!selected) {
         return std::nullopt;
     }
     for (const InstalledMod& mod : selected->mods) {
-        if (mod.name == modName) {
+        if (mod.key().toString() == key) {
             return mod;
         }
     }
     return std::nullopt;
 }
 
-void HomePageState::setModEnabled(const QString& modName, bool enable) {
-    if (const auto mod = selectedMod(modName)) {
+void HomePageState::setModEnabledByKey(const QString& key, bool enable) {
+    if (const auto mod = selectedMod(key)) {
         startFlow(toggleModEnabled(*mod, enable));
     }
 }
 
-void HomePageState::uninstallModNamed(const QString& modName) {
-    if (const auto mod = selectedMod(modName)) {
+void HomePageState::uninstallModByKey(const QString& key) {
+    if (const auto mod = selectedMod(key)) {
         startFlow(uninstallMod(*mod));
     }
 }

@@ -415,7 +415,8 @@ QCoro::Task<> HomePageState::downloadAndWatch(NexusMod mod, NexusModFile file) {
                 co_return;
             }
             self->setStatusText(QStringLiteral("Descarga detectada, instalando el mod..."));
-            const InstallResult result = co_await self->installs.installFromFile(*path, profile.modsPath);
+            const InstallResult result =
+                co_await self->installs.installFromFile(profile, *path, profile.modsPath);
             if (!self) {
                 co_return;
             }
@@ -517,8 +518,8 @@ void HomePageState::showAvailableModDescription(int index) {
     }
 }
 
-void HomePageState::showInstalledModDescriptionNamed(const QString& modName) {
-    if (const std::optional<InstalledMod> mod = selectedMod(modName)) {
+void HomePageState::showInstalledModDescriptionByKey(const QString& key) {
+    if (const std::optional<InstalledMod> mod = selectedMod(key)) {
         startFlow(showInstalledModDescription(*mod));
     }
 }

@@ -56,8 +56,13 @@ HomePageState::HomePageState(QObject* parent)
     connect(&snackTimer, &QTimer::timeout, this, &HomePageState::snackClosed);
     // The models follow the lists in place, whichever flow changed them.
     connect(this, &HomePageState::profilesChanged, this, [this] { profileRows.setProfiles(profileList); });
-    connect(this, &HomePageState::selectedProfileChanged, this,
-            [this] { installedRows.setMods(selected ? selected->mods : QList<InstalledMod>()); });
+    connect(this, &HomePageState::selectedProfileChanged, this, [this] {
+        installedRows.setMods(selected ? selected->mods : QList<InstalledMod>());
+        installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
+    });
+    connect(this, &HomePageState::busyInstallationsChanged, this, [this] {
+        installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
+    });
     connect(this, &HomePageState::availableModsChanged, this, [this] { availableRows.setMods(availableModList); });
 }
 
@@ -253,6 +258,12 @@ QCoro::Task<> HomePageState::loadProfiles() {
     if (!self) {
         co_return;
     }
+    if (!recoveryStarted) {
+        // Before the list reaches the window, so no switch or button can act on a folder that a
+        // crash left half changed; every later operation on those folders waits behind it.
+        recoveryStarted = true;
+        startFlow(recoverInstallations(loaded));
+    }
     const std::optional<QString> domainBefore = selected ? selected->nexusGameDomain : std::nullopt;
     std::optional<GameProfile> newSelection;
     if (selected) {
@@ -266,6 +277,24 @@ QCoro::Task<> HomePageState::loadProfiles() {
     const std::optional<QString> domainAfter = newSelection ? newSelection->nexusGameDomain : std::nullopt;
     if (domainAfter != domainBefore) {
         co_await loadProfileExtras();
+    }
+}
+
+QCoro::Task<> HomePageState::recoverInstallations(QList<GameProfile> profiles) {
+    QPointer<HomePageState> self(this);
+    QString line;
+    try {
+        const InstallationService::RecoveryReport report = co_await installs.recover(std::move(profiles));
+        line = report.summary();
+    } catch (const std::exception& e) {
+        line = QStringLiteral("No se pudieron revisar las instalaciones interrumpidas: %1").arg(errorText(e));
+    }
+    if (line.isEmpty()) {
+        co_return;
+    }
+    co_await DebugLog::write(line);
+    if (self) {
+        self->showSnack(line);
     }
 }
 

@@ -10,9 +10,11 @@
 #include "ui/main_window_models.h"
 #include "ui/pending_flow.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -124,8 +126,14 @@ public:
     static std::optional<QString> modsFolderInside(const QString& exePath, const QString& relative);
 
     // --- installed mods ----------------------------------------------------------------------
+    // Each acts on exactly that installation of the selected profile. A second operation on an
+    // installation whose first still runs (its confirmation included) is refused with a message.
     QCoro::Task<> toggleModEnabled(InstalledMod mod, bool enable);
     QCoro::Task<> uninstallMod(InstalledMod mod);
+    // True while an operation on that installation of that profile runs.
+    bool isInstallationBusy(const QString& profileName, const InstallationKey& key) const;
+    // The keys (as text) of that profile's installations with an operation running.
+    QSet<QString> busyInstallationKeys(const QString& profileName) const;
     QCoro::Task<> verifyMods(GameProfile profile);
     QCoro::Task<> showBepInExLogs(GameProfile profile);
 
@@ -142,8 +150,10 @@ public:
     Q_INVOKABLE void setSelectedPirated(bool value);
     Q_INVOKABLE void launchSelectedGame();
     Q_INVOKABLE void showSelectedBepInExLogs();
-    Q_INVOKABLE void setModEnabled(const QString& modName, bool enable);
-    Q_INVOKABLE void uninstallModNamed(const QString& modName);
+    // An installed mod of the selected profile is named by its key (InstallationKey::toString(), the
+    // installed-mods model's "installationKey"), never by its name: two may share one.
+    Q_INVOKABLE void setModEnabledByKey(const QString& key, bool enable);
+    Q_INVOKABLE void uninstallModByKey(const QString& key);
     Q_INVOKABLE void verifySelectedMods();
     Q_INVOKABLE void createNewProfile();
     Q_INVOKABLE void detectSelectedGameVersion();
@@ -194,7 +204,7 @@ public:
     Q_INVOKABLE void showAvailableModDescription(int index);
     Q_INVOKABLE void shareProfileNamed(const QString& name);
     Q_INVOKABLE void importModpackCode();
-    Q_INVOKABLE void showInstalledModDescriptionNamed(const QString& modName);
+    Q_INVOKABLE void showInstalledModDescriptionByKey(const QString& key);
 
     // --- entry points that QML waits for: a mod card stays busy until the flow has ended --------
     // The offered Nexus mod with that id; a flow that has ended at once when there is none.
@@ -217,6 +227,8 @@ Q_SIGNALS:
     // Emitted each time the cover and the available mods of the selected game are asked for.
     void profileExtrasRequested();
     void availableModsChanged();
+    // An operation on an installed mod started or ended.
+    void busyInstallationsChanged();
 
 protected:
     void setProfiles(QList<GameProfile> value);
@@ -235,8 +247,8 @@ protected:
     // message itself ends only that flow, and reaches the user and the diagnostic log.
     void startFlow(QCoro::Task<> task);
 
-    // The selected profile's installed mod of that name.
-    std::optional<InstalledMod> selectedMod(const QString& modName) const;
+    // The selected profile's installed mod with that key (InstallationKey::toString()).
+    std::optional<InstalledMod> selectedMod(const QString& key) const;
 
     ProfileStore profileStore;
     ModInstaller installer;
@@ -246,6 +258,12 @@ protected:
 
 private:
     void showNextSnack();
+    // Marks an installation busy; false when it already is.
+    bool beginInstallationWork(const QString& profileName, const InstallationKey& key);
+    void endInstallationWork(const QString& profileName, const InstallationKey& key);
+    // Puts right what a crash interrupted in the profiles' folders, once, and tells the user what
+    // was found; never throws.
+    QCoro::Task<> recoverInstallations(QList<GameProfile> profiles);
 
     QStringList args;
     QList<GameProfile> profileList;
@@ -264,6 +282,9 @@ private:
     std::chrono::milliseconds launchLinkDelay{300};
     QMetaObject::Connection linkSubscription;
     bool opened = false;
+    bool recoveryStarted = false;
+    // Per profile name, the keys of its installations with an operation running.
+    QHash<QString, QSet<QString>> busyInstallations;
 
     // One Thunderstore installation into the given profile. Its dependencies go to the same
     // profile, whatever is selected meanwhile.

@@ -117,7 +117,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
         options.flattenSingleTopFolder = true;
         options.skipTopLevelNames = placement::packageSiteFileNames();
         const InstallResult result =
-            co_await self->installs.installFromUrl(package.downloadUrl, target, onProgress, options);
+            co_await self->installs.installFromUrl(profile, package.downloadUrl, target, onProgress, options);
         if (!self) {
             co_return;
         }

@@ -54,6 +54,55 @@ QHash<int, QByteArray> ProfileListModel::roleNames() const {
             {AvatarLetterRole, "avatarLetter"}};
 }
 
+namespace {
+
+QSet<QString> namesSharedIn(const QList<InstalledMod>& mods) {
+    QSet<QString> seen;
+    QSet<QString> shared;
+    for (const InstalledMod& mod : mods) {
+        if (seen.contains(mod.name)) {
+            shared.insert(mod.name);
+        }
+        seen.insert(mod.name);
+    }
+    return shared;
+}
+
+QSet<QString> changedBetween(const QSet<QString>& before, const QSet<QString>& after) {
+    return (before - after) + (after - before);
+}
+
+} // namespace
+
+void InstalledModsModel::setMods(const QList<InstalledMod>& mods) {
+    sync(mods);
+    // A row's line depends on its siblings: one that gains or loses a namesake changes with no
+    // change of its own record.
+    const QSet<QString> now = namesSharedIn(rows);
+    const QSet<QString> changed = changedBetween(sharedNames, now);
+    sharedNames = now;
+    rowsChanged(changed, true, {InstalledLineRole});
+}
+
+void InstalledModsModel::setBusyKeys(const QSet<QString>& keys) {
+    const QSet<QString> changed = changedBetween(busyKeys, keys);
+    busyKeys = keys;
+    rowsChanged(changed, false, {BusyRole});
+}
+
+void InstalledModsModel::rowsChanged(const QSet<QString>& namesOrKeys, bool byName, const QList<int>& roles) {
+    if (namesOrKeys.isEmpty()) {
+        return;
+    }
+    for (int row = 0; row < rows.size(); ++row) {
+        const InstalledMod& mod = rows.at(row);
+        if (namesOrKeys.contains(byName ? mod.name : keyOf(mod))) {
+            const QModelIndex at = index(row);
+            Q_EMIT dataChanged(at, at, roles);
+        }
+    }
+}
+
 QVariant InstalledModsModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
@@ -70,9 +119,15 @@ QVariant InstalledModsModel::data(const QModelIndex& index, int role) const {
     case InstalledAtRole:
         return mod.installedAt.toIsoString();
     case InstalledLineRole:
-        return ViewRules::installedLine(mod.isEnabled, mod.installedAt);
+        return sharedNames.contains(mod.name) ? ViewRules::installedLine(mod.isEnabled, mod.installedAt,
+                                                                         ViewRules::installationSource(mod))
+                                              : ViewRules::installedLine(mod.isEnabled, mod.installedAt);
     case SourceUrlRole:
         return mod.sourceUrl;
+    case InstallationKeyRole:
+        return keyOf(mod);
+    case BusyRole:
+        return busyKeys.contains(keyOf(mod));
     default:
         return {};
     }
@@ -84,7 +139,9 @@ QHash<int, QByteArray> InstalledModsModel::roleNames() const {
             {IsEnabledRole, "isEnabled"},
             {InstalledAtRole, "installedAt"},
             {InstalledLineRole, "installedLine"},
-            {SourceUrlRole, "sourceUrl"}};
+            {SourceUrlRole, "sourceUrl"},
+            {InstallationKeyRole, "installationKey"},
+            {BusyRole, "busy"}};
 }
 
 QVariant AvailableModsModel::data(const QModelIndex& index, int role) const {

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 namespace zentrova {
@@ -137,7 +138,9 @@ protected:
     void sizeChanged() override { Q_EMIT countChanged(); }
 };
 
-// The installed mods of one profile, in stored order.
+// The installed mods of one profile, in stored order. A row is one installation: its key (name and
+// install time, as InstallationKey::toString()) is what the screens hand back to act on it, since
+// two installations may share a name. Rows of a shared name say where each came from.
 class InstalledModsModel : public KeyedRows<InstalledMod> {
     Q_OBJECT
     QML_ELEMENT
@@ -152,11 +155,15 @@ public:
         InstalledAtRole,
         InstalledLineRole,
         SourceUrlRole,
+        InstallationKeyRole,
+        BusyRole,
     };
     Q_ENUM(Role)
 
     explicit InstalledModsModel(QObject* parent = nullptr) : KeyedRows(parent) {}
-    void setMods(const QList<InstalledMod>& mods) { sync(mods); }
+    void setMods(const QList<InstalledMod>& mods);
+    // The keys of the installations with an operation running; their rows show busy.
+    void setBusyKeys(const QSet<QString>& keys);
     int count() const { return int(rows.size()); }
 
     QVariant data(const QModelIndex& index, int role) const override;
@@ -166,8 +173,15 @@ Q_SIGNALS:
     void countChanged();
 
 protected:
-    QString keyOf(const InstalledMod& mod) const override { return mod.name; }
+    QString keyOf(const InstalledMod& mod) const override { return mod.key().toString(); }
     void sizeChanged() override { Q_EMIT countChanged(); }
+
+private:
+    // Emits a change of the given roles for every row whose name or key is in the set.
+    void rowsChanged(const QSet<QString>& namesOrKeys, bool byName, const QList<int>& roles);
+
+    QSet<QString> sharedNames;
+    QSet<QString> busyKeys;
 };
 
 // The mods that Nexus Mods offers for the selected game, in list order.

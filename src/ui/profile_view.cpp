@@ -48,9 +48,11 @@ void ProfileView::setHome(HomePageState* value) {
         connections << connect(state, &HomePageState::availableModsChanged, this, &ProfileView::takeExtras);
         connections << connect(state, &HomePageState::loadingModsChanged, this, &ProfileView::takeExtras);
         connections << connect(state, &HomePageState::modsErrorChanged, this, &ProfileView::takeExtras);
+        connections << connect(state, &HomePageState::busyInstallationsChanged, this, &ProfileView::takeBusy);
     }
     Q_EMIT homeChanged();
     follow();
+    takeBusy();
 }
 
 void ProfileView::setProfileName(const QString& value) {
@@ -60,6 +62,7 @@ void ProfileView::setProfileName(const QString& value) {
     name = value;
     Q_EMIT profileNameChanged();
     follow();
+    takeBusy();
 }
 
 void ProfileView::follow() {
@@ -82,6 +85,12 @@ void ProfileView::takeProfile() {
         Q_EMIT profileChanged();
     }
     installed.setMods(profile.mods);
+}
+
+void ProfileView::takeBusy() {
+    // Follows the profile's name even once another is selected: an operation that ends while this
+    // content fades out must not leave its row drawn busy.
+    installed.setBusyKeys(state ? state->busyInstallationKeys(name) : QSet<QString>());
 }
 
 void ProfileView::takeExtras() {

@@ -56,6 +56,7 @@ private:
     void follow();
     void takeProfile();
     void takeExtras();
+    void takeBusy();
 
     QPointer<HomePageState> state;
     QString name;

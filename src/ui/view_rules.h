@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/timestamp.h"
+#include "store/profile.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -26,6 +27,12 @@ public:
     // "Instalado: {time}" for an enabled mod, "Desactivado · {time}" for a disabled one; {time} is
     // the local date and time as "yyyy-MM-dd HH:mm:ss".
     static QString installedLine(bool enabled, const LocalTimestamp& installedAt);
+    // The same line followed by " · {source}" when source is not empty: rows of one mod name need
+    // it to be told apart.
+    static QString installedLine(bool enabled, const LocalTimestamp& installedAt, const QString& source);
+    // Where an installation came from: "Thunderstore" for a download from Thunderstore, "Nexus
+    // Mods" for a Nexus mod, otherwise the download's host, "Modpack/enlace" without one.
+    static QString installationSource(const InstalledMod& mod);
     // The local time without fractional seconds, "yyyy-MM-dd HH:mm:ss".
     static QString localTimeText(const LocalTimestamp& moment);
     // The first character of the name in upper case, "?" when the name is empty.

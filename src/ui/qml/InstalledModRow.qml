@@ -5,8 +5,10 @@ import Zentrova
 
 // One installed mod: 44 × 44 picture (puzzle piece on a primary tint without one or when it fails),
 // name, "Instalado: {time}" / "Desactivado · {time}", a switch and "Desinstalar". A disabled mod's
-// row is drawn at 55 % opacity.
+// row is drawn at 55 % opacity. While an operation on the mod runs, a spinner stands beside the
+// switch and neither the switch nor "Desinstalar" takes a click.
 //   name, pictureUrl, isEnabled, installedLine   from the mod (plain text)
+//   busy                  an operation on this installation runs
 //   toggled(bool value)   the switch was flipped to value (it shows isEnabled until the mod changes)
 //   uninstallRequested()  "Desinstalar"
 //   tapped()              a click on the row elsewhere
@@ -17,6 +19,7 @@ Item {
     property string pictureUrl
     property bool isEnabled: true
     property string installedLine
+    property bool busy: false
 
     signal toggled(bool value)
     signal uninstallRequested()
@@ -109,11 +112,22 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
 
+            BusyIndicator {
+                objectName: "rowBusy"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22
+                height: 22
+                padding: 0
+                visible: row.busy
+                running: row.busy
+            }
+
             Switch {
                 id: enabledSwitch
                 objectName: "rowSwitch"
                 anchors.verticalCenter: parent.verticalCenter
                 checked: row.isEnabled
+                enabled: !row.busy
                 onToggled: {
                     const wanted = checked
                     // The switch shows the stored state; it moves once the mod has changed.
@@ -128,6 +142,8 @@ Item {
                 iconName: "deleteOutline"
                 tip: "Desinstalar"
                 iconColor: Theme.danger
+                enabled: !row.busy
+                opacity: enabled ? 1 : 0.4
                 onClicked: row.uninstallRequested()
             }
         }

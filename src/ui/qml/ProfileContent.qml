@@ -23,12 +23,13 @@ Item {
         profileName: profilePane.profileName
     }
 
-    // Rows that have already played their entry effect, by name.
+    // Rows that have already played their entry effect, by installation key: two installations may
+    // share a name.
     property var seenRows: ({})
-    function firstShowing(name) {
-        if (seenRows[name] === true)
+    function firstShowing(key) {
+        if (seenRows[key] === true)
             return false
-        seenRows[name] = true
+        seenRows[key] = true
         return true
     }
 
@@ -145,11 +146,13 @@ Item {
             required property string pictureUrl
             required property bool isEnabled
             required property string installedLine
+            required property string installationKey
+            required property bool busy
             width: ListView.view.width
             height: 68
             delay: index * 35
             offset: 8
-            played: !profilePane.firstShowing(name)
+            played: !profilePane.firstShowing(installationKey)
 
             // This row's piece of the rounded panel: the first and last pieces carry its corners.
             Item {
@@ -180,9 +183,11 @@ Item {
                 pictureUrl: entry.pictureUrl
                 isEnabled: entry.isEnabled
                 installedLine: entry.installedLine
-                onToggled: function (value) { profilePane.home.setModEnabled(entry.name, value) }
-                onUninstallRequested: profilePane.home.uninstallModNamed(entry.name)
-                onTapped: profilePane.home.showInstalledModDescriptionNamed(entry.name)
+                busy: entry.busy
+                // Always by key: the name alone would act on the first installation of that name.
+                onToggled: function (value) { profilePane.home.setModEnabledByKey(entry.installationKey, value) }
+                onUninstallRequested: profilePane.home.uninstallModByKey(entry.installationKey)
+                onTapped: profilePane.home.showInstalledModDescriptionByKey(entry.installationKey)
             }
         }
 
