@@ -6,6 +6,7 @@
 #include "support/test_helpers.h"
 #include "ui/bepinex_log.h"
 #include "ui/home_page_state.h"
+#include "ui/view_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -546,6 +547,19 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 2);
         QVERIFY(stored[0].hasKey(two.first.key()) && !stored[0].isEnabled);
         QVERIFY(stored[1].hasKey(two.second.key()) && stored[1].isEnabled);
+
+        // The report names each with where and when it came, as its row does.
+        test::await(state->verifyMods(*state->selectedProfile()));
+        QCOMPARE(prompts->verificationReports.size(), 1);
+        const QList<VerificationRow> rows = prompts->verificationReports[0].rows;
+        QCOMPARE(rows.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const InstalledMod& mod = i == 0 ? two.first : two.second;
+            QCOMPARE(rows[i].modName, QStringLiteral("Shared (%1, %2)")
+                                          .arg(ViewRules::installationSource(mod), ViewRules::localTimeText(mod.installedAt)));
+            QVERIFY(rows[i].ok);
+        }
+        QCOMPARE(rows[0].statusLine, QStringLiteral("Desactivado — guardado correctamente"));
 
         prompts->confirmAnswers.enqueue(true);
         state->uninstallModByKey(rowKey(two.second));

@@ -206,6 +206,15 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
     if (profile.mods.isEmpty()) {
         report.emptyText = QStringLiteral("Este perfil no tiene mods instalados todavía.");
     }
+    // Installations that share a name are named with where and when each came, as in their rows.
+    QSet<QString> seen;
+    QSet<QString> shared;
+    for (const InstalledMod& mod : profile.mods) {
+        if (seen.contains(mod.name)) {
+            shared.insert(mod.name);
+        }
+        seen.insert(mod.name);
+    }
     for (const InstalledMod& mod : profile.mods) {
         // Each mod is checked where it was placed: a BepInEx pack lies beside the executable.
         QStringList missing = mod.entries;
@@ -218,11 +227,15 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
             co_return;
         }
         VerificationRow row;
-        row.modName = mod.name;
+        row.modName = shared.contains(mod.name) ? QStringLiteral("%1 (%2, %3)")
+                                                      .arg(mod.name, ViewRules::installationSource(mod),
+                                                           ViewRules::localTimeText(mod.installedAt))
+                                                : mod.name;
         row.ok = missing.isEmpty();
         if (!mod.isEnabled) {
             row.statusLine = QStringLiteral("Desactivado — %1")
-                                 .arg(row.ok ? QStringLiteral("guardado correctamente") : QStringLiteral("faltan archivos"));
+                                 .arg(row.ok ? QStringLiteral("guardado correctamente")
+                                             : QStringLiteral("faltan archivos"));
         } else if (row.ok) {
             row.statusLine = QStringLiteral("En la carpeta de mods correctamente");
         } else {
@@ -276,8 +289,9 @@ QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
     const QString gameFolder = QFileInfo(*profile.exePath).absolutePath();
     const QString path = QDir(gameFolder).filePath(QStringLiteral("BepInEx/LogOutput.log"));
     if (!QFileInfo(path).isFile()) {
-        showSnack(QStringLiteral("No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
-                                 "una vez con BepInEx instalado)")
+        showSnack(QStringLiteral(
+                      "No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
+                      "una vez con BepInEx instalado)")
                       .arg(QDir::toNativeSeparators(path)));
         co_return;
     }
