@@ -571,7 +571,10 @@ private Q_SLOTS:
 
         service = std::make_unique<InstallationService>(installer, store);
         const InstallationService::RecoveryReport report = test::await(service->recover({stored()}));
-        QVERIFY2(!report.summary().isEmpty(), "the user is told");
+        // The user is told in one line.
+        QCOMPARE(report.summary(),
+                 QStringLiteral("Se recuperó una operación con mods que se había interrumpido (%1).")
+                     .arg(kept ? QStringLiteral("completada") : QStringLiteral("deshecha")));
         QCOMPARE(report.completed, kept ? 1 : 0);
         QCOMPARE(report.undone, kept ? 0 : 1);
         if (kept) {

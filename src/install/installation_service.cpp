@@ -549,13 +549,22 @@ QCoro::Task<QStringList> InstallationService::findMissingEntries(GameProfile pro
 
 QString InstallationService::RecoveryReport::summary() const {
     QStringList parts;
-    if (undone + completed > 0) {
-        parts.append(
-            QStringLiteral("Se recuperaron %1 operaciones con mods que se interrumpieron (%2 deshechas, "
-                           "%3 completadas).")
-                .arg(undone + completed)
-                .arg(undone)
-                .arg(completed));
+    const int total = undone + completed;
+    if (total == 1) {
+        parts.append(QStringLiteral("Se recuperó una operación con mods que se había interrumpido (%1).")
+                         .arg(undone == 1 ? QStringLiteral("deshecha") : QStringLiteral("completada")));
+    } else if (total > 1) {
+        QStringList how;
+        if (undone > 0) {
+            how.append(QStringLiteral("%1 %2").arg(undone).arg(undone == 1 ? "deshecha" : "deshechas"));
+        }
+        if (completed > 0) {
+            how.append(
+                QStringLiteral("%1 %2").arg(completed).arg(completed == 1 ? "completada" : "completadas"));
+        }
+        parts.append(QStringLiteral("Se recuperaron %1 operaciones con mods que se habían interrumpido (%2).")
+                         .arg(total)
+                         .arg(how.join(QStringLiteral(", "))));
     }
     if (!failures.isEmpty()) {
         parts.append(QStringLiteral("No se pudo recuperar: %1").arg(failures.join(QStringLiteral("; "))));
