@@ -179,17 +179,42 @@ private Q_SLOTS:
     void installedModDescription_data() {
         QTest::addColumn<bool>("withNexusIdentity");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("with Nexus identity") << true << QStringList{"a.dll"};
-        QTest::newRow("without, two entries") << false << QStringList{"BepInEx", "winhttp.dll"};
-        QTest::newRow("without, no entries") << false << QStringList{};
+        QTest::addColumn<QString>("sourceUrl");
+        QTest::addColumn<QString>("lead"); // the card's words before the files
+        const QString nexusLead =
+            QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
+                           "puedo mostrarte la descripción original. Archivos instalados: ");
+        QTest::newRow("with Nexus identity") << true << QStringList{"a.dll"} << "https://x.example/a.zip"
+                                             << "";
+        QTest::newRow("from Nexus, before its page was kept, two entries")
+            << false << QStringList{"BepInEx", "winhttp.dll"}
+            << "https://www.nexusmods.com/skyrimspecialedition/mods/12604" << nexusLead;
+        QTest::newRow("from Nexus, no entries")
+            << false << QStringList{} << "https://www.nexusmods.com/skyrimspecialedition/mods/12604"
+            << nexusLead;
+        QTest::newRow("from Thunderstore")
+            << false << QStringList{"BepInEx"} << "https://thunderstore.io/package/download/A/B/1.0.0/"
+            << QStringLiteral("Este mod se instaló desde Thunderstore y su descripción está en la página del "
+                              "paquete; aquí no puedo mostrarla. Archivos instalados: ");
+        QTest::newRow("from a modpack without an address")
+            << false << QStringList{"a.dll"} << ""
+            << QStringLiteral(
+                   "Este mod llegó con un modpack o un enlace directo, sin ficha de la que leer su "
+                   "descripción. Archivos instalados: ");
+        QTest::newRow("from another site")
+            << false << QStringList{"a.dll"} << "https://Files.Example.org/mods/a.zip"
+            << QStringLiteral("Este mod se descargó de files.example.org, que no ofrece una descripción que "
+                              "pueda mostrarte. Archivos instalados: ");
     }
 
     void installedModDescription() {
         QFETCH(bool, withNexusIdentity);
         QFETCH(QStringList, entries);
+        QFETCH(QString, sourceUrl);
+        QFETCH(QString, lead);
         InstalledMod mod;
         mod.name = QStringLiteral("SkyUI");
-        mod.sourceUrl = QStringLiteral("https://thunderstore.example/x.zip");
+        mod.sourceUrl = sourceUrl;
         mod.entries = entries;
         mod.installedAt = LocalTimestamp(QDate(2024, 3, 5), QTime(7, 8, 9, 123), 456);
         mod.pictureUrl = QStringLiteral("https://pics.example/skyui.png");
@@ -211,11 +236,7 @@ private Q_SLOTS:
         QCOMPARE(card.title, QStringLiteral("SkyUI"));
         QCOMPARE(card.pictureUrl, QStringLiteral("https://pics.example/skyui.png"));
         QCOMPARE(card.installedLine, QStringLiteral("Instalado: 2024-03-05 07:08:09"));
-        QCOMPARE(
-            card.note,
-            QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
-                           "puedo mostrarte la descripción original. Archivos instalados: ") +
-                entries.join(QStringLiteral(", ")));
+        QCOMPARE(card.note, lead + entries.join(QStringLiteral(", ")));
         QCOMPARE(card.closeLabel, QStringLiteral("Cerrar"));
     }
 };

@@ -4,6 +4,7 @@
 #include "store/settings_store.h"
 #include "text/bbcode_cleaner.h"
 #include "text/translator.h"
+#include "ui/view_rules.h"
 
 #include <QPointer>
 
@@ -90,15 +91,34 @@ QCoro::Task<ModDescriptionDialog> buildThunderstoreDescription(ThunderstoreMod p
     co_return dialogFor(package.name, package.icon, thunderstoreByline(package), translated);
 }
 
+QString installedModCardLead(const QString& source) {
+    // Only a mod from Nexus had a page Zentrova could have kept; the others never had one to keep.
+    if (source == QLatin1String("Nexus Mods")) {
+        return QStringLiteral(
+            "Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
+            "puedo mostrarte la descripción original. Archivos instalados: ");
+    }
+    if (source == QLatin1String("Thunderstore")) {
+        return QStringLiteral("Este mod se instaló desde Thunderstore y su descripción está en la página del "
+                              "paquete; aquí no puedo mostrarla. Archivos instalados: ");
+    }
+    if (source == QLatin1String("Modpack/enlace")) {
+        return QStringLiteral(
+            "Este mod llegó con un modpack o un enlace directo, sin ficha de la que leer su "
+            "descripción. Archivos instalados: ");
+    }
+    return QStringLiteral("Este mod se descargó de %1, que no ofrece una descripción que pueda mostrarte. "
+                          "Archivos instalados: ")
+        .arg(source);
+}
+
 InstalledModCardDialog buildInstalledModCard(const InstalledMod& mod) {
     InstalledModCardDialog card;
     card.title = mod.name;
     card.pictureUrl = mod.pictureUrl.value_or(QString());
     card.installedLine = QStringLiteral("Instalado: ") + installedAtText(mod.installedAt);
     card.note =
-        QStringLiteral("Este mod se instaló antes de que Zentrova guardara su ficha de Nexus, así que no "
-                       "puedo mostrarte la descripción original. Archivos instalados: ") +
-        mod.entries.join(QStringLiteral(", "));
+        installedModCardLead(ViewRules::installationSource(mod)) + mod.entries.join(QStringLiteral(", "));
     card.closeLabel = QStringLiteral("Cerrar");
     return card;
 }

@@ -38,6 +38,9 @@ std::optional<NexusMod> nexusIdentityOf(const InstalledMod& mod);
 QCoro::Task<ModDescriptionDialog> buildNexusDescription(NexusMod mod, QString apiKey);
 // Translates the package's description, or the placeholder when it has none.
 QCoro::Task<ModDescriptionDialog> buildThunderstoreDescription(ThunderstoreMod package);
+// The card's words before the list of installed files, for a mod from this source (as
+// ViewRules::installationSource names it).
+QString installedModCardLead(const QString& source);
 InstalledModCardDialog buildInstalledModCard(const InstalledMod& mod);
 
 // Conversions for the screens: the maps carry the records' fields under their own names.
