@@ -12,7 +12,7 @@
 //   bench_main_window --child main|minimal     one cold start; prints "frame MS" and, for the
 //                                              main window, "tiles MS" (CLOCK_MONOTONIC)
 
-#include "catalogues/http.h"
+#include "net/http.h"
 #include "store/profile_store.h"
 #include "support/qml_harness.h"
 #include "support/test_helpers.h"

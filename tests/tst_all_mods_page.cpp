@@ -126,7 +126,7 @@ class TestAllModsPage : public QObject {
     }
 
     void openPage(const QString& gameName = QStringLiteral("Lethal Company")) {
-        page = qml->loadComponent(QStringLiteral("AllModsPage.qml"),
+        page = qml->loadComponent(QStringLiteral("pages/AllModsPage.qml"),
                                   {{"home", QVariant::fromValue<QObject*>(home.get())},
                                    {"gameDomain", QStringLiteral("lethalcompany")},
                                    {"gameName", gameName}},

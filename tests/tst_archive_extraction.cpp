@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "install/archive_extraction.h"
 #include "support/install_fixtures.h"
 #include "support/test_helpers.h"

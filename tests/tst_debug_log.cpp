@@ -1,6 +1,6 @@
-#include "app/debug_log.h"
-#include "app/nxm_protocol.h"
-#include "app/timestamp.h"
+#include "base/debug_log.h"
+#include "desktop/nxm_protocol.h"
+#include "base/timestamp.h"
 #include "support/test_helpers.h"
 
 #include <QDir>

@@ -628,7 +628,7 @@ class TestDialogs : public QObject {
     };
 
     static bool open(Fixture& f, const QSize& size = QSize(900, 600)) {
-        f.hostItem = f.qml.loadComponent(QStringLiteral("DialogHost.qml"), {}, size);
+        f.hostItem = f.qml.loadComponent(QStringLiteral("dialogs/DialogHost.qml"), {}, size);
         if (!f.hostItem) {
             return false;
         }

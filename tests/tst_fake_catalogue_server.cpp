@@ -1,5 +1,5 @@
-#include "app/app_config.h"
-#include "catalogues/http.h"
+#include "base/app_config.h"
+#include "net/http.h"
 #include "support/fake_catalogue_server.h"
 #include "support/test_helpers.h"
 

@@ -1,6 +1,6 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "game/game_version_reader.h"
-#include "game/windows_path.h"
+#include "base/windows_path.h"
 #include "support/test_helpers.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "store/profile_store.h"
 #include "support/download_server.h"
 #include "support/install_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/test_helpers.h"
-#include "ui/bepinex_log.h"
+#include "game/bepinex_log.h"
 #include "ui/home_page_state.h"
 #include "ui/view_rules.h"
 

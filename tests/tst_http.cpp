@@ -1,4 +1,4 @@
-#include "catalogues/http.h"
+#include "net/http.h"
 #include "catalogues/nexus_api.h"
 #include "support/fake_catalogue_server.h"
 #include "support/test_helpers.h"

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
 #include "install/installation_service.h"

@@ -1,4 +1,4 @@
-#include "app/nxm_protocol.h"
+#include "desktop/nxm_protocol.h"
 #include "support/journey.h"
 #include "ui/home_page_state.h"
 

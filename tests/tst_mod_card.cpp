@@ -62,7 +62,7 @@ private Q_SLOTS:
             qml.engine()
                 .evaluate(QStringLiteral("(function (a) { return function () { return a.run() } })"))
                 .call({scripted});
-        QQuickItem* card = qml.loadComponent(QStringLiteral("ModCard.qml"),
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"),
                                              {{"title", "Mod de prueba"}, {"subtitle", "Un resumen"}},
                                              QSize(320, 320), false);
         QVERIFY(card);
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void promiseActionsAndFailuresReachTheCaller() {
         QmlHarness qml;
         QQuickItem* card =
-            qml.loadComponent(QStringLiteral("ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
         QVERIFY(card);
         QJSValue control = qml.engine().evaluate(QString::fromUtf8(promiseActionSource));
         QVERIFY(!control.isError());
@@ -139,7 +139,7 @@ private Q_SLOTS:
                 .evaluate(QStringLiteral("(function (a) { return function () { return a.run() } })"))
                 .call({scripted});
         QQuickItem* card =
-            qml.loadComponent(QStringLiteral("ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
         QVERIFY(card);
         card->setProperty("installAction", QVariant::fromValue(action));
         qml.click(QStringLiteral("modCardInstall"));
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QmlHarness qml;
         QQuickItem* card =
-            qml.loadComponent(QStringLiteral("ModCard.qml"), {{"title", "Sin imagen"}, {"imageUrl", url}},
+            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Sin imagen"}, {"imageUrl", url}},
                               QSize(320, 320), false);
         QVERIFY(card);
         QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("modCardPuzzle"))));
@@ -178,7 +178,7 @@ private Q_SLOTS:
         const QString url =
             QUrl::fromLocalFile(QStringLiteral(ZENTROVA_SOURCE_DIR "/assets/logo.png")).toString();
         QQuickItem* card = qml.loadComponent(
-            QStringLiteral("ModCard.qml"),
+            QStringLiteral("components/ModCard.qml"),
             {{"title", "Un mod con un nombre larguísimo que no cabe en una sola línea de la tarjeta"},
              {"subtitle",
               "Un resumen largo que ocupa más de dos líneas en la tarjeta, así que se corta con puntos "
@@ -204,7 +204,7 @@ private Q_SLOTS:
     void hoverGrowsTheCard() {
         QmlHarness qml;
         QQuickItem* card =
-            qml.loadComponent(QStringLiteral("ModCard.qml"), {{"title", "Mod"}}, QSize(400, 400), false);
+            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(400, 400), false);
         QVERIFY(card);
         card->setPosition(QPointF(60, 40));
         qml.hover(card);

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "install/archive_extraction.h"
 #include "install/download.h"
 #include "install/fs_helpers.h"

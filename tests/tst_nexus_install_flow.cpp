@@ -1,4 +1,4 @@
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
 #include "store/credentials.h"
@@ -10,7 +10,7 @@
 #include "support/test_helpers.h"
 #include "text/translator.h"
 #include "ui/home_page_state.h"
-#include "ui/user_prompts.h"
+#include "flows/user_prompts.h"
 
 #include <QDir>
 #include <QFile>

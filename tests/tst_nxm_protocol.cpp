@@ -1,6 +1,6 @@
-#include "app/error.h"
-#include "app/nxm_protocol.h"
-#include "app/process_runner.h"
+#include "base/error.h"
+#include "desktop/nxm_protocol.h"
+#include "base/process_runner.h"
 #include "support/test_helpers.h"
 
 #include <QDir>

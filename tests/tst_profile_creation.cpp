@@ -1,4 +1,4 @@
-#include "app/dotenv.h"
+#include "base/dotenv.h"
 #include "store/credentials.h"
 #include "store/profile_store.h"
 #include "support/fake_catalogue_server.h"
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QFETCH(QString, exe);
         QFETCH(QString, answer);
         QFETCH(QString, expected);
-        QCOMPARE(HomePageState::modsFolderInside(exe, answer).value_or(QString()), expected);
+        QCOMPARE(ProfileCreationFlow::modsFolderInside(exe, answer).value_or(QString()), expected);
     }
 
     void manualFolderWhenNothingIsFound() {

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "store/preferences.h"
 #include "store/profile_store.h"
 #include "store/store_thread.h"

@@ -37,7 +37,7 @@ class TestSettingsPage : public QObject {
     std::unique_ptr<QmlHarness> qml;
 
     QQuickItem* openPage() {
-        QQuickItem* page = qml->loadComponent(QStringLiteral("SettingsPage.qml"), {}, QSize(900, 640));
+        QQuickItem* page = qml->loadComponent(QStringLiteral("pages/SettingsPage.qml"), {}, QSize(900, 640));
         return page;
     }
 

@@ -1,4 +1,4 @@
-#include "app/dotenv.h"
+#include "base/dotenv.h"
 #include "store/credentials.h"
 #include "store/preferences.h"
 #include "store/settings_store.h"

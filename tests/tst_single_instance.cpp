@@ -1,5 +1,5 @@
-#include "app/debug_log.h"
-#include "app/single_instance.h"
+#include "base/debug_log.h"
+#include "desktop/single_instance.h"
 #include "support/test_helpers.h"
 
 #include <QFile>

@@ -93,7 +93,7 @@ private Q_SLOTS:
 
     void neonTitleSweepsOnEveryEntry() {
         QmlHarness qml;
-        QQuickItem* title = qml.loadComponent(QStringLiteral("NeonTitle.qml"), {}, QSize(400, 200), false);
+        QQuickItem* title = qml.loadComponent(QStringLiteral("components/NeonTitle.qml"), {}, QSize(400, 200), false);
         QVERIFY(title);
         title->setPosition(QPointF(100, 80));
         QTest::mouseMove(qml.window(), QPoint(5, 5));

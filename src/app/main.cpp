@@ -1,6 +1,6 @@
-#include "app/dotenv.h"
-#include "app/single_instance.h"
-#include "catalogues/http.h"
+#include "base/dotenv.h"
+#include "desktop/single_instance.h"
+#include "net/http.h"
 #include "ui/qt_spanish.h"
 #include "ui/qml_engine_setup.h"
 

@@ -1,6 +1,6 @@
 #include "catalogues/json_read.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 #include <cstdint>
 #include <limits>
@@ -44,33 +44,12 @@ const Json* present(const Json& object, const char* key) {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The code unit of "\uXXXX" at text[at], or -1 when it is not such an escape.
 int escapedUnit(const char* text, qsizetype size, qsizetype at) {
     if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u') {
         return -1;
     }
-    int unit = 0;
-    for (int i = 2; i < 6; ++i) {
-        const int digit = hexValue(text[at + i]);
-        if (digit < 0) {
-            return -1;
-        }
-        unit = unit * 16 + digit;
-    }
-    return unit;
+    return hexCodeUnit(std::string_view(text, size_t(size)), size_t(at + 2));
 }
 
 void replaceWithReplacementCharacter(char* text, qsizetype at) {
@@ -81,6 +60,28 @@ void replaceWithReplacementCharacter(char* text, qsizetype at) {
 }
 
 } // namespace
+
+int hexCodeUnit(std::string_view text, size_t at) {
+    if (at + 4 > text.size()) {
+        return -1;
+    }
+    int unit = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const char c = text[at + k];
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
 
 qsizetype SurrogateMender::mend(char* text, qsizetype size, bool last) {
     qsizetype i = 0;

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace zentrova {
 
@@ -19,6 +20,10 @@ public:
 namespace json_read {
 
 using Json = nlohmann::ordered_json;
+
+// The code unit that the four hex digits at `at` spell (the digits of a "\uXXXX" escape), or -1
+// when there are fewer than four or one is not a hex digit.
+int hexCodeUnit(std::string_view text, size_t at);
 
 // Decodes a whole body; throws JsonError when it is not JSON. Lone surrogate escapes are read as
 // U+FFFD (see SurrogateMender).

@@ -1,6 +1,6 @@
 #include "catalogues/nexus_api.h"
 
-#include "app/app_config.h"
+#include "base/app_config.h"
 #include "catalogues/json_read.h"
 
 #include <QDir>

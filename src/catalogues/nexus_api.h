@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogues/http.h"
+#include "net/http.h"
 #include "catalogues/nexus_records.h"
 
 #include <QList>

@@ -17,11 +17,6 @@ namespace {
 
 struct Failed {}; // one kept package does not convert, or the text is not JSON: the whole list fails
 
-// How a dependency item that is not a string is kept in the record (as the general reader does).
-QString placeholderFor(const char* type) {
-    return u'<' + QString::fromLatin1(type) + u'>';
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
@@ -46,35 +41,6 @@ qsizetype nextQuoteOrBackslash(const char* data, qsizetype i, qsizetype size) {
         ++i;
     }
     return i;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// The four hex digits of a \u escape at `at` (just past the "u"), or -1.
-int codeUnitAt(std::string_view s, size_t at) {
-    if (at + 4 > s.size()) {
-        return -1;
-    }
-    int unit = 0;
-    for (size_t k = 0; k < 4; ++k) {
-        const int digit = hexValue(s[at + k]);
-        if (digit < 0) {
-            return -1;
-        }
-        unit = unit * 16 + digit;
-    }
-    return unit;
 }
 
 } // namespace
@@ -140,13 +106,13 @@ QString decodeStringForgiving(std::string_view token) {
             out.append(u'\t');
             break;
         case 'u': {
-            const int unit = codeUnitAt(s, i);
+            const int unit = json_read::hexCodeUnit(s, i);
             if (unit < 0) {
                 throw Failed{};
             }
             i += 4;
             if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') {
-                const int low = codeUnitAt(s, i + 2);
+                const int low = json_read::hexCodeUnit(s, i + 2);
                 if (low < 0) {
                     throw Failed{};
                 }
@@ -312,7 +278,7 @@ Version readVersion(od::object object) {
                             throw simdjson::simdjson_error(error);
                         }
                     } else {
-                        v.dependencies.append(placeholderFor(typeOf(dependency)));
+                        v.dependencies.append(thunderstoreDependencyPlaceholder(typeOf(dependency)));
                         v.dependenciesAreStrings = false;
                     }
                 }

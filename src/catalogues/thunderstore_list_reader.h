@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogues/thunderstore_api.h"
+#include "catalogues/thunderstore_records.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "game/engine_detector.h"
 
-#include "game/windows_path.h"
+#include "base/windows_path.h"
 
 #include <QDir>
 #include <QFileInfo>

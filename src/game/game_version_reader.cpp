@@ -1,7 +1,7 @@
 #include "game/game_version_reader.h"
 
 #include "game/pe_version_reader.h"
-#include "game/windows_path.h"
+#include "base/windows_path.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "game/mod_path_finder.h"
 
-#include "app/app_config.h"
-#include "catalogues/http.h"
+#include "base/app_config.h"
+#include "net/http.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "install/archive_extraction.h"
 
-#include "app/debug_log.h"
-#include "app/error.h"
+#include "base/debug_log.h"
+#include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/safe_names.h"
 

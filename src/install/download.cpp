@@ -1,6 +1,6 @@
 #include "install/download.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/safe_names.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogues/http.h"
+#include "net/http.h"
 
 #include <QString>
 #include <QUrl>

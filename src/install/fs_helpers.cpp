@@ -1,6 +1,6 @@
 #include "install/fs_helpers.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -183,6 +183,24 @@ void raiseFileError(const QFileDevice& file, FileStep step) {
     const QString message = QStringLiteral("No se pudo %1 \"%2\": %3").arg(verb, file.fileName(), reason);
     DebugLog::writeNow(message + QStringLiteral(" (") + file.errorString() + u')');
     throw Error(message);
+}
+
+void moveFileOrLink(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace stdfs = std::filesystem;
+    std::error_code ec;
+    stdfs::rename(from, to, ec);
+    if (!ec) {
+        return;
+    }
+    if (ec != std::errc::cross_device_link) {
+        throw stdfs::filesystem_error("rename", from, to, ec);
+    }
+    if (stdfs::is_symlink(stdfs::symlink_status(from))) {
+        stdfs::copy_symlink(from, to);
+    } else {
+        stdfs::copy_file(from, to);
+    }
+    stdfs::remove(from);
 }
 
 void removeTree(const stdfs::path& path) {

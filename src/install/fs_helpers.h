@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QFileDevice>
 #include <QFuture>
@@ -45,6 +45,10 @@ enum class FileStep { Create, Write, Read };
 // Deletes a folder and everything in it. Links are removed, never followed; folders that were
 // unpacked read-only are made writable first so that nothing is left behind.
 void removeTree(const std::filesystem::path& path);
+
+// Moves a file or a link: a rename where it can be; across volumes (a folder mounted inside a game
+// folder) it is copied and the original removed. Throws filesystem_error.
+void moveFileOrLink(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether the target file system takes "Config/x.cfg" and "config/x.cfg" for one file: true on
 // Windows. Switchable so that the same rules can be exercised on a case-sensitive disk, where

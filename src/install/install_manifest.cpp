@@ -1,6 +1,6 @@
 #include "install/install_manifest.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/safe_names.h"
 
@@ -63,21 +63,7 @@ void moveFile(const stdfs::path& from, const stdfs::path& to) {
     if (present(to)) {
         throw stdfs::filesystem_error("rename", from, to, std::make_error_code(std::errc::file_exists));
     }
-    std::error_code ec;
-    stdfs::rename(from, to, ec);
-    if (!ec) {
-        return;
-    }
-    if (ec != std::errc::cross_device_link) {
-        throw stdfs::filesystem_error("rename", from, to, ec);
-    }
-    const stdfs::file_status status = stdfs::symlink_status(from);
-    if (stdfs::is_symlink(status)) {
-        stdfs::copy_symlink(from, to);
-    } else {
-        stdfs::copy_file(from, to);
-    }
-    stdfs::remove(from);
+    fs::moveFileOrLink(from, to);
 }
 
 void removeIfEmpty(const stdfs::path& path) {

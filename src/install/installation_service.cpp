@@ -1,7 +1,7 @@
 #include "install/installation_service.h"
 
-#include "app/error.h"
-#include "game/windows_path.h"
+#include "base/error.h"
+#include "base/windows_path.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
 
@@ -385,6 +385,19 @@ QCoro::Task<InstalledMod> InstallationService::record(GameProfile profile, Insta
     co_return mod;
 }
 
+InstalledMod InstallationService::newRecord(const InstallResult& result, Origin origin) {
+    InstalledMod record;
+    record.name = std::move(origin.name);
+    record.sourceUrl = std::move(origin.sourceUrl);
+    record.entries = result.entries;
+    record.installedAt = LocalTimestamp::now();
+    record.pictureUrl = std::move(origin.pictureUrl);
+    record.isEnabled = true;
+    record.nexusModId = origin.nexusModId;
+    record.nexusGameDomain = std::move(origin.nexusGameDomain);
+    return record;
+}
+
 QString InstallationService::targetFolder(const GameProfile& profile, const QString& packageName) {
     const QString exeFolder = exeFolderOf(profile);
     if (isBepInExPack(packageName) && !exeFolder.isEmpty()) {
@@ -416,16 +429,25 @@ std::optional<InstallationService::Located> InstallationService::locate(const Ga
     return std::nullopt;
 }
 
+InstallationService::Whereabouts InstallationService::whereabouts(const GameProfile& profile,
+                                                                  const InstalledMod& mod) {
+    Whereabouts found;
+    found.manifest = locate(profile, mod);
+    found.gone = !found.manifest && mod.installationId.has_value();
+    return found;
+}
+
 QCoro::Task<InstallationService::UninstallPlan> InstallationService::planUninstall(GameProfile profile,
                                                                                    InstalledMod mod) {
     auto work = [profile, mod] {
         UninstallPlan plan;
-        if (const std::optional<Located> located = locate(profile, mod)) {
-            plan.folder = located->folder;
+        const Whereabouts found = whereabouts(profile, mod);
+        if (found.manifest) {
+            plan.folder = found.manifest->folder;
             return plan;
         }
         plan.folder = legacyFolder(profile, mod);
-        if (mod.installationId) {
+        if (found.gone) {
             plan.gone = true;
             return plan;
         }
@@ -457,7 +479,8 @@ QCoro::Task<> InstallationService::setEnabled(GameProfile profile, InstalledMod 
         QString journal;
     };
     auto work = [profile, mod, enable]() -> Outcome {
-        if (const std::optional<Located> located = locate(profile, mod)) {
+        const Whereabouts found = whereabouts(profile, mod);
+        if (const std::optional<Located>& located = found.manifest) {
             const QStringList stack = stackFolders(profile, located->folder);
             const manifest::RecordNote note = recordNote(profile, mod, enable ? "enable" : "disable");
             if (enable) {
@@ -466,7 +489,7 @@ QCoro::Task<> InstallationService::setEnabled(GameProfile profile, InstalledMod 
             return {std::nullopt, manifest::disable(stack, located->folder, located->manifestPath,
                                                     ModInstaller::safeName(mod.name), note)};
         }
-        if (mod.installationId) {
+        if (found.gone) {
             throw Error(
                 QStringLiteral("No se encontró el registro de instalación de \"%1\": no se ha movido ningún "
                                "archivo. Desinstálalo para quitarlo de la lista.")
@@ -505,13 +528,14 @@ QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstal
         QString journal;
     };
     auto work = [profile, mod]() -> Outcome {
-        if (const std::optional<Located> located = locate(profile, mod)) {
+        const Whereabouts found = whereabouts(profile, mod);
+        if (const std::optional<Located>& located = found.manifest) {
             return {std::nullopt, false,
                     manifest::removeInstallation(stackFolders(profile, located->folder), located->folder,
                                                  located->manifestPath, recordNote(profile, mod, "remove"))};
         }
         // Made with a manifest that is gone: what it placed cannot be known, so nothing is guessed.
-        if (mod.installationId) {
+        if (found.gone) {
             return {std::nullopt, true, QString()};
         }
         return {guardEntries(profile, mod), false, QString()};
@@ -531,7 +555,8 @@ QCoro::Task<InstallationService::UninstallOutcome> InstallationService::uninstal
 
 QCoro::Task<QStringList> InstallationService::findMissingEntries(GameProfile profile, InstalledMod mod) {
     auto work = [profile, mod]() -> std::optional<QStringList> {
-        if (const std::optional<Located> located = locate(profile, mod)) {
+        // A record whose manifest is gone is checked the old way: its entries are all it has.
+        if (const std::optional<Located> located = whereabouts(profile, mod).manifest) {
             const std::optional<manifest::Manifest> m = manifest::read(located->manifestPath);
             return m ? manifest::missingEntries(located->folder, *m, mod.entries) : mod.entries;
         }

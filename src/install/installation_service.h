@@ -45,6 +45,17 @@ public:
     // stay, and the error names them. A failure to store undoes the installation.
     QCoro::Task<InstalledMod> record(GameProfile profile, InstallResult result, InstalledMod mod);
 
+    // Where a new installation came from, and the picture it is shown with.
+    struct Origin {
+        QString name;
+        QString sourceUrl;
+        std::optional<QString> pictureUrl;
+        std::optional<qint64> nexusModId;
+        std::optional<QString> nexusGameDomain;
+    };
+    // The record of a new installation: enabled, installed now, with the result's entries.
+    static InstalledMod newRecord(const InstallResult& result, Origin origin);
+
     // Where a Thunderstore package or modpack entry goes: beside the game's executable for a
     // BepInEx pack in a profile that has one, else the mods folder.
     static QString targetFolder(const GameProfile& profile, const QString& packageName);
@@ -93,6 +104,15 @@ public:
         QString manifestPath;
     };
     static std::optional<Located> locate(const GameProfile& profile, const InstalledMod& mod);
+    // How an installation's files are known, decided in this one place for every operation: by its
+    // manifest; gone (it was made with a manifest that is no longer there, so nothing may be
+    // guessed); or the old way, by the recorded entries of a record older than manifests.
+    struct Whereabouts {
+        std::optional<Located> manifest;
+        bool gone = false;
+        bool oldWay() const { return !manifest && !gone; }
+    };
+    static Whereabouts whereabouts(const GameProfile& profile, const InstalledMod& mod);
 
     // The folders of a profile whose installations form one stack of files with folder's: the
     // executable's folder and the mods folder when one lies inside the other, else folder alone.

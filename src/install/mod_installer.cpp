@@ -1,6 +1,6 @@
 #include "install/mod_installer.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "install/archive_extraction.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"

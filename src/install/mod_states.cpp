@@ -1,6 +1,6 @@
 // Disabling, enabling, uninstalling and verifying: ModInstaller's operations on what an
 // installation recorded.
-#include "app/error.h"
+#include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
 #include "install/mod_installer.h"

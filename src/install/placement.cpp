@@ -1,6 +1,6 @@
 #include "install/placement.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
 #include "install/safe_names.h"
@@ -43,20 +43,7 @@ std::vector<stdfs::directory_entry> childrenOf(const stdfs::path& folder) {
 // Moves a file or link aside; across volumes it is copied and the original removed.
 void moveAside(const stdfs::path& from, const stdfs::path& to) {
     stdfs::create_directories(to.parent_path());
-    std::error_code ec;
-    stdfs::rename(from, to, ec);
-    if (!ec) {
-        return;
-    }
-    if (ec != std::errc::cross_device_link) {
-        throw stdfs::filesystem_error("rename", from, to, ec);
-    }
-    if (stdfs::is_symlink(stdfs::symlink_status(from))) {
-        stdfs::copy_symlink(from, to);
-    } else {
-        stdfs::copy_file(from, to);
-    }
-    stdfs::remove(from);
+    fs::moveFileOrLink(from, to);
 }
 
 // One placement into one target folder, with what it did written down so that a failure can be

@@ -1,6 +1,6 @@
 #include "store/credentials.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <qcorosignal.h>
 #include <qt6keychain/keychain.h>

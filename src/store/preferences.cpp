@@ -1,6 +1,6 @@
 #include "store/preferences.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QSettings>
 

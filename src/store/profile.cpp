@@ -1,6 +1,6 @@
 #include "store/profile.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 namespace zentrova {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/timestamp.h"
+#include "base/timestamp.h"
 
 #include <QList>
 #include <QString>

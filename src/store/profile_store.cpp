@@ -1,7 +1,7 @@
 #include "store/profile_store.h"
 
-#include "app/debug_log.h"
-#include "app/error.h"
+#include "base/debug_log.h"
+#include "base/error.h"
 #include "store/preferences.h"
 #include "store/store_thread.h"
 

@@ -1,6 +1,6 @@
 #include "store/settings_store.h"
 
-#include "app/dotenv.h"
+#include "base/dotenv.h"
 #include "store/credentials.h"
 #include "store/preferences.h"
 

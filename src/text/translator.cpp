@@ -1,7 +1,7 @@
 #include "text/translator.h"
 
-#include "app/app_config.h"
-#include "catalogues/http.h"
+#include "base/app_config.h"
+#include "net/http.h"
 #include "catalogues/json_read.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/all_mods_model.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "catalogues/nexus_api.h"
 #include "store/settings_store.h"
 

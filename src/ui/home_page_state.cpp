@@ -1,13 +1,13 @@
 #include "ui/home_page_state.h"
 
-#include "app/debug_log.h"
-#include "app/error.h"
-#include "app/single_instance.h"
-#include "ui/user_prompts.h"
+#include "base/debug_log.h"
+#include "base/error.h"
+#include "desktop/single_instance.h"
+#include "flows/flow_support.h"
+#include "flows/user_prompts.h"
+#include "ui/mod_description.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
 #include <QVariantMap>
 #include <qcorotimer.h>
 
@@ -15,7 +15,9 @@ namespace zentrova {
 
 namespace {
 
-QVariant optionalText(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
+QVariant optionalText(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
 
 QVariantMap installedModModel(const InstalledMod& mod) {
     QVariantMap item;
@@ -49,28 +51,43 @@ QVariantMap profileModel(const GameProfile& profile) {
 
 } // namespace
 
-HomePageState::HomePageState(QObject* parent)
-    : QObject(parent), args(QCoreApplication::arguments().mid(1)) {
+HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreApplication::arguments().mid(1)) {
     setPrompts(nullptr);
     snackTimer.setSingleShot(true);
     connect(&snackTimer, &QTimer::timeout, this, &HomePageState::snackClosed);
-    // The models follow the lists in place, whichever flow changed them.
-    connect(this, &HomePageState::profilesChanged, this, [this] { profileRows.setProfiles(profileList); });
-    connect(this, &HomePageState::selectedProfileChanged, this, [this] {
+    // What the flows change reaches the screens through this object's signals and models.
+    connect(&profileFlow, &ProfileListFlow::profilesChanged, this, [this] {
+        profileRows.setProfiles(profiles());
+        Q_EMIT profilesChanged();
+    });
+    connect(&profileFlow, &ProfileListFlow::selectionChanged, this, [this] {
+        const std::optional<GameProfile>& selected = selectedProfile();
         installedRows.setMods(selected ? selected->mods : QList<InstalledMod>());
         installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
+        Q_EMIT selectedProfileChanged();
     });
-    connect(this, &HomePageState::busyInstallationsChanged, this, [this] {
+    connect(&modsFlow, &InstalledModsFlow::busyChanged, this, [this] {
+        const std::optional<GameProfile>& selected = selectedProfile();
         installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
+        Q_EMIT busyInstallationsChanged();
     });
-    connect(this, &HomePageState::availableModsChanged, this, [this] { availableRows.setMods(availableModList); });
+    connect(&extrasFlow, &GameExtrasFlow::availableModsChanged, this, [this] {
+        availableRows.setMods(availableMods());
+        Q_EMIT availableModsChanged();
+    });
+    connect(&extrasFlow, &GameExtrasFlow::coverUrlChanged, this, &HomePageState::coverUrlChanged);
+    connect(&extrasFlow, &GameExtrasFlow::loadingModsChanged, this, &HomePageState::loadingModsChanged);
+    connect(&extrasFlow, &GameExtrasFlow::modsErrorChanged, this, &HomePageState::modsErrorChanged);
+    connect(&extrasFlow, &GameExtrasFlow::extrasRequested, this, &HomePageState::profileExtrasRequested);
 }
 
-HomePageState::~HomePageState() { close(); }
+HomePageState::~HomePageState() {
+    close();
+}
 
 void HomePageState::setPrompts(UserPrompts* value) {
     static DismissingPrompts dismissing;
-    prompts = value ? value : &dismissing;
+    promptPort = value ? value : &dismissing;
 }
 
 void HomePageState::setLaunchArgs(const QStringList& value) {
@@ -81,43 +98,28 @@ void HomePageState::setLaunchArgs(const QStringList& value) {
     Q_EMIT launchArgsChanged();
 }
 
-QString HomePageState::selectedProfileName() const { return selected ? selected->name : QString(); }
+QString HomePageState::selectedProfileName() const {
+    return selectedProfile() ? selectedProfile()->name : QString();
+}
 
-QVariantList HomePageState::profilesModel() const {
+QVariant HomePageState::selectedProfileModel() const {
+    return selectedProfile() ? QVariant(profileModel(*selectedProfile())) : QVariant();
+}
+
+QVariant HomePageState::progressModel() const {
+    return progressValue ? QVariant(*progressValue) : QVariant();
+}
+
+QVariantList HomePageState::availableModsModel() const {
     QVariantList list;
-    list.reserve(profileList.size());
-    for (const GameProfile& profile : profileList) {
-        list.append(profileModel(profile));
+    list.reserve(availableMods().size());
+    for (const NexusMod& mod : availableMods()) {
+        list.append(nexusModToVariant(mod));
     }
     return list;
 }
 
-QVariant HomePageState::selectedProfileModel() const { return selected ? QVariant(profileModel(*selected)) : QVariant(); }
-
-QVariant HomePageState::progressModel() const { return progressValue ? QVariant(*progressValue) : QVariant(); }
-
-void HomePageState::setProfiles(QList<GameProfile> value) {
-    profileList = std::move(value);
-    Q_EMIT profilesChanged();
-}
-
-void HomePageState::setSelected(std::optional<GameProfile> value) {
-    selected = std::move(value);
-    Q_EMIT selectedProfileChanged();
-    // What was shown for another game goes at once; the flows that change the selection load the
-    // new game's cover and mods.
-    std::optional<QString> domain = selected ? selected->nexusGameDomain : std::nullopt;
-    if (domain && domain->isEmpty()) {
-        domain.reset();
-    }
-    if (domain != extrasDomain) {
-        extrasDomain = domain;
-        setCoverUrl(std::nullopt);
-        if (!availableModList.isEmpty()) {
-            setAvailableMods({});
-        }
-    }
-}
+// --- the session -------------------------------------------------------------------------------
 
 void HomePageState::setBusy(bool value) {
     if (isBusy != value) {
@@ -140,43 +142,17 @@ void HomePageState::setProgress(std::optional<double> value) {
     }
 }
 
-void HomePageState::setCoverUrl(std::optional<QString> value) {
-    if (cover != value) {
-        cover = std::move(value);
-        Q_EMIT coverUrlChanged();
+void HomePageState::selectProfile(const GameProfile& profile, Extras extras) {
+    if (extras == Extras::Reload) {
+        profileFlow.selectProfile(profile);
+        return;
     }
-}
-
-void HomePageState::setLoadingMods(bool value) {
-    if (isLoadingMods != value) {
-        isLoadingMods = value;
-        Q_EMIT loadingModsChanged();
+    const std::optional<QString> domainBefore =
+        selectedProfile() ? selectedProfile()->nexusGameDomain : std::nullopt;
+    profileFlow.setSelected(profile);
+    if (profile.nexusGameDomain != domainBefore) {
+        startFlow(extrasFlow.loadProfileExtras());
     }
-}
-
-void HomePageState::setModsError(const QString& value) {
-    if (modsErrorText != value) {
-        modsErrorText = value;
-        Q_EMIT modsErrorChanged();
-    }
-}
-
-std::optional<GameProfile> HomePageState::findByName(const QList<GameProfile>& list, const QString& name) {
-    for (const GameProfile& profile : list) {
-        if (profile.name == name) {
-            return profile;
-        }
-    }
-    return std::nullopt;
-}
-
-const GameProfile* HomePageState::profileNamed(const QString& name) const {
-    for (const GameProfile& profile : profileList) {
-        if (profile.name == name) {
-            return &profile;
-        }
-    }
-    return nullptr;
 }
 
 void HomePageState::startFlow(QCoro::Task<> task) {
@@ -210,6 +186,33 @@ void HomePageState::reportError(const QString& leadIn, const QString& error) {
     showSnack(shown);
 }
 
+void HomePageState::showSnack(const QString& message) {
+    Q_EMIT snackRequested(message);
+    snackQueue.enqueue(message);
+    if (!currentSnack) {
+        showNextSnack();
+    }
+}
+
+void HomePageState::showNextSnack() {
+    if (snackQueue.isEmpty()) {
+        return;
+    }
+    currentSnack = snackQueue.dequeue();
+    Q_EMIT snackTextChanged();
+    snackTimer.start(snackDuration);
+}
+
+void HomePageState::snackClosed() {
+    snackTimer.stop();
+    if (!currentSnack) {
+        return;
+    }
+    currentSnack.reset();
+    Q_EMIT snackTextChanged();
+    showNextSnack();
+}
+
 // --- opening and closing ---------------------------------------------------------------------
 
 void HomePageState::open() {
@@ -219,7 +222,7 @@ void HomePageState::open() {
     opened = true;
     startFlow(loadProfiles());
     startFlow(handleLaunchArgsIfAny());
-    startFlow(ensureNxmProtocolRegistered());
+    startFlow(NxmLinkFlow::ensureNxmProtocolRegistered());
     linkSubscription = connect(SingleInstance::instance(), &SingleInstance::incomingLinks, this,
                                [this](const QString& link) { startFlow(handleNxmLink(link)); });
 }
@@ -250,197 +253,19 @@ QCoro::Task<> HomePageState::handleLaunchArgsIfAny() {
     co_await self->handleNxmLink(link);
 }
 
-// --- profile list ----------------------------------------------------------------------------
+// --- entry points for the screens ----------------------------------------------------------------
 
-QCoro::Task<> HomePageState::loadProfiles() {
-    QPointer<HomePageState> self(this);
-    QList<GameProfile> loaded = co_await profileStore.loadProfiles();
-    if (!self) {
-        co_return;
+std::optional<InstalledMod> HomePageState::selectedMod(const QString& key) const {
+    if (!selectedProfile()) {
+        return std::nullopt;
     }
-    if (!recoveryStarted) {
-        // Before the list reaches the window, so no switch or button can act on a folder that a
-        // crash left half changed; every later operation on those folders waits behind it.
-        recoveryStarted = true;
-        startFlow(recoverInstallations(loaded));
-    }
-    const std::optional<QString> domainBefore = selected ? selected->nexusGameDomain : std::nullopt;
-    std::optional<GameProfile> newSelection;
-    if (selected) {
-        newSelection = findByName(loaded, selected->name);
-    }
-    if (!newSelection && !loaded.isEmpty()) {
-        newSelection = loaded.first();
-    }
-    setProfiles(std::move(loaded));
-    setSelected(newSelection);
-    const std::optional<QString> domainAfter = newSelection ? newSelection->nexusGameDomain : std::nullopt;
-    if (domainAfter != domainBefore) {
-        co_await loadProfileExtras();
-    }
-}
-
-QCoro::Task<> HomePageState::recoverInstallations(QList<GameProfile> profiles) {
-    QPointer<HomePageState> self(this);
-    QString line;
-    try {
-        const InstallationService::RecoveryReport report = co_await installs.recover(std::move(profiles));
-        line = report.summary();
-    } catch (const std::exception& e) {
-        line = QStringLiteral("No se pudieron revisar las instalaciones interrumpidas: %1").arg(errorText(e));
-    }
-    if (line.isEmpty()) {
-        co_return;
-    }
-    co_await DebugLog::write(line);
-    if (self) {
-        self->showSnack(line);
-    }
-}
-
-void HomePageState::selectProfile(const GameProfile& profile) {
-    setSelected(profile);
-    startFlow(loadProfileExtras());
-}
-
-QCoro::Task<> HomePageState::refreshSelectedProfile() {
-    if (!selected) {
-        co_return;
-    }
-    const QString name = selected->name;
-    QPointer<HomePageState> self(this);
-    QList<GameProfile> loaded = co_await profileStore.loadProfiles();
-    if (!self) {
-        co_return;
-    }
-    std::optional<GameProfile> again = findByName(loaded, name);
-    setProfiles(std::move(loaded));
-    setSelected(std::move(again));
-}
-
-QCoro::Task<> HomePageState::renameProfile(GameProfile profile) {
-    QPointer<HomePageState> self(this);
-    TextDialog dialog{QStringLiteral("Renombrar perfil"), QStringLiteral("Nombre del perfil"), profile.name, QString(),
-                      QStringLiteral("Cancelar"), QStringLiteral("Guardar")};
-    const std::optional<QString> answer = co_await prompts->askText(std::move(dialog));
-    if (!self || !answer) {
-        co_return;
-    }
-    const QString newName = answer->trimmed();
-    if (newName.isEmpty() || newName == profile.name) {
-        co_return;
-    }
-    // Profiles are told apart by name only: a second profile under the same name would make
-    // every later change land on whichever of the two comes first.
-    const QList<GameProfile> stored = co_await profileStore.loadProfiles();
-    if (!self) {
-        co_return;
-    }
-    if (findByName(stored, newName)) {
-        self->showSnack(QStringLiteral("Ya existe un perfil llamado \"%1\". Elige otro nombre.").arg(newName));
-        co_return;
-    }
-    co_await profileStore.renameProfile(profile.name, newName);
-    if (!self) {
-        co_return;
-    }
-    QList<GameProfile> loaded = co_await profileStore.loadProfiles();
-    if (!self) {
-        co_return;
-    }
-    std::optional<GameProfile> renamed;
-    for (const GameProfile& p : loaded) {
-        if (p.modsPath == profile.modsPath) {
-            renamed = p;
-            break;
+    for (const InstalledMod& mod : selectedProfile()->mods) {
+        if (mod.key().toString() == key) {
+            return mod;
         }
     }
-    setProfiles(std::move(loaded));
-    setSelected(std::move(renamed));
+    return std::nullopt;
 }
-
-QCoro::Task<> HomePageState::deleteProfile() {
-    if (!selected) {
-        co_return;
-    }
-    const QString name = selected->name;
-    QPointer<HomePageState> self(this);
-    ConfirmDialog dialog{QStringLiteral("Eliminar perfil"),
-                         QStringLiteral("¿Eliminar el perfil '%1'? (los mods ya instalados no se borrarán del disco)").arg(name),
-                         QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
-    const bool confirmed = co_await prompts->confirm(std::move(dialog));
-    if (!self || !confirmed) {
-        co_return;
-    }
-    co_await profileStore.removeProfile(name);
-    if (!self) {
-        co_return;
-    }
-    setSelected(std::nullopt);
-    co_await loadProfiles();
-}
-
-QCoro::Task<> HomePageState::togglePirated(GameProfile profile, bool value) {
-    QPointer<HomePageState> self(this);
-    co_await profileStore.setPirated(profile.name, value);
-    if (!self) {
-        co_return;
-    }
-    co_await refreshSelectedProfile();
-}
-
-QCoro::Task<> HomePageState::launchGame(GameProfile profile) {
-    if (!profile.exePath || profile.exePath->isEmpty()) {
-        showSnack(QStringLiteral("Este perfil no tiene un ejecutable asignado. Detéctalo desde \"Versión\"."));
-        co_return;
-    }
-    const QString exe = *profile.exePath;
-    const QFileInfo info(exe);
-    if (!info.isFile()) {
-        showSnack(QStringLiteral("No se encuentra el ejecutable: %1").arg(exe));
-        co_return;
-    }
-    // Detached: the game outlives Zentrova and nobody waits for it.
-    QProcess process;
-    process.setProgram(info.absoluteFilePath());
-    process.setWorkingDirectory(info.absolutePath());
-    if (!process.startDetached()) {
-        showSnack(QStringLiteral("Error al lanzar el juego: %1").arg(process.errorString()));
-        co_return;
-    }
-    showSnack(QStringLiteral("Lanzando %1...").arg(profile.name));
-}
-
-// --- transient messages ------------------------------------------------------------------------
-
-void HomePageState::showSnack(const QString& message) {
-    Q_EMIT snackRequested(message);
-    snackQueue.enqueue(message);
-    if (!currentSnack) {
-        showNextSnack();
-    }
-}
-
-void HomePageState::showNextSnack() {
-    if (snackQueue.isEmpty()) {
-        return;
-    }
-    currentSnack = snackQueue.dequeue();
-    Q_EMIT snackTextChanged();
-    snackTimer.start(snackDuration);
-}
-
-void HomePageState::snackClosed() {
-    snackTimer.stop();
-    if (!currentSnack) {
-        return;
-    }
-    currentSnack.reset();
-    Q_EMIT snackTextChanged();
-    showNextSnack();
-}
-
-// --- entry points for the screens ----------------------------------------------------------------
 
 void HomePageState::selectProfileByName(const QString& name) {
     if (const GameProfile* profile = profileNamed(name)) {
@@ -449,29 +274,114 @@ void HomePageState::selectProfileByName(const QString& name) {
 }
 
 void HomePageState::renameSelectedProfile() {
-    if (selected) {
-        startFlow(renameProfile(*selected));
+    if (selectedProfile()) {
+        startFlow(renameProfile(*selectedProfile()));
     }
 }
 
-void HomePageState::deleteSelectedProfile() { startFlow(deleteProfile()); }
+void HomePageState::deleteSelectedProfile() {
+    startFlow(deleteProfile());
+}
 
 void HomePageState::setSelectedPirated(bool value) {
-    if (selected) {
-        startFlow(togglePirated(*selected, value));
+    if (selectedProfile()) {
+        startFlow(togglePirated(*selectedProfile(), value));
     }
 }
 
 void HomePageState::launchSelectedGame() {
-    if (selected) {
-        startFlow(launchGame(*selected));
+    if (selectedProfile()) {
+        startFlow(launchGame(*selectedProfile()));
     }
 }
 
 void HomePageState::showSelectedBepInExLogs() {
-    if (selected) {
-        startFlow(showBepInExLogs(*selected));
+    if (selectedProfile()) {
+        startFlow(showBepInExLogs(*selectedProfile()));
     }
+}
+
+void HomePageState::setModEnabledByKey(const QString& key, bool enable) {
+    if (const auto mod = selectedMod(key)) {
+        startFlow(toggleModEnabled(*mod, enable));
+    }
+}
+
+void HomePageState::uninstallModByKey(const QString& key) {
+    if (const auto mod = selectedMod(key)) {
+        startFlow(uninstallMod(*mod));
+    }
+}
+
+void HomePageState::verifySelectedMods() {
+    if (selectedProfile()) {
+        startFlow(verifyMods(*selectedProfile()));
+    }
+}
+
+void HomePageState::createNewProfile() {
+    startFlow(createProfile());
+}
+
+void HomePageState::detectSelectedGameVersion() {
+    if (selectedProfile()) {
+        startFlow(detectGameVersion(*selectedProfile()));
+    }
+}
+
+void HomePageState::editSelectedGameVersion() {
+    if (selectedProfile()) {
+        startFlow(editGameVersionManually(*selectedProfile()));
+    }
+}
+
+void HomePageState::installAvailableMod(int index) {
+    if (index >= 0 && index < availableMods().size()) {
+        startFlow(installMod(availableMods()[index]));
+    }
+}
+
+void HomePageState::showAvailableModDescription(int index) {
+    if (index >= 0 && index < availableMods().size()) {
+        startFlow(showModDescription(availableMods()[index]));
+    }
+}
+
+void HomePageState::showInstalledModDescriptionByKey(const QString& key) {
+    if (const std::optional<InstalledMod> mod = selectedMod(key)) {
+        startFlow(showInstalledModDescription(*mod));
+    }
+}
+
+void HomePageState::shareProfileNamed(const QString& name) {
+    if (const GameProfile* profile = profileNamed(name)) {
+        startFlow(shareProfile(*profile));
+    }
+}
+
+void HomePageState::importModpackCode() {
+    startFlow(importModpack());
+}
+
+// The mod is looked up by id rather than by position: the list may have been reloaded between
+// drawing a card and pressing it.
+
+PendingFlow* HomePageState::installNexusMod(qint64 modId) {
+    for (const NexusMod& mod : availableMods()) {
+        if (mod.modId == modId) {
+            return PendingFlow::start(installMod(mod));
+        }
+    }
+    return PendingFlow::done();
+}
+
+PendingFlow* HomePageState::showNexusModDescription(qint64 modId) {
+    for (const NexusMod& mod : availableMods()) {
+        if (mod.modId == modId) {
+            return PendingFlow::start(showModDescription(mod));
+        }
+    }
+    return PendingFlow::done();
 }
 
 } // namespace zentrova

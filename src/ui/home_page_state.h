@@ -1,7 +1,17 @@
 #pragma once
 
 #include "catalogues/nexus_records.h"
-#include "catalogues/thunderstore_api.h"
+#include "catalogues/thunderstore_records.h"
+#include "flows/description_flow.h"
+#include "flows/game_extras_flow.h"
+#include "flows/installed_mods_flow.h"
+#include "flows/modpack_flow.h"
+#include "flows/nexus_install_flow.h"
+#include "flows/nxm_link_flow.h"
+#include "flows/profile_creation_flow.h"
+#include "flows/profile_list_flow.h"
+#include "flows/session.h"
+#include "flows/thunderstore_install_flow.h"
 #include "install/download_watcher.h"
 #include "install/installation_service.h"
 #include "install/mod_installer.h"
@@ -10,9 +20,7 @@
 #include "ui/main_window_models.h"
 #include "ui/pending_flow.h"
 
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QQueue>
 #include <QSet>
 #include <QStringList>
@@ -29,12 +37,12 @@ namespace zentrova {
 class UserPrompts;
 struct FileChooserSheet;
 
-// The main window's state: the loaded profiles, the selection, the status of the running
-// operation and what is shown for the selected game. The screens draw from its properties and
-// call its operations; the operations are the flows that change profiles and mods. Every flow
-// reports through the status fields and the transient messages, and asks the user through the
-// UserPrompts port.
-class HomePageState : public QObject {
+// The main window's state: what the screens bind to, put together from the flows that do the
+// work (src/flows/, one job each). It keeps the status of the running operation and the transient
+// messages, and is the session every flow reports to. The screens call its entry points, which
+// start a flow and never throw; the coroutines below are the flows themselves, for callers that
+// wait for them.
+class HomePageState : public QObject, public Session {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList launchArgs READ launchArgs WRITE setLaunchArgs NOTIFY launchArgsChanged)
@@ -61,87 +69,112 @@ public:
     // --- state -------------------------------------------------------------------------------
     QStringList launchArgs() const { return args; }
     void setLaunchArgs(const QStringList& value);
-    const QList<GameProfile>& profiles() const { return profileList; }
-    const std::optional<GameProfile>& selectedProfile() const { return selected; }
+    const QList<GameProfile>& profiles() const override { return profileFlow.profiles(); }
+    const std::optional<GameProfile>& selectedProfile() const override { return profileFlow.selected(); }
     QString selectedProfileName() const;
-    bool hasSelection() const { return selected.has_value(); }
+    bool hasSelection() const { return selectedProfile().has_value(); }
     bool busy() const { return isBusy; }
     QString statusText() const { return status; }
     std::optional<double> progress() const { return progressValue; }
-    std::optional<QString> coverUrl() const { return cover; }
-    bool loadingMods() const { return isLoadingMods; }
-    QString modsError() const { return modsErrorText; }
+    std::optional<QString> coverUrl() const { return extrasFlow.coverUrl(); }
+    bool loadingMods() const { return extrasFlow.loadingMods(); }
+    QString modsError() const { return extrasFlow.modsError(); }
     QString snackText() const { return currentSnack.value_or(QString()); }
 
-    QVariantList profilesModel() const;
     ProfileListModel* profileListModel() { return &profileRows; }
     InstalledModsModel* installedModsModel() { return &installedRows; }
     AvailableModsModel* availableModsListModel() { return &availableRows; }
     QVariant selectedProfileModel() const;
     QVariant progressModel() const;
-    QString coverUrlText() const { return cover.value_or(QString()); }
+    QString coverUrlText() const { return coverUrl().value_or(QString()); }
 
     // The port through which flows ask the user. Not owned; must outlive the flows. Without one,
     // every dialog counts as dismissed.
     void setPrompts(UserPrompts* value);
+    UserPrompts& prompts() override { return *promptPort; }
     // How long a transient message stays (4 s in the program; tests shorten it).
     void setSnackDuration(std::chrono::milliseconds duration) { snackDuration = duration; }
     // The pause before a link given on the command line is handled (300 ms).
     void setLaunchLinkDelay(std::chrono::milliseconds delay) { launchLinkDelay = delay; }
+    // The Downloads watcher's clock (the product's by default; tests shorten it).
+    void setDownloadWatcherTiming(DownloadWatcherTiming timing) {
+        nexusFlow.setDownloadWatcherTiming(timing);
+    }
+
+    // --- the session every flow reports to -----------------------------------------------------
+    void setBusy(bool value) override;
+    void setStatusText(const QString& value) override;
+    void setProgress(std::optional<double> value) override;
+    void showSnack(const QString& message) override;
+    void reportError(const QString& leadIn, const QString& error) override;
+    QCoro::Task<> loadProfiles() override { return profileFlow.loadProfiles(); }
+    QCoro::Task<> refreshSelectedProfile() override { return profileFlow.refreshSelectedProfile(); }
+    void selectProfile(const GameProfile& profile, Extras extras = Extras::Reload) override;
+    void startFlow(QCoro::Task<> task) override;
 
     // --- opening and closing -----------------------------------------------------------------
     Q_INVOKABLE void open();
     Q_INVOKABLE void close();
-
-    // --- profile list ------------------------------------------------------------------------
-    QCoro::Task<> loadProfiles();
-    QCoro::Task<> loadProfileExtras();
-    void selectProfile(const GameProfile& profile);
-    QCoro::Task<> refreshSelectedProfile();
-    QCoro::Task<> renameProfile(GameProfile profile);
-    QCoro::Task<> deleteProfile();
-    QCoro::Task<> togglePirated(GameProfile profile, bool value);
-    QCoro::Task<> launchGame(GameProfile profile);
     QCoro::Task<> handleLaunchArgsIfAny();
-    // Registers the nxm:// scheme when no handler is registered; never throws.
-    QCoro::Task<> ensureNxmProtocolRegistered();
 
-    // --- what is shown for the selected game --------------------------------------------------
-    QCoro::Task<> loadCoverImage();
-    QCoro::Task<> loadAvailableMods();
-
-    // --- nxm:// links --------------------------------------------------------------------------
-    // Installs the file a link names into the profile of its game; never throws.
-    QCoro::Task<> handleNxmLink(QString link);
-
-    // --- profile creation and game details ----------------------------------------------------
-    QCoro::Task<> createProfile();
-    QCoro::Task<> showLocateGameDialog(QString gameName);
-    QCoro::Task<std::optional<QString>> pickGameExe(QString gameName);
-    QCoro::Task<> detectGameVersion(GameProfile profile);
-    QCoro::Task<> editGameVersionManually(GameProfile profile);
-
-    // The AI's answer as a folder inside the executable's folder, or none when it is absolute or
-    // climbs out of it.
-    static std::optional<QString> modsFolderInside(const QString& exePath, const QString& relative);
-
-    // --- installed mods ----------------------------------------------------------------------
-    // Each acts on exactly that installation of the selected profile. A second operation on an
-    // installation whose first still runs (its confirmation included) is refused with a message.
-    QCoro::Task<> toggleModEnabled(InstalledMod mod, bool enable);
-    QCoro::Task<> uninstallMod(InstalledMod mod);
-    // True while an operation on that installation of that profile runs.
-    bool isInstallationBusy(const QString& profileName, const InstallationKey& key) const;
-    // The keys (as text) of that profile's installations with an operation running.
-    QSet<QString> busyInstallationKeys(const QString& profileName) const;
-    QCoro::Task<> verifyMods(GameProfile profile);
-    QCoro::Task<> showBepInExLogs(GameProfile profile);
-
-    // Queues a transient message; each is shown after the one before it has gone.
-    void showSnack(const QString& message);
-    // Tells the user, and the diagnostic log, that an operation ended with an error:
-    // "{leadIn}{error}".
-    void reportError(const QString& leadIn, const QString& error);
+    // --- the flows, for callers that wait for them ----------------------------------------------
+    QCoro::Task<> loadProfileExtras() { return extrasFlow.loadProfileExtras(); }
+    QCoro::Task<> loadCoverImage() { return extrasFlow.loadCoverImage(); }
+    QCoro::Task<> loadAvailableMods() { return extrasFlow.loadAvailableMods(); }
+    QCoro::Task<> renameProfile(GameProfile profile) { return profileFlow.renameProfile(std::move(profile)); }
+    QCoro::Task<> deleteProfile() { return profileFlow.deleteProfile(); }
+    QCoro::Task<> togglePirated(GameProfile profile, bool value) {
+        return profileFlow.togglePirated(std::move(profile), value);
+    }
+    QCoro::Task<> launchGame(GameProfile profile) { return profileFlow.launchGame(std::move(profile)); }
+    QCoro::Task<> handleNxmLink(QString link) { return linkFlow.handleNxmLink(std::move(link)); }
+    QCoro::Task<> createProfile() { return creationFlow.createProfile(); }
+    QCoro::Task<> detectGameVersion(GameProfile profile) {
+        return creationFlow.detectGameVersion(std::move(profile));
+    }
+    QCoro::Task<> editGameVersionManually(GameProfile profile) {
+        return creationFlow.editGameVersionManually(std::move(profile));
+    }
+    QCoro::Task<> toggleModEnabled(InstalledMod mod, bool enable) {
+        return modsFlow.toggleModEnabled(std::move(mod), enable);
+    }
+    QCoro::Task<> uninstallMod(InstalledMod mod) { return modsFlow.uninstallMod(std::move(mod)); }
+    QCoro::Task<> verifyMods(GameProfile profile) { return modsFlow.verifyMods(std::move(profile)); }
+    QCoro::Task<> showBepInExLogs(GameProfile profile) {
+        return modsFlow.showBepInExLogs(std::move(profile));
+    }
+    bool isInstallationBusy(const QString& profileName, const InstallationKey& key) const {
+        return modsFlow.isInstallationBusy(profileName, key);
+    }
+    QSet<QString> busyInstallationKeys(const QString& profileName) const {
+        return modsFlow.busyInstallationKeys(profileName);
+    }
+    QCoro::Task<> installMod(NexusMod mod) { return nexusFlow.installMod(std::move(mod)); }
+    QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file) {
+        return nexusFlow.downloadAndWatch(std::move(mod), std::move(file));
+    }
+    QCoro::Task<> installFromThunderstore(QString name, std::optional<QString> pictureUrl,
+                                          ThunderstoreMod package,
+                                          std::optional<qint64> nexusModId = std::nullopt,
+                                          std::optional<QString> nexusGameDomain = std::nullopt) {
+        return thunderstoreFlow.installFromThunderstore(std::move(name), std::move(pictureUrl),
+                                                        std::move(package), nexusModId,
+                                                        std::move(nexusGameDomain));
+    }
+    QCoro::Task<> shareProfile(GameProfile profile) { return modpackFlow.shareProfile(std::move(profile)); }
+    QCoro::Task<> importModpack() { return modpackFlow.importModpack(); }
+    QCoro::Task<> showModDescription(NexusMod mod) {
+        return descriptionFlow.showModDescription(std::move(mod));
+    }
+    QCoro::Task<> showThunderstoreDescription(ThunderstoreMod package) {
+        return descriptionFlow.showThunderstoreDescription(std::move(package));
+    }
+    QCoro::Task<> showInstalledModDescription(InstalledMod mod) {
+        return descriptionFlow.showInstalledModDescription(std::move(mod));
+    }
+    const QList<NexusMod>& availableMods() const { return extrasFlow.availableMods(); }
+    // One map per mod: modId, name, summary, pictureUrl, gameDomain.
+    QVariantList availableModsModel() const;
 
     // --- entry points for the screens (start a flow, never throw) ----------------------------
     Q_INVOKABLE void selectProfileByName(const QString& name);
@@ -159,47 +192,6 @@ public:
     Q_INVOKABLE void detectSelectedGameVersion();
     Q_INVOKABLE void editSelectedGameVersion();
     Q_INVOKABLE void snackClosed();
-
-    // --- catalogue flows: Nexus installs through the browser and Downloads ---------------------
-    const QList<NexusMod>& availableMods() const { return availableModList; }
-    // One map per mod: modId, name, summary, pictureUrl, gameDomain.
-    QVariantList availableModsModel() const;
-    // The Downloads watcher's clock (the product's by default; tests shorten it).
-    void setDownloadWatcherTiming(DownloadWatcherTiming timing) { watcherTiming = timing; }
-
-    QCoro::Task<> installMod(NexusMod mod);
-    // True for Thunderstore, false for Nexus Mods, none when the dialog was dismissed.
-    QCoro::Task<std::optional<bool>> askDownloadSource(QString modName, ThunderstoreMod package);
-    QCoro::Task<> showFileDescription(NexusMod mod, NexusModFile file);
-    QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file);
-
-    // Files that are not old versions first, primary files first within each group, then the
-    // highest file id first.
-    static QList<NexusModFile> sortForChooser(QList<NexusModFile> files);
-    // The chooser's content for files already sorted; platform is the detected store of the game.
-    static FileChooserSheet fileChooserSheet(const NexusMod& mod, const QList<NexusModFile>& sortedFiles,
-                                             const std::optional<QString>& platform);
-
-    // --- catalogue flows: Thunderstore ---------------------------------------------------------
-    // Installs a package into the selected profile, after the missing dependencies when the user
-    // wants them. Throws only when the package's dependency list cannot be read (before anything
-    // is shown); every other failure ends in a message.
-    QCoro::Task<> installFromThunderstore(QString name, std::optional<QString> pictureUrl, ThunderstoreMod package,
-                                          std::optional<qint64> nexusModId = std::nullopt,
-                                          std::optional<QString> nexusGameDomain = std::nullopt);
-    // True for "Instalar todo", false for "Solo este mod", none when dismissed.
-    QCoro::Task<std::optional<bool>> askInstallDependencies(QString name, QList<ThunderstoreMod> missing);
-
-    // --- modpack share codes -------------------------------------------------------------------
-    QCoro::Task<> shareProfile(GameProfile profile);
-    QCoro::Task<> importModpack();
-
-    // --- description dialogs ---------------------------------------------------------------------
-    QCoro::Task<> showModDescription(NexusMod mod);
-    QCoro::Task<> showThunderstoreDescription(ThunderstoreMod package);
-    QCoro::Task<> showInstalledModDescription(InstalledMod mod);
-
-    // --- entry points for the catalogue screens (start a flow, never throw) ---------------------
     Q_INVOKABLE void installAvailableMod(int index);
     Q_INVOKABLE void showAvailableModDescription(int index);
     Q_INVOKABLE void shareProfileNamed(const QString& name);
@@ -231,21 +223,12 @@ Q_SIGNALS:
     void busyInstallationsChanged();
 
 protected:
-    void setProfiles(QList<GameProfile> value);
-    void setSelected(std::optional<GameProfile> value);
-    void setBusy(bool value);
-    void setStatusText(const QString& value);
-    void setProgress(std::optional<double> value);
-    void setCoverUrl(std::optional<QString> value);
-    void setLoadingMods(bool value);
-    void setModsError(const QString& value);
-    static std::optional<GameProfile> findByName(const QList<GameProfile>& list, const QString& name);
-    const GameProfile* profileNamed(const QString& name) const;
-    void setAvailableMods(QList<NexusMod> value);
-
-    // Starts a flow from a screen: the flow runs on its own; an error it does not turn into a
-    // message itself ends only that flow, and reaches the user and the diagnostic log.
-    void startFlow(QCoro::Task<> task);
+    void setProfiles(QList<GameProfile> value) { profileFlow.setProfiles(std::move(value)); }
+    void setSelected(std::optional<GameProfile> value) { profileFlow.setSelected(std::move(value)); }
+    void setCoverUrl(std::optional<QString> value) { extrasFlow.setCoverUrl(std::move(value)); }
+    void setAvailableMods(QList<NexusMod> value) { extrasFlow.setAvailableMods(std::move(value)); }
+    void setLoadingMods(bool value) { extrasFlow.setLoadingMods(value); }
+    void setModsError(const QString& value) { extrasFlow.setModsError(value); }
 
     // The selected profile's installed mod with that key (InstallationKey::toString()).
     std::optional<InstalledMod> selectedMod(const QString& key) const;
@@ -254,26 +237,27 @@ protected:
     ModInstaller installer;
     // Every installation goes through it, so that each keeps a manifest of what it placed.
     InstallationService installs{installer, profileStore};
-    UserPrompts* prompts = nullptr;
 
 private:
     void showNextSnack();
-    // Marks an installation busy; false when it already is.
-    bool beginInstallationWork(const QString& profileName, const InstallationKey& key);
-    void endInstallationWork(const QString& profileName, const InstallationKey& key);
-    // Puts right what a crash interrupted in the profiles' folders, once, and tells the user what
-    // was found; never throws.
-    QCoro::Task<> recoverInstallations(QList<GameProfile> profiles);
 
+    // The flows, each owning one job. Declared after what they use, and the ones that use another
+    // after that one.
+    GameExtrasFlow extrasFlow{*this};
+    ProfileListFlow profileFlow{*this, profileStore, installs, extrasFlow};
+    ProfileCreationFlow creationFlow{*this, profileStore};
+    InstalledModsFlow modsFlow{*this, installs};
+    ThunderstoreInstallFlow thunderstoreFlow{*this, installs};
+    NexusInstallFlow nexusFlow{*this, installs, thunderstoreFlow};
+    NxmLinkFlow linkFlow{*this, profileStore, installs};
+    ModpackFlow modpackFlow{*this, installs};
+    DescriptionFlow descriptionFlow{*this, nexusFlow, thunderstoreFlow};
+
+    UserPrompts* promptPort = nullptr;
     QStringList args;
-    QList<GameProfile> profileList;
-    std::optional<GameProfile> selected;
     bool isBusy = false;
     QString status;
     std::optional<double> progressValue;
-    std::optional<QString> cover;
-    bool isLoadingMods = false;
-    QString modsErrorText;
 
     QQueue<QString> snackQueue;
     std::optional<QString> currentSnack;
@@ -282,29 +266,10 @@ private:
     std::chrono::milliseconds launchLinkDelay{300};
     QMetaObject::Connection linkSubscription;
     bool opened = false;
-    bool recoveryStarted = false;
-    // Per profile name, the keys of its installations with an operation running.
-    QHash<QString, QSet<QString>> busyInstallations;
-
-    // One Thunderstore installation into the given profile. Its dependencies go to the same
-    // profile, whatever is selected meanwhile.
-    QCoro::Task<> installThunderstoreInto(GameProfile profile, QString name, std::optional<QString> pictureUrl,
-                                          ThunderstoreMod package, std::optional<qint64> nexusModId,
-                                          std::optional<QString> nexusGameDomain);
-
-    QList<NexusMod> availableModList;
-    DownloadWatcherTiming watcherTiming;
 
     ProfileListModel profileRows;
     InstalledModsModel installedRows;
     AvailableModsModel availableRows;
-
-    // The game whose cover and mods are shown, and the latest request for each: an answer that
-    // arrives after another game was selected, or after a newer request, is dropped, so the
-    // "Mods" section never offers one game's mods while another is selected.
-    std::optional<QString> extrasDomain;
-    quint64 coverRequest = 0;
-    quint64 modsRequest = 0;
 };
 
 } // namespace zentrova

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogues/nexus_records.h"
-#include "ui/user_prompts.h"
+#include "flows/user_prompts.h"
 
 #include <QHash>
 #include <QObject>

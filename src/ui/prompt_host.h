@@ -2,7 +2,7 @@
 
 #include "ui/home_page_state.h"
 #include "ui/new_profile_dialog.h"
-#include "ui/user_prompts.h"
+#include "flows/user_prompts.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "ui/settings_page_state.h"
 
-#include "app/app_config.h"
-#include "catalogues/http.h"
+#include "base/app_config.h"
+#include "net/http.h"
 #include "store/settings_store.h"
 
 #include <QPointer>

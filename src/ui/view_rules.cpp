@@ -1,6 +1,6 @@
 #include "ui/view_rules.h"
 
-#include "app/app_config.h"
+#include "flows/installation_texts.h"
 
 #include <QUrl>
 #include <QtMath>
@@ -13,48 +13,19 @@ QString ViewRules::percentText(double progress) {
 }
 
 QString ViewRules::localTimeText(const LocalTimestamp& moment) {
-    // The stored stamp is already the local wall-clock time; only the fraction is left out.
-    return moment.date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
-           moment.time.toString(QStringLiteral("HH:mm:ss"));
+    return zentrova::localTimeText(moment);
 }
 
 QString ViewRules::installedLine(bool enabled, const LocalTimestamp& installedAt) {
-    const QString time = localTimeText(installedAt);
-    return enabled ? QStringLiteral("Instalado: %1").arg(time) : QStringLiteral("Desactivado · %1").arg(time);
+    return zentrova::installedLine(enabled, installedAt);
 }
 
 QString ViewRules::installedLine(bool enabled, const LocalTimestamp& installedAt, const QString& source) {
-    const QString line = installedLine(enabled, installedAt);
-    return source.isEmpty() ? line : line + QStringLiteral(" · ") + source;
+    return zentrova::installedLine(enabled, installedAt, source);
 }
-
-namespace {
-
-bool sameServer(const QUrl& a, const QUrl& b) {
-    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
-}
-
-bool onDomain(const QString& host, QLatin1String domain) {
-    return host.compare(domain, Qt::CaseInsensitive) == 0 ||
-           host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive);
-}
-
-} // namespace
 
 QString ViewRules::installationSource(const InstalledMod& mod) {
-    const QUrl url(mod.sourceUrl);
-    const QString host = url.host();
-    // The download's server comes first: a Nexus mod that the user chose to take from Thunderstore
-    // keeps its Nexus identity, yet its files are Thunderstore's, and that is what tells it apart
-    // from the same mod downloaded from Nexus.
-    if (!host.isEmpty() && (onDomain(host, QLatin1String("thunderstore.io")) ||
-                            sameServer(url, QUrl(AppConfig::thunderstoreUrl())))) {
-        return QStringLiteral("Thunderstore");
-    }
-    if (mod.nexusModId || mod.nexusGameDomain || onDomain(host, QLatin1String("nexusmods.com"))) {
-        return QStringLiteral("Nexus Mods");
-    }
-    return host.isEmpty() ? QStringLiteral("Modpack/enlace") : host.toLower();
+    return zentrova::installationSource(mod);
 }
 
 QString ViewRules::avatarLetter(const QString& name) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/timestamp.h"
+#include "base/timestamp.h"
 #include "store/profile.h"
 
 #include <QColor>

@@ -7,7 +7,7 @@
 // application names, same home folder, QSettings in test mode) and acts on the profile "Juego";
 // for a mod name recorded more than once, on the latest installation of it. Exits 0 when the
 // operation went through, 1 with the error on standard error otherwise.
-#include "app/error.h"
+#include "base/error.h"
 #include "install/installation_service.h"
 #include "install/mod_installer.h"
 #include "store/profile_store.h"

@@ -1,7 +1,7 @@
 #include "support/journey.h"
 
-#include "app/debug_log.h"
-#include "app/single_instance.h"
+#include "base/debug_log.h"
+#include "desktop/single_instance.h"
 #include "store/preferences.h"
 #include "store/profile.h"
 #include "store/profile_store.h"

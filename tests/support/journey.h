@@ -34,7 +34,7 @@
 // to a route of the catalogue server that draws a small picture, so windows show pictures without
 // the internet; pictureRequests() tells which were fetched.
 
-#include "catalogues/http.h"
+#include "net/http.h"
 #include "support/download_server.h"
 #include "support/fake_catalogue_server.h"
 #include "support/qml_harness.h"

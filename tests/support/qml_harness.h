@@ -17,7 +17,7 @@
 //   }
 //
 // One component instead of the whole window:
-//       QQuickItem* card = qml.loadComponent("ModCard.qml", {{"title", "Mod"}}, QSize(260, 280));
+//       QQuickItem* card = qml.loadComponent("components/ModCard.qml", {{"title", "Mod"}}, QSize(260, 280));
 //
 // Every QML warning printed anywhere in the process is recorded (setUpProcess installs the trap),
 // except the failure to load a picture from outside (drawn as the screens fall-back, not a fault);

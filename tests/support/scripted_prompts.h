@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/user_prompts.h"
+#include "flows/user_prompts.h"
 
 #include <QQueue>
 #include <QStringList>

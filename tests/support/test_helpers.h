@@ -11,7 +11,7 @@
 #include <qcorotask.h>
 #include <variant>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 namespace zentrova::test {
 

@@ -53,11 +53,11 @@ ApplicationWindow {
     function openAllMods() {
         if (!window.home.hasSelection)
             return null
-        return openPage("AllModsPage.qml", { "home": window.home })
+        return openPage("pages/AllModsPage.qml", { "home": window.home })
     }
 
     function openSettings() {
-        return openPage("SettingsPage.qml", {})
+        return openPage("pages/SettingsPage.qml", {})
     }
 
     AmbientBackground {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/process_runner.h"
+#include "base/process_runner.h"
 
 #include <QString>
 #include <optional>

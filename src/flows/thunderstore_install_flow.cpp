@@ -1,30 +1,37 @@
-#include "app/error.h"
+#include "flows/thunderstore_install_flow.h"
+
+#include "base/error.h"
 #include "catalogues/thunderstore_api.h"
+#include "flows/flow_support.h"
+#include "flows/session.h"
+#include "flows/user_prompts.h"
 #include "install/placement.h"
-#include "ui/home_page_state.h"
-#include "ui/mod_description.h"
-#include "ui/user_prompts.h"
 
 #include <QSet>
 #include <algorithm>
 
 namespace zentrova {
 
-QCoro::Task<> HomePageState::installFromThunderstore(QString name, std::optional<QString> pictureUrl,
-                                                     ThunderstoreMod package,
-                                                     std::optional<qint64> nexusModId,
-                                                     std::optional<QString> nexusGameDomain) {
-    if (!selected) {
-        showSnack(QStringLiteral("Selecciona un perfil primero."));
+ThunderstoreInstallFlow::ThunderstoreInstallFlow(Session& session, InstallationService& installs,
+                                                 QObject* parent)
+    : QObject(parent), session(session), installs(installs) {}
+
+QCoro::Task<> ThunderstoreInstallFlow::installFromThunderstore(QString name,
+                                                               std::optional<QString> pictureUrl,
+                                                               ThunderstoreMod package,
+                                                               std::optional<qint64> nexusModId,
+                                                               std::optional<QString> nexusGameDomain) {
+    if (!session.selectedProfile()) {
+        session.showSnack(QStringLiteral("Selecciona un perfil primero."));
         co_return;
     }
-    const GameProfile profile = *selected;
+    const GameProfile profile = *session.selectedProfile();
     co_await installThunderstoreInto(profile, std::move(name), std::move(pictureUrl), std::move(package),
                                      nexusModId, std::move(nexusGameDomain));
 }
 
-QCoro::Task<std::optional<bool>> HomePageState::askInstallDependencies(QString name,
-                                                                       QList<ThunderstoreMod> missing) {
+QCoro::Task<std::optional<bool>>
+ThunderstoreInstallFlow::askInstallDependencies(QString name, QList<ThunderstoreMod> missing) {
     QStringList lines;
     for (const ThunderstoreMod& package : missing) {
         lines << QStringLiteral("• %1 (v%2)").arg(package.name, package.versionNumber);
@@ -37,15 +44,15 @@ QCoro::Task<std::optional<bool>> HomePageState::askInstallDependencies(QString n
             .arg(name, lines.join(u'\n'));
     dialog.onlyThisLabel = QStringLiteral("Solo este mod");
     dialog.installAllLabel = QStringLiteral("Instalar todo");
-    co_return co_await prompts->askInstallDependencies(std::move(dialog));
+    co_return co_await session.prompts().askInstallDependencies(std::move(dialog));
 }
 
-QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QString name,
-                                                     std::optional<QString> pictureUrl,
-                                                     ThunderstoreMod package,
-                                                     std::optional<qint64> nexusModId,
-                                                     std::optional<QString> nexusGameDomain) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profile, QString name,
+                                                               std::optional<QString> pictureUrl,
+                                                               ThunderstoreMod package,
+                                                               std::optional<qint64> nexusModId,
+                                                               std::optional<QString> nexusGameDomain) {
+    QPointer<ThunderstoreInstallFlow> self(this);
     QSet<QString> installed;
     for (const InstalledMod& mod : profile.mods) {
         installed.insert(mod.name);
@@ -73,7 +80,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
                 }
                 // The profile as last reloaded, so that what the previous dependency installed
                 // counts as installed for this one's own check.
-                const GameProfile* current = self->profileNamed(profile.name);
+                const GameProfile* current = self->session.profileNamed(profile.name);
                 const GameProfile target = current ? *current : profile;
                 // An earlier dependency's own chain may have installed this one meanwhile.
                 const bool alreadyThere =
@@ -90,7 +97,7 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
                     // Only an unreadable dependency list gets here; it ends that dependency alone,
                     // and the user learns which one was left out.
                     if (self) {
-                        self->reportError(
+                        self->session.reportError(
                             QStringLiteral("No se instaló la dependencia \"%1\": ").arg(dependency.name),
                             errorText(e));
                     }
@@ -101,18 +108,14 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
     if (!self) {
         co_return;
     }
-    self->setBusy(true);
-    self->setProgress(std::nullopt);
-    self->setStatusText(QStringLiteral("Descargando \"%1\" desde Thunderstore...").arg(name));
+    self->session.setBusy(true);
+    self->session.setProgress(std::nullopt);
+    self->session.setStatusText(QStringLiteral("Descargando \"%1\" desde Thunderstore...").arg(name));
 
     const QString target = InstallationService::targetFolder(profile, package.name);
     QString failure;
     try {
-        ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
-            if (self && total && *total > 0) {
-                self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
-            }
-        };
+        ProgressCallback onProgress = progressInto(self, self->session);
         InstallOptions options;
         options.flattenSingleTopFolder = true;
         options.skipTopLevelNames = placement::packageSiteFileNames();
@@ -121,25 +124,19 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
         if (!self) {
             co_return;
         }
-        InstalledMod record;
-        record.name = name;
-        record.sourceUrl = package.downloadUrl;
-        record.entries = result.entries;
-        record.installedAt = LocalTimestamp::now();
-        record.pictureUrl = pictureUrl;
-        record.isEnabled = true;
-        record.nexusModId = nexusModId;
-        record.nexusGameDomain = nexusGameDomain;
+        const InstallationService::Origin origin{name, package.downloadUrl, pictureUrl, nexusModId,
+                                                 nexusGameDomain};
+        InstalledMod record = InstallationService::newRecord(result, origin);
         co_await self->installs.record(profile, result, record);
         if (!self) {
             co_return;
         }
-        co_await self->loadProfiles();
+        co_await self->session.loadProfiles();
         if (!self) {
             co_return;
         }
-        self->setStatusText(result.message);
-        self->showSnack(
+        self->session.setStatusText(result.message);
+        self->session.showSnack(
             QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -148,24 +145,11 @@ QCoro::Task<> HomePageState::installThunderstoreInto(GameProfile profile, QStrin
         co_return;
     }
     if (!failure.isEmpty()) {
-        self->setStatusText(QStringLiteral("Error: ") + failure);
-        self->showSnack(QStringLiteral("Error al instalar desde Thunderstore: ") + failure);
+        self->session.setStatusText(QStringLiteral("Error: ") + failure);
+        self->session.showSnack(QStringLiteral("Error al instalar desde Thunderstore: ") + failure);
     }
-    self->setBusy(false);
-    self->setProgress(std::nullopt);
-}
-
-QCoro::Task<> HomePageState::showThunderstoreDescription(ThunderstoreMod package) {
-    QPointer<HomePageState> self(this);
-    ModDescriptionDialog dialog = co_await buildThunderstoreDescription(package);
-    if (!self) {
-        co_return;
-    }
-    const bool install = co_await self->prompts->showThunderstoreDescription(std::move(dialog));
-    if (self && install) {
-        const std::optional<QString> icon = package.icon;
-        self->startFlow(self->installFromThunderstore(package.name, icon, package));
-    }
+    self->session.setBusy(false);
+    self->session.setProgress(std::nullopt);
 }
 
 } // namespace zentrova

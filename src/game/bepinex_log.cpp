@@ -1,4 +1,4 @@
-#include "ui/bepinex_log.h"
+#include "game/bepinex_log.h"
 
 #include <QRegularExpression>
 

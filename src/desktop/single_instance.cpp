@@ -1,8 +1,8 @@
-#include "app/single_instance.h"
+#include "desktop/single_instance.h"
 
-#include "app/app_config.h"
-#include "app/debug_log.h"
-#include "app/error.h"
+#include "base/app_config.h"
+#include "base/debug_log.h"
+#include "base/error.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

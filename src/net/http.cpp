@@ -1,4 +1,4 @@
-#include "catalogues/http.h"
+#include "net/http.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

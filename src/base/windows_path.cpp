@@ -1,4 +1,4 @@
-#include "game/windows_path.h"
+#include "base/windows_path.h"
 
 namespace zentrova::WindowsPath {
 

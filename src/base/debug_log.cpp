@@ -1,6 +1,6 @@
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
-#include "app/timestamp.h"
+#include "base/timestamp.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,23 @@
-#include "app/error.h"
-#include "ui/bepinex_log.h"
-#include "ui/home_page_state.h"
-#include "ui/user_prompts.h"
-#include "ui/view_rules.h"
+#include "flows/installed_mods_flow.h"
+
+#include "base/error.h"
+#include "flows/installation_texts.h"
+#include "flows/session.h"
+#include "flows/user_prompts.h"
+#include "game/bepinex_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QtConcurrent>
+#include <algorithm>
 #include <qcorofuture.h>
 
 namespace zentrova {
+
+InstalledModsFlow::InstalledModsFlow(Session& session, InstallationService& installs, QObject* parent)
+    : QObject(parent), session(session), installs(installs) {}
 
 namespace {
 
@@ -30,23 +36,23 @@ QString quotedMod(const GameProfile& profile, const InstalledMod& mod) {
         return QStringLiteral("\"%1\"").arg(mod.name);
     }
     return QStringLiteral("\"%1\" (%2, instalado el %3)")
-        .arg(mod.name, ViewRules::installationSource(mod), ViewRules::localTimeText(mod.installedAt));
+        .arg(mod.name, installationSource(mod), localTimeText(mod.installedAt));
 }
 
 } // namespace
 
-bool HomePageState::beginInstallationWork(const QString& profileName, const InstallationKey& key) {
+bool InstalledModsFlow::beginInstallationWork(const QString& profileName, const InstallationKey& key) {
     QSet<QString>& keys = busyInstallations[profileName];
     const QString text = key.toString();
     if (keys.contains(text)) {
         return false;
     }
     keys.insert(text);
-    Q_EMIT busyInstallationsChanged();
+    Q_EMIT busyChanged();
     return true;
 }
 
-void HomePageState::endInstallationWork(const QString& profileName, const InstallationKey& key) {
+void InstalledModsFlow::endInstallationWork(const QString& profileName, const InstallationKey& key) {
     const auto found = busyInstallations.find(profileName);
     if (found == busyInstallations.end() || !found->remove(key.toString())) {
         return;
@@ -54,29 +60,29 @@ void HomePageState::endInstallationWork(const QString& profileName, const Instal
     if (found->isEmpty()) {
         busyInstallations.erase(found);
     }
-    Q_EMIT busyInstallationsChanged();
+    Q_EMIT busyChanged();
 }
 
-bool HomePageState::isInstallationBusy(const QString& profileName, const InstallationKey& key) const {
+bool InstalledModsFlow::isInstallationBusy(const QString& profileName, const InstallationKey& key) const {
     return busyInstallations.value(profileName).contains(key.toString());
 }
 
-QSet<QString> HomePageState::busyInstallationKeys(const QString& profileName) const {
+QSet<QString> InstalledModsFlow::busyInstallationKeys(const QString& profileName) const {
     return busyInstallations.value(profileName);
 }
 
-QCoro::Task<> HomePageState::toggleModEnabled(InstalledMod mod, bool enable) {
-    if (!selected) {
+QCoro::Task<> InstalledModsFlow::toggleModEnabled(InstalledMod mod, bool enable) {
+    if (!session.selectedProfile()) {
         co_return;
     }
-    const GameProfile profile = *selected;
+    const GameProfile profile = *session.selectedProfile();
     // The row is disabled while busy; this catches what reaches here anyway (a second window
     // event queued before the first one disabled it).
     if (!beginInstallationWork(profile.name, mod.key())) {
-        showSnack(stillBusyMessage(mod.name));
+        session.showSnack(stillBusyMessage(mod.name));
         co_return;
     }
-    QPointer<HomePageState> self(this);
+    QPointer<InstalledModsFlow> self(this);
     // The mark lasts until the list shows the new state, so the row never offers the old one.
     const auto release = qScopeGuard([self, name = profile.name, key = mod.key()] {
         if (self) {
@@ -94,33 +100,33 @@ QCoro::Task<> HomePageState::toggleModEnabled(InstalledMod mod, bool enable) {
         if (!self) {
             co_return;
         }
-        co_await loadProfiles();
+        co_await self->session.loadProfiles();
         if (!self) {
             co_return;
         }
-        self->showSnack(enable ? QStringLiteral("Mod \"%1\" activado.").arg(mod.name)
-                               : QStringLiteral("Mod \"%1\" desactivado.").arg(mod.name));
+        self->session.showSnack(enable ? QStringLiteral("Mod \"%1\" activado.").arg(mod.name)
+                                       : QStringLiteral("Mod \"%1\" desactivado.").arg(mod.name));
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     if (!failure.isEmpty() && self) {
         const QString verb = enable ? QStringLiteral("activar") : QStringLiteral("desactivar");
-        self->showSnack(QStringLiteral("Error al %1 el mod: %2").arg(verb, failure));
+        self->session.showSnack(QStringLiteral("Error al %1 el mod: %2").arg(verb, failure));
     }
 }
 
-QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
-    if (!selected) {
+QCoro::Task<> InstalledModsFlow::uninstallMod(InstalledMod mod) {
+    if (!session.selectedProfile()) {
         co_return;
     }
-    const GameProfile profile = *selected;
+    const GameProfile profile = *session.selectedProfile();
     // Busy from the question on: a second "Desinstalar" on the same row must not open a second
     // confirmation that would act on files the first one is already deleting.
     if (!beginInstallationWork(profile.name, mod.key())) {
-        showSnack(stillBusyMessage(mod.name));
+        session.showSnack(stillBusyMessage(mod.name));
         co_return;
     }
-    QPointer<HomePageState> self(this);
+    QPointer<InstalledModsFlow> self(this);
     const auto release = qScopeGuard([self, name = profile.name, key = mod.key()] {
         if (self) {
             self->endInstallationWork(name, key);
@@ -131,7 +137,7 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
         plan = co_await installs.planUninstall(profile, mod);
     } catch (const std::exception& e) {
         if (self) {
-            self->showSnack(QStringLiteral("Error al desinstalar: %1").arg(errorText(e)));
+            self->session.showSnack(QStringLiteral("Error al desinstalar: %1").arg(errorText(e)));
         }
         co_return;
     }
@@ -162,7 +168,7 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
         }
     }
     ConfirmDialog dialog{QStringLiteral("Desinstalar mod"), question, QStringLiteral("Cancelar"), accept};
-    const bool confirmed = co_await self->prompts->confirm(std::move(dialog));
+    const bool confirmed = co_await self->session.prompts().confirm(std::move(dialog));
     if (!self || !confirmed) {
         co_return;
     }
@@ -173,28 +179,28 @@ QCoro::Task<> HomePageState::uninstallMod(InstalledMod mod) {
         if (!self) {
             co_return;
         }
-        co_await loadProfiles();
+        co_await self->session.loadProfiles();
         if (!self) {
             co_return;
         }
         if (outcome == InstallationService::UninstallOutcome::AlreadyGone) {
-            self->showSnack(
+            self->session.showSnack(
                 QStringLiteral("No se encontró el registro de instalación de \"%1\": sus archivos ya no "
                                "estaban. Se quitó de la lista sin borrar nada.")
                     .arg(mod.name));
         } else {
-            self->showSnack(QStringLiteral("Mod \"%1\" desinstalado.").arg(mod.name));
+            self->session.showSnack(QStringLiteral("Mod \"%1\" desinstalado.").arg(mod.name));
         }
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     if (!failure.isEmpty() && self) {
-        self->showSnack(QStringLiteral("Error al desinstalar: %1").arg(failure));
+        self->session.showSnack(QStringLiteral("Error al desinstalar: %1").arg(failure));
     }
 }
 
-QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<> InstalledModsFlow::verifyMods(GameProfile profile) {
+    QPointer<InstalledModsFlow> self(this);
     const bool folderExists = QFileInfo(profile.modsPath).isDir();
     VerificationReport report;
     report.title = QStringLiteral("Verificación de mods");
@@ -227,10 +233,10 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
             co_return;
         }
         VerificationRow row;
-        row.modName = shared.contains(mod.name) ? QStringLiteral("%1 (%2, %3)")
-                                                      .arg(mod.name, ViewRules::installationSource(mod),
-                                                           ViewRules::localTimeText(mod.installedAt))
-                                                : mod.name;
+        row.modName = shared.contains(mod.name)
+                          ? QStringLiteral("%1 (%2, %3)")
+                                .arg(mod.name, installationSource(mod), localTimeText(mod.installedAt))
+                          : mod.name;
         row.ok = missing.isEmpty();
         if (!mod.isEnabled) {
             row.statusLine = QStringLiteral("Desactivado — %1")
@@ -248,54 +254,25 @@ QCoro::Task<> HomePageState::verifyMods(GameProfile profile) {
     if (!self) {
         co_return;
     }
-    co_await self->prompts->showVerificationReport(std::move(report));
+    co_await self->session.prompts().showVerificationReport(std::move(report));
 }
 
-std::optional<InstalledMod> HomePageState::selectedMod(const QString& key) const {
-    if (!selected) {
-        return std::nullopt;
-    }
-    for (const InstalledMod& mod : selected->mods) {
-        if (mod.key().toString() == key) {
-            return mod;
-        }
-    }
-    return std::nullopt;
-}
-
-void HomePageState::setModEnabledByKey(const QString& key, bool enable) {
-    if (const auto mod = selectedMod(key)) {
-        startFlow(toggleModEnabled(*mod, enable));
-    }
-}
-
-void HomePageState::uninstallModByKey(const QString& key) {
-    if (const auto mod = selectedMod(key)) {
-        startFlow(uninstallMod(*mod));
-    }
-}
-
-void HomePageState::verifySelectedMods() {
-    if (selected) {
-        startFlow(verifyMods(*selected));
-    }
-}
-
-QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
+QCoro::Task<> InstalledModsFlow::showBepInExLogs(GameProfile profile) {
     if (!profile.exePath) {
-        showSnack(QStringLiteral("Este perfil no tiene un ejecutable asignado."));
+        session.showSnack(QStringLiteral("Este perfil no tiene un ejecutable asignado."));
         co_return;
     }
     const QString gameFolder = QFileInfo(*profile.exePath).absolutePath();
     const QString path = QDir(gameFolder).filePath(QStringLiteral("BepInEx/LogOutput.log"));
     if (!QFileInfo(path).isFile()) {
-        showSnack(QStringLiteral(
-                      "No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
-                      "una vez con BepInEx instalado)")
-                      .arg(QDir::toNativeSeparators(path)));
+        session.showSnack(
+            QStringLiteral(
+                "No se encontró el log de BepInEx en: %1\n(El juego tiene que haberse lanzado al menos "
+                "una vez con BepInEx instalado)")
+                .arg(QDir::toNativeSeparators(path)));
         co_return;
     }
-    QPointer<HomePageState> self(this);
+    QPointer<InstalledModsFlow> self(this);
     // Logs of long sessions run to many megabytes: read and cut them off the UI thread.
     struct Reading {
         QList<LogEntry> entries;
@@ -315,7 +292,7 @@ QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
     }
     // A log that exists but cannot be read must not pass for a log without errors.
     if (!reading.error.isEmpty()) {
-        self->showSnack(QStringLiteral("No se pudo leer el log de BepInEx: %1").arg(reading.error));
+        self->session.showSnack(QStringLiteral("No se pudo leer el log de BepInEx: %1").arg(reading.error));
         co_return;
     }
     const QList<LogEntry>& entries = reading.entries;
@@ -329,7 +306,7 @@ QCoro::Task<> HomePageState::showBepInExLogs(GameProfile profile) {
     if (dialog.errors.isEmpty()) {
         dialog.emptyText = QStringLiteral("Sin errores — todo parece correcto.");
     }
-    co_await prompts->showBepInExErrors(std::move(dialog));
+    co_await session.prompts().showBepInExErrors(std::move(dialog));
 }
 
 } // namespace zentrova

@@ -1,18 +1,24 @@
-#include "app/error.h"
+#include "flows/profile_creation_flow.h"
+
+#include "base/error.h"
+#include "base/windows_path.h"
+#include "flows/session.h"
+#include "flows/user_prompts.h"
 #include "game/engine_detector.h"
 #include "game/game_version_reader.h"
 #include "game/mod_path_finder.h"
-#include "game/windows_path.h"
 #include "store/settings_store.h"
-#include "ui/home_page_state.h"
-#include "ui/user_prompts.h"
 
 #include <QDir>
 #include <algorithm>
 
 namespace zentrova {
 
-std::optional<QString> HomePageState::modsFolderInside(const QString& exePath, const QString& relative) {
+ProfileCreationFlow::ProfileCreationFlow(Session& session, ProfileStore& profileStore, QObject* parent)
+    : QObject(parent), session(session), profileStore(profileStore) {}
+
+std::optional<QString> ProfileCreationFlow::modsFolderInside(const QString& exePath,
+                                                             const QString& relative) {
     const QString trimmed = relative.trimmed();
     if (trimmed.isEmpty() || WindowsPath::rootLength(trimmed) != 0) {
         return std::nullopt;
@@ -37,24 +43,26 @@ std::optional<QString> HomePageState::modsFolderInside(const QString& exePath, c
     return WindowsPath::join(parts, WindowsPath::separatorFor(exePath));
 }
 
-QCoro::Task<> HomePageState::showLocateGameDialog(QString gameName) {
+QCoro::Task<> ProfileCreationFlow::showLocateGameDialog(QString gameName) {
     LocateGameDialog dialog{
         QStringLiteral("Localiza %1").arg(gameName),
-        QStringLiteral("Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para abrir el juego). "
-                       "Zentrova intentará detectar la carpeta de mods solo desde ahí — no hace falta que busques "
-                       "ninguna subcarpeta."),
+        QStringLiteral(
+            "Pulsa \"Elegir .exe\" y selecciona el ejecutable principal (el que usas para abrir el juego). "
+            "Zentrova intentará detectar la carpeta de mods solo desde ahí — no hace falta que busques "
+            "ninguna subcarpeta."),
         QStringLiteral("Elegir .exe")};
-    co_await prompts->showLocateGameDialog(std::move(dialog));
+    co_await session.prompts().showLocateGameDialog(std::move(dialog));
 }
 
-QCoro::Task<std::optional<QString>> HomePageState::pickGameExe(QString gameName) {
-    FilePickDialog dialog{QStringLiteral("Selecciona el ejecutable principal de %1").arg(gameName), {QStringLiteral("exe")}};
-    co_return co_await prompts->pickFile(std::move(dialog));
+QCoro::Task<std::optional<QString>> ProfileCreationFlow::pickGameExe(QString gameName) {
+    FilePickDialog dialog{QStringLiteral("Selecciona el ejecutable principal de %1").arg(gameName),
+                          {QStringLiteral("exe")}};
+    co_return co_await session.prompts().pickFile(std::move(dialog));
 }
 
-QCoro::Task<> HomePageState::createProfile() {
-    QPointer<HomePageState> self(this);
-    const std::optional<NewProfileResult> answer = co_await prompts->showNewProfileDialog();
+QCoro::Task<> ProfileCreationFlow::createProfile() {
+    QPointer<ProfileCreationFlow> self(this);
+    const std::optional<NewProfileResult> answer = co_await session.prompts().showNewProfileDialog();
     if (!self || !answer || answer->name.trimmed().isEmpty()) {
         co_return;
     }
@@ -75,7 +83,7 @@ QCoro::Task<> HomePageState::createProfile() {
                 "aparecer en Zentrova.")
                 .arg(name),
             QStringLiteral("Cancelar"), QStringLiteral("Reemplazar")};
-        const bool accepted = co_await self->prompts->confirm(std::move(replace));
+        const bool accepted = co_await self->session.prompts().confirm(std::move(replace));
         if (!self || !accepted) {
             co_return;
         }
@@ -102,22 +110,24 @@ QCoro::Task<> HomePageState::createProfile() {
         co_return;
     }
     if (ollamaKey && !ollamaKey->isEmpty()) {
-        self->prompts->openAiThinking(QStringLiteral("Pensando dónde van los mods de %1").arg(name));
+        self->session.prompts().openAiThinking(QStringLiteral("Pensando dónde van los mods de %1").arg(name));
         QString model;
         try {
             model = co_await SettingsStore().getOllamaModel();
         } catch (...) {
             model = QString::fromLatin1(SettingsStore::defaultOllamaModel);
         }
-        const std::optional<QString> aiAnswer = co_await askModsFolder(name, answer->isPirated, *ollamaKey, model);
+        const std::optional<QString> aiAnswer =
+            co_await askModsFolder(name, answer->isPirated, *ollamaKey, model);
         if (!self) {
             co_return;
         }
-        self->prompts->closeAiThinking();
+        self->session.prompts().closeAiThinking();
         if (aiAnswer) {
             if (auto inside = modsFolderInside(*exe, *aiAnswer)) {
                 modsPath = inside;
-                source = QStringLiteral("la IA (búsqueda real en internet), revísalo si algo no instala bien");
+                source =
+                    QStringLiteral("la IA (búsqueda real en internet), revísalo si algo no instala bien");
             }
         }
     }
@@ -130,17 +140,20 @@ QCoro::Task<> HomePageState::createProfile() {
     if (!modsPath) {
         NoticeDialog notice{
             QStringLiteral("¿Dónde van los mods de este juego?"),
-            QStringLiteral("No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del juego, en "
-                           "Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de instalación "
-                           "buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: selecciona "
-                           "directamente ESA carpeta de mods a continuación (no la del juego)."),
+            QStringLiteral(
+                "No se ha podido detectar la carpeta de mods automáticamente. Búscala en la wiki del juego, "
+                "en "
+                "Nexus (pestaña \"Posts\"/\"Articles\" suele explicarlo) o en su carpeta de instalación "
+                "buscando una carpeta llamada \"mods\", \"Data\", \"plugins\" o similar: selecciona "
+                "directamente ESA carpeta de mods a continuación (no la del juego)."),
             QStringLiteral("Entendido")};
-        co_await self->prompts->notify(std::move(notice));
+        co_await self->session.prompts().notify(std::move(notice));
         if (!self) {
             co_return;
         }
-        FolderPickDialog picker{QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name)};
-        const std::optional<QString> chosen = co_await self->prompts->pickFolder(std::move(picker));
+        FolderPickDialog picker{
+            QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name)};
+        const std::optional<QString> chosen = co_await self->session.prompts().pickFolder(std::move(picker));
         if (!self || !chosen) {
             co_return;
         }
@@ -148,10 +161,11 @@ QCoro::Task<> HomePageState::createProfile() {
     } else {
         if (!QDir().mkpath(*modsPath)) {
             // The profile would point at a folder that does not exist; say why none was made.
-            self->reportError(QStringLiteral("No se pudo crear la carpeta de mods: "), *modsPath);
+            self->session.reportError(QStringLiteral("No se pudo crear la carpeta de mods: "), *modsPath);
             co_return;
         }
-        self->showSnack(QStringLiteral("Carpeta de mods detectada con %1: %2").arg(source, *modsPath));
+        self->session.showSnack(
+            QStringLiteral("Carpeta de mods detectada con %1: %2").arg(source, *modsPath));
     }
 
     GameProfile profile;
@@ -164,23 +178,23 @@ QCoro::Task<> HomePageState::createProfile() {
     if (!self) {
         co_return;
     }
-    co_await self->loadProfiles();
+    co_await self->session.loadProfiles();
     if (!self) {
         co_return;
     }
-    if (const GameProfile* created = self->profileNamed(name)) {
-        self->selectProfile(*created);
+    if (const GameProfile* created = self->session.profileNamed(name)) {
+        self->session.selectProfile(*created);
     }
 }
 
-QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<> ProfileCreationFlow::detectGameVersion(GameProfile profile) {
+    QPointer<ProfileCreationFlow> self(this);
     std::optional<QString> exe = profile.exePath;
     if (exe) {
         ChoiceDialog dialog{QStringLiteral("Versión del juego"),
                             {QStringLiteral("Volver a leer la versión (mismo ejecutable)"),
                              QStringLiteral("Cambiar el ejecutable")}};
-        const std::optional<int> choice = co_await prompts->choose(std::move(dialog));
+        const std::optional<int> choice = co_await session.prompts().choose(std::move(dialog));
         if (!self || !choice) {
             co_return;
         }
@@ -191,7 +205,7 @@ QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
     if (!exe) {
         FilePickDialog picker{QStringLiteral("Selecciona el ejecutable principal de %1").arg(profile.name),
                               {QStringLiteral("exe")}};
-        exe = co_await self->prompts->pickFile(std::move(picker));
+        exe = co_await self->session.prompts().pickFile(std::move(picker));
         if (!self || !exe) {
             co_return;
         }
@@ -199,7 +213,7 @@ QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
         if (!self) {
             co_return;
         }
-        co_await self->refreshSelectedProfile();
+        co_await self->session.refreshSelectedProfile();
         if (!self) {
             co_return;
         }
@@ -212,26 +226,31 @@ QCoro::Task<> HomePageState::detectGameVersion(GameProfile profile) {
         co_return;
     }
     if (!version) {
-        self->showSnack(QStringLiteral("No se encontraron metadatos de versión ni en el ejecutable ni en el resto de la "
-                                       "carpeta del juego (es común en copias crackeadas, suelen eliminarlos al parchear)."));
+        self->session.showSnack(QStringLiteral(
+            "No se encontraron metadatos de versión ni en el ejecutable ni en el resto de la "
+            "carpeta del juego (es común en copias crackeadas, suelen eliminarlos al parchear)."));
         co_return;
     }
     co_await self->profileStore.setGameVersion(profile.name, *version);
     if (!self) {
         co_return;
     }
-    co_await self->refreshSelectedProfile();
+    co_await self->session.refreshSelectedProfile();
     if (!self) {
         co_return;
     }
-    self->showSnack(QStringLiteral("Versión detectada: %1").arg(*version));
+    self->session.showSnack(QStringLiteral("Versión detectada: %1").arg(*version));
 }
 
-QCoro::Task<> HomePageState::editGameVersionManually(GameProfile profile) {
-    QPointer<HomePageState> self(this);
-    TextDialog dialog{QStringLiteral("Versión del juego"), QStringLiteral("Versión"), profile.gameVersion.value_or(QString()),
-                      QStringLiteral("p. ej. 0.7.3.90464"), QStringLiteral("Cancelar"), QStringLiteral("Guardar")};
-    const std::optional<QString> answer = co_await prompts->askText(std::move(dialog));
+QCoro::Task<> ProfileCreationFlow::editGameVersionManually(GameProfile profile) {
+    QPointer<ProfileCreationFlow> self(this);
+    TextDialog dialog{QStringLiteral("Versión del juego"),
+                      QStringLiteral("Versión"),
+                      profile.gameVersion.value_or(QString()),
+                      QStringLiteral("p. ej. 0.7.3.90464"),
+                      QStringLiteral("Cancelar"),
+                      QStringLiteral("Guardar")};
+    const std::optional<QString> answer = co_await session.prompts().askText(std::move(dialog));
     if (!self || !answer || answer->trimmed().isEmpty()) {
         co_return;
     }
@@ -240,25 +259,11 @@ QCoro::Task<> HomePageState::editGameVersionManually(GameProfile profile) {
     if (!self) {
         co_return;
     }
-    co_await self->refreshSelectedProfile();
+    co_await self->session.refreshSelectedProfile();
     if (!self) {
         co_return;
     }
-    self->showSnack(QStringLiteral("Versión guardada: %1").arg(version));
-}
-
-void HomePageState::createNewProfile() { startFlow(createProfile()); }
-
-void HomePageState::detectSelectedGameVersion() {
-    if (selected) {
-        startFlow(detectGameVersion(*selected));
-    }
-}
-
-void HomePageState::editSelectedGameVersion() {
-    if (selected) {
-        startFlow(editGameVersionManually(*selected));
-    }
+    self->session.showSnack(QStringLiteral("Versión guardada: %1").arg(version));
 }
 
 } // namespace zentrova

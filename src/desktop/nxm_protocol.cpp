@@ -1,6 +1,6 @@
-#include "app/nxm_protocol.h"
+#include "desktop/nxm_protocol.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QCoreApplication>
 #include <QDir>

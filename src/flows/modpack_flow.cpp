@@ -1,16 +1,22 @@
-#include "app/error.h"
+#include "flows/modpack_flow.h"
+
+#include "base/error.h"
+#include "flows/flow_support.h"
+#include "flows/modpack_codes.h"
+#include "flows/session.h"
+#include "flows/user_prompts.h"
 #include "install/placement.h"
-#include "ui/home_page_state.h"
-#include "ui/modpack_code.h"
-#include "ui/user_prompts.h"
 
 #include <QSet>
 
 namespace zentrova {
 
-QCoro::Task<> HomePageState::shareProfile(GameProfile profile) {
+ModpackFlow::ModpackFlow(Session& session, InstallationService& installs, QObject* parent)
+    : QObject(parent), session(session), installs(installs) {}
+
+QCoro::Task<> ModpackFlow::shareProfile(GameProfile profile) {
     if (profile.mods.isEmpty()) {
-        showSnack(QStringLiteral("Este perfil no tiene mods instalados todavía."));
+        session.showSnack(QStringLiteral("Este perfil no tiene mods instalados todavía."));
         co_return;
     }
     ShareCodeDialog dialog;
@@ -25,11 +31,11 @@ QCoro::Task<> HomePageState::shareProfile(GameProfile profile) {
     dialog.closeLabel = QStringLiteral("Cerrar");
     dialog.copyLabel = QStringLiteral("Copiar código");
     dialog.copiedLabel = QStringLiteral("¡Copiado!");
-    co_await prompts->showShareCode(std::move(dialog));
+    co_await session.prompts().showShareCode(std::move(dialog));
 }
 
-QCoro::Task<> HomePageState::importModpack() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<> ModpackFlow::importModpack() {
+    QPointer<ModpackFlow> self(this);
     ModpackCodeDialog ask;
     ask.title = QStringLiteral("Importar modpack");
     ask.text = QStringLiteral("Pega el código que te compartió tu amigo:");
@@ -37,27 +43,27 @@ QCoro::Task<> HomePageState::importModpack() {
     ask.maxLines = 4;
     ask.cancelLabel = QStringLiteral("Cancelar");
     ask.acceptLabel = QStringLiteral("Continuar");
-    const std::optional<QString> answer = co_await prompts->askModpackCode(std::move(ask));
+    const std::optional<QString> answer = co_await session.prompts().askModpackCode(std::move(ask));
     if (!self || !answer || answer->trimmed().isEmpty()) {
         co_return;
     }
     const ModpackDecoding decoded = decodeModpackCode(answer->trimmed());
     if (decoded.status == ModpackDecoding::Status::Unreadable) {
-        self->showSnack(QStringLiteral("Código inválido — asegúrate de copiarlo completo."));
+        self->session.showSnack(QStringLiteral("Código inválido — asegúrate de copiarlo completo."));
         co_return;
     }
     if (decoded.status == ModpackDecoding::Status::WrongMembers) {
-        self->showSnack(
+        self->session.showSnack(
             QStringLiteral("Código inválido — el modpack tiene datos con un formato inesperado."));
         co_return;
     }
     const Modpack& modpack = decoded.modpack;
-    if (!self->selected) {
-        self->showSnack(QStringLiteral("Selecciona primero un perfil donde instalar los mods."));
+    if (!self->session.selectedProfile()) {
+        self->session.showSnack(QStringLiteral("Selecciona primero un perfil donde instalar los mods."));
         co_return;
     }
     // The profile selected now receives every mod of the code, whatever is selected meanwhile.
-    const GameProfile chosen = *self->selected;
+    const GameProfile chosen = *self->session.selectedProfile();
 
     QStringList lines;
     for (const ModpackEntry& entry : modpack.mods) {
@@ -69,13 +75,13 @@ QCoro::Task<> HomePageState::importModpack() {
                        .arg(QString::number(modpack.mods.size()), chosen.name, lines.join(u'\n'));
     confirm.cancelLabel = QStringLiteral("Cancelar");
     confirm.acceptLabel = QStringLiteral("Instalar todo");
-    const bool accepted = co_await self->prompts->confirm(std::move(confirm));
+    const bool accepted = co_await self->session.prompts().confirm(std::move(confirm));
     if (!self || !accepted) {
         co_return;
     }
 
     // The installed mods as they are now, after the confirmation.
-    const GameProfile* current = self->profileNamed(chosen.name);
+    const GameProfile* current = self->session.profileNamed(chosen.name);
     const GameProfile target = current ? *current : chosen;
     QSet<QString> installed;
     for (const InstalledMod& mod : target.mods) {
@@ -90,40 +96,31 @@ QCoro::Task<> HomePageState::importModpack() {
             continue;
         }
         if (installed.contains(entry.name)) {
-            self->showSnack(QStringLiteral("\"%1\" ya está instalado, lo salto.").arg(entry.name));
+            self->session.showSnack(QStringLiteral("\"%1\" ya está instalado, lo salto.").arg(entry.name));
             continue;
         }
         const QString destination = InstallationService::targetFolder(target, entry.name);
         if (!self) {
             co_return;
         }
-        self->setBusy(true);
-        self->setProgress(std::nullopt);
-        self->setStatusText(QStringLiteral("Instalando \"%1\"...").arg(entry.name));
+        self->session.setBusy(true);
+        self->session.setProgress(std::nullopt);
+        self->session.setStatusText(QStringLiteral("Instalando \"%1\"...").arg(entry.name));
         QString failure;
         try {
-            ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
-                if (self && total && *total > 0) {
-                    self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
-                }
-            };
+            ProgressCallback onProgress = progressInto(self, self->session);
             const InstallResult result =
                 co_await self->installs.installFromUrl(target, entry.url, destination, onProgress, options);
             if (!self) {
                 co_return;
             }
-            InstalledMod record;
-            record.name = entry.name;
-            record.sourceUrl = entry.url;
-            record.entries = result.entries;
-            record.installedAt = LocalTimestamp::now();
-            record.pictureUrl = entry.pic;
-            record.isEnabled = true;
+            const InstallationService::Origin origin{entry.name, entry.url, entry.pic};
+            InstalledMod record = InstallationService::newRecord(result, origin);
             co_await self->installs.record(target, result, record);
             if (!self) {
                 co_return;
             }
-            co_await self->loadProfiles();
+            co_await self->session.loadProfiles();
             installed.insert(entry.name);
         } catch (const std::exception& e) {
             failure = errorText(e);
@@ -132,26 +129,16 @@ QCoro::Task<> HomePageState::importModpack() {
             co_return;
         }
         if (!failure.isEmpty()) {
-            self->showSnack(QStringLiteral("Error instalando \"%1\": %2").arg(entry.name, failure));
+            self->session.showSnack(QStringLiteral("Error instalando \"%1\": %2").arg(entry.name, failure));
         }
     }
     if (!self) {
         co_return;
     }
-    self->setBusy(false);
-    self->setProgress(std::nullopt);
-    self->setStatusText(QString());
-    self->showSnack(QStringLiteral("Modpack instalado en \"%1\".").arg(target.name));
-}
-
-void HomePageState::shareProfileNamed(const QString& name) {
-    if (const GameProfile* profile = profileNamed(name)) {
-        startFlow(shareProfile(*profile));
-    }
-}
-
-void HomePageState::importModpackCode() {
-    startFlow(importModpack());
+    self->session.setBusy(false);
+    self->session.setProgress(std::nullopt);
+    self->session.setStatusText(QString());
+    self->session.showSnack(QStringLiteral("Modpack instalado en \"%1\".").arg(target.name));
 }
 
 } // namespace zentrova

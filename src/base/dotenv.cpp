@@ -1,6 +1,6 @@
-#include "app/dotenv.h"
+#include "base/dotenv.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QMutex>

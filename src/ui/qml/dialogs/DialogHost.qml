@@ -69,7 +69,7 @@ Item {
                     request.dismiss()
                     return
                 }
-                setSource(Qt.resolvedUrl("dialogs/" + file + ".qml"), { "request": request })
+                setSource(Qt.resolvedUrl(file + ".qml"), { "request": request })
             }
         }
     }

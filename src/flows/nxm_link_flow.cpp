@@ -1,14 +1,20 @@
-#include "app/debug_log.h"
-#include "app/error.h"
-#include "app/nxm_protocol.h"
+#include "flows/nxm_link_flow.h"
+
+#include "base/debug_log.h"
+#include "base/error.h"
 #include "catalogues/nexus_api.h"
+#include "desktop/nxm_protocol.h"
+#include "flows/flow_support.h"
+#include "flows/session.h"
 #include "store/settings_store.h"
-#include "ui/home_page_state.h"
-#include "ui/user_prompts.h"
 
 namespace zentrova {
 
-QCoro::Task<> HomePageState::ensureNxmProtocolRegistered() {
+NxmLinkFlow::NxmLinkFlow(Session& session, ProfileStore& profileStore, InstallationService& installs,
+                         QObject* parent)
+    : QObject(parent), session(session), profileStore(profileStore), installs(installs) {}
+
+QCoro::Task<> NxmLinkFlow::ensureNxmProtocolRegistered() {
     // Without the scheme the program still works; links just don't reach it.
     try {
         NxmProtocolRegistrar registrar;
@@ -30,12 +36,14 @@ QString domainList(const QList<GameProfile>& profiles) {
     return u'[' + domains.join(QStringLiteral(", ")) + u']';
 }
 
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString yesNo(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 } // namespace
 
-QCoro::Task<> HomePageState::handleNxmLink(QString link) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<> NxmLinkFlow::handleNxmLink(QString link) {
+    QPointer<NxmLinkFlow> self(this);
     co_await DebugLog::write(QStringLiteral("_handleNxmLink recibido: ") + link);
     if (!self) {
         co_return;
@@ -44,7 +52,7 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
     if (!parsed) {
         co_await DebugLog::write(QStringLiteral("ERROR: enlace nxm:// no se pudo parsear."));
         if (self) {
-            self->showSnack(QStringLiteral("Enlace nxm:// no reconocido."));
+            self->session.showSnack(QStringLiteral("Enlace nxm:// no reconocido."));
         }
         co_return;
     }
@@ -67,7 +75,8 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
     if (!apiKey || apiKey->isEmpty()) {
         co_await DebugLog::write(QStringLiteral("ERROR: no hay API key configurada."));
         if (self) {
-            self->showSnack(QStringLiteral("Configura tu API key de Nexus en Ajustes antes de instalar."));
+            self->session.showSnack(
+                QStringLiteral("Configura tu API key de Nexus en Ajustes antes de instalar."));
         }
         co_return;
     }
@@ -84,7 +93,7 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
     if (!unreadable.isEmpty()) {
         co_await DebugLog::write(QStringLiteral("ERROR: no se pudieron leer los perfiles: ") + unreadable);
         if (self) {
-            self->showSnack(QStringLiteral("Error al instalar desde Nexus: ") + unreadable);
+            self->session.showSnack(QStringLiteral("Error al instalar desde Nexus: ") + unreadable);
         }
         co_return;
     }
@@ -92,49 +101,44 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
         co_return;
     }
     if (!found) {
-        const QString missingLine = QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
-                                        .arg(nxm.domain, domainList(self->profileList));
+        const QString missingLine =
+            QStringLiteral("ERROR: ningún perfil con dominio \"%1\". Dominios existentes: %2")
+                .arg(nxm.domain, domainList(self->session.profiles()));
         co_await DebugLog::write(missingLine);
         if (self) {
-            self->showSnack(QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
-                                           "ese dominio de Nexus.")
-                                .arg(nxm.domain));
+            self->session.showSnack(
+                QStringLiteral("No hay ningún perfil asociado al juego \"%1\". Edita un perfil y asígnale "
+                               "ese dominio de Nexus.")
+                    .arg(nxm.domain));
         }
         co_return;
     }
     const GameProfile profile = *found;
-    const QString foundLine = QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
+    const QString foundLine =
+        QStringLiteral("Perfil encontrado: %1 -> %2").arg(profile.name, profile.modsPath);
     co_await DebugLog::write(foundLine);
     if (!self) {
         co_return;
     }
 
-    self->setBusy(true);
-    self->setProgress(std::nullopt);
-    self->setStatusText(QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
-    const std::optional<QString> domainBefore =
-        self->selected ? self->selected->nexusGameDomain : std::nullopt;
-    self->setSelected(profile);
+    self->session.setBusy(true);
+    self->session.setProgress(std::nullopt);
+    self->session.setStatusText(QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
     // The "Mods" section and the cover follow the selection to the link's game: left on the
     // previous game, an "Instalar" there would put that game's mod into this game's folder.
-    if (profile.nexusGameDomain != domainBefore) {
-        self->startFlow(self->loadProfileExtras());
-    }
+    self->session.selectProfile(profile, Session::Extras::KeepForSameGame);
 
     QString failure;
     try {
         co_await DebugLog::write(QStringLiteral("Resolviendo URL de descarga..."));
         NexusApi api(*apiKey);
-        const QString url = co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
+        const QString url =
+            co_await api.resolveDownloadUrl(nxm.domain, nxm.modId, nxm.fileId, nxm.key, nxm.expires);
         co_await DebugLog::write(QStringLiteral("URL de descarga resuelta: ") + url);
         if (!self) {
             co_return;
         }
-        ProgressCallback onProgress = [self](qint64 received, std::optional<qint64> total) {
-            if (self && total && *total > 0) {
-                self->setProgress(static_cast<double>(received) / static_cast<double>(*total));
-            }
-        };
+        ProgressCallback onProgress = progressInto(self, self->session);
         const InstallResult result =
             co_await self->installs.installFromUrl(profile, url, profile.modsPath, onProgress);
 
@@ -148,39 +152,32 @@ QCoro::Task<> HomePageState::handleNxmLink(QString link) {
         if (!self) {
             co_return;
         }
-        InstalledMod mod;
-        mod.name = result.modName;
-        mod.sourceUrl = url;
-        mod.entries = result.entries;
-        mod.installedAt = LocalTimestamp::now();
-        mod.pictureUrl = picture;
-        mod.isEnabled = true;
-        mod.nexusModId = nxm.modId;
-        mod.nexusGameDomain = nxm.domain;
+        const InstallationService::Origin origin{result.modName, url, picture, nxm.modId, nxm.domain};
+        InstalledMod mod = InstallationService::newRecord(result, origin);
         co_await self->installs.record(profile, result, mod);
         if (!self) {
             co_return;
         }
-        co_await self->loadProfiles();
+        co_await self->session.loadProfiles();
         co_await DebugLog::write(QStringLiteral("INSTALACIÓN OK: ") + result.message);
         if (!self) {
             co_return;
         }
-        self->setStatusText(result.message);
-        self->showSnack(QStringLiteral("Mod de Nexus instalado en \"%1\".").arg(profile.name));
+        self->session.setStatusText(result.message);
+        self->session.showSnack(QStringLiteral("Mod de Nexus instalado en \"%1\".").arg(profile.name));
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     if (!failure.isEmpty()) {
         co_await DebugLog::write(QStringLiteral("ERROR durante resolve/instalación: ") + failure);
         if (self) {
-            self->setStatusText(QStringLiteral("Error: ") + failure);
-            self->showSnack(QStringLiteral("Error al instalar desde Nexus: ") + failure);
+            self->session.setStatusText(QStringLiteral("Error: ") + failure);
+            self->session.showSnack(QStringLiteral("Error al instalar desde Nexus: ") + failure);
         }
     }
     if (self) {
-        self->setBusy(false);
-        self->setProgress(std::nullopt);
+        self->session.setBusy(false);
+        self->session.setProgress(std::nullopt);
     }
 }
 

@@ -55,12 +55,12 @@ struct VerificationRow {
 };
 
 struct VerificationReport {
-    QString title;             // "Verificación de mods"
-    QString folderLine;        // "Carpeta de mods: {modsPath}"
+    QString title;                            // "Verificación de mods"
+    QString folderLine;                       // "Carpeta de mods: {modsPath}"
     std::optional<QString> missingFolderChip; // the danger chip, when the folder is gone
     std::optional<QString> emptyText;         // when the profile has no installed mods
     QList<VerificationRow> rows;
-    QString closeLabel;        // "Cerrar"
+    QString closeLabel; // "Cerrar"
 };
 
 struct BepInExErrorCard {
@@ -75,7 +75,7 @@ struct BepInExErrorsDialog {
 };
 
 struct LocateGameDialog {
-    QString title;       // "Localiza {gameName}"
+    QString title; // "Localiza {gameName}"
     QString text;
     QString buttonLabel; // "Elegir .exe"
 };
@@ -108,12 +108,12 @@ struct MiniChip {
 
 // One file card of the file chooser.
 struct FileChoiceCard {
-    QString name;           // the file's title, semi-bold
-    QString fileNameStem;   // its file name without the last extension, on one line
+    QString name;                  // the file's title, semi-bold
+    QString fileNameStem;          // its file name without the last extension, on one line
     bool oldVersion = false;       // red card, warning icon, dark red button
     bool platformMismatch = false; // orange card (unless it is an old version)
     QList<MiniChip> chips;
-    QString downloadLabel;  // "Descargar"
+    QString downloadLabel;        // "Descargar"
     bool opensDescription = true; // a tap on an old version's card does nothing
 };
 
@@ -134,7 +134,7 @@ struct FileDescriptionDialog {
     QString title;      // the file's name
     QString pictureUrl; // the mod's picture for the header band; "" shows the plain band
     QList<MiniChip> chips;
-    QString text;       // cleaned and translated
+    QString text; // cleaned and translated
     QString closeLabel;
     QString downloadLabel;
 };
@@ -144,14 +144,14 @@ struct FileDescriptionDialog {
 struct DependencyDialog {
     QString title;
     QString text;
-    QString onlyThisLabel;  // "Solo este mod"
+    QString onlyThisLabel;   // "Solo este mod"
     QString installAllLabel; // "Instalar todo", the filled one
 };
 
 // The share dialog of a profile's modpack. Its copy button and its two-second "¡Copiado!" label
 // live in ShareCodeDialogState (ui/modpack_code.h).
 struct ShareCodeDialog {
-    QString title;       // "Modpack — {profileName}"
+    QString title; // "Modpack — {profileName}"
     QString profileName;
     int modCount = 0;
     QString text;
@@ -252,10 +252,14 @@ public:
     QCoro::Task<> showLocateGameDialog(LocateGameDialog) override { co_return; }
     void openAiThinking(QString) override {}
     void closeAiThinking() override {}
-    QCoro::Task<std::optional<bool>> askDownloadSource(DownloadSourceDialog) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<bool>> askDownloadSource(DownloadSourceDialog) override {
+        co_return std::nullopt;
+    }
     QCoro::Task<std::optional<int>> showFileChooser(FileChooserSheet) override { co_return std::nullopt; }
     QCoro::Task<bool> showFileDescription(FileDescriptionDialog) override { co_return false; }
-    QCoro::Task<std::optional<bool>> askInstallDependencies(DependencyDialog) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<bool>> askInstallDependencies(DependencyDialog) override {
+        co_return std::nullopt;
+    }
     QCoro::Task<> showShareCode(ShareCodeDialog) override { co_return; }
     QCoro::Task<std::optional<QString>> askModpackCode(ModpackCodeDialog) override { co_return std::nullopt; }
     QCoro::Task<bool> showNexusDescription(ModDescriptionDialog) override { co_return false; }

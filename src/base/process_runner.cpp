@@ -1,6 +1,6 @@
-#include "app/process_runner.h"
+#include "base/process_runner.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QProcess>
 #include <memory>

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "catalogues/nexus_records.h"
+#include "catalogues/thunderstore_records.h"
+#include "flows/user_prompts.h"
+#include "install/download_watcher.h"
+#include "install/installation_service.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+
+namespace zentrova {
+
+class Session;
+class ThunderstoreInstallFlow;
+
+// Installs a Nexus mod into the selected profile: from Thunderstore when the user prefers it and
+// the game's community has the mod, else through the file chooser, the browser's manual download
+// and the Downloads folder.
+class NexusInstallFlow : public QObject {
+    Q_OBJECT
+
+public:
+    NexusInstallFlow(Session& session, InstallationService& installs, ThunderstoreInstallFlow& thunderstore,
+                     QObject* parent = nullptr);
+
+    // The Downloads watcher's clock (the product's by default; tests shorten it).
+    void setDownloadWatcherTiming(DownloadWatcherTiming timing) { watcherTiming = timing; }
+
+    QCoro::Task<> installMod(NexusMod mod);
+    // True for Thunderstore, false for Nexus Mods, none when the dialog was dismissed.
+    QCoro::Task<std::optional<bool>> askDownloadSource(QString modName, ThunderstoreMod package);
+    QCoro::Task<> showFileDescription(NexusMod mod, NexusModFile file);
+    QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file);
+
+    // Files that are not old versions first, primary files first within each group, then the
+    // highest file id first.
+    static QList<NexusModFile> sortForChooser(QList<NexusModFile> files);
+    // The chooser's content for files already sorted; platform is the detected store of the game.
+    static FileChooserSheet fileChooserSheet(const NexusMod& mod, const QList<NexusModFile>& sortedFiles,
+                                             const std::optional<QString>& platform);
+
+private:
+    Session& session;
+    InstallationService& installs;
+    ThunderstoreInstallFlow& thunderstore;
+    DownloadWatcherTiming watcherTiming;
+};
+
+} // namespace zentrova

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "install/installation_service.h"
+#include "store/profile_store.h"
+
+#include <QObject>
+#include <QString>
+#include <qcorotask.h>
+
+namespace zentrova {
+
+class Session;
+
+// The nxm:// links the browser hands over: each installs the file it names into the profile of
+// its game, which becomes the selected one.
+class NxmLinkFlow : public QObject {
+    Q_OBJECT
+
+public:
+    NxmLinkFlow(Session& session, ProfileStore& profileStore, InstallationService& installs,
+                QObject* parent = nullptr);
+
+    // Installs the file a link names into the profile of its game; never throws.
+    QCoro::Task<> handleNxmLink(QString link);
+    // Registers the nxm:// scheme when no handler is registered; never throws.
+    static QCoro::Task<> ensureNxmProtocolRegistered();
+
+private:
+    Session& session;
+    ProfileStore& profileStore;
+    InstallationService& installs;
+};
+
+} // namespace zentrova

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "catalogues/thunderstore_records.h"
+#include "install/installation_service.h"
+#include "store/profile.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+
+namespace zentrova {
+
+class Session;
+
+// Installs a Thunderstore package into a profile, after the missing dependencies when the user
+// wants them.
+class ThunderstoreInstallFlow : public QObject {
+    Q_OBJECT
+
+public:
+    ThunderstoreInstallFlow(Session& session, InstallationService& installs, QObject* parent = nullptr);
+
+    // Into the selected profile. Throws only when the package's dependency list cannot be read
+    // (before anything is shown); every other failure ends in a message.
+    QCoro::Task<> installFromThunderstore(QString name, std::optional<QString> pictureUrl,
+                                          ThunderstoreMod package,
+                                          std::optional<qint64> nexusModId = std::nullopt,
+                                          std::optional<QString> nexusGameDomain = std::nullopt);
+    // True for "Instalar todo", false for "Solo este mod", none when dismissed.
+    QCoro::Task<std::optional<bool>> askInstallDependencies(QString name, QList<ThunderstoreMod> missing);
+
+private:
+    // One installation into the given profile. Its dependencies go to the same profile, whatever
+    // is selected meanwhile.
+    QCoro::Task<> installThunderstoreInto(GameProfile profile, QString name,
+                                          std::optional<QString> pictureUrl, ThunderstoreMod package,
+                                          std::optional<qint64> nexusModId,
+                                          std::optional<QString> nexusGameDomain);
+
+    Session& session;
+    InstallationService& installs;
+};
+
+} // namespace zentrova
