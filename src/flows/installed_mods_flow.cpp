@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QtConcurrent>
 #include <algorithm>
 #include <qcorofuture.h>
@@ -71,24 +70,46 @@ QSet<QString> InstalledModsFlow::busyInstallationKeys(const QString& profileName
     return busyInstallations.value(profileName);
 }
 
+class InstalledModsFlow::BusyMark {
+public:
+    BusyMark(InstalledModsFlow* flow, QString profileName, InstallationKey key)
+        : flow(flow), profileName(std::move(profileName)), key(std::move(key)) {}
+    ~BusyMark() {
+        if (flow) {
+            flow->endInstallationWork(profileName, key);
+        }
+    }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+private:
+    QPointer<InstalledModsFlow> flow;
+    QString profileName;
+    InstallationKey key;
+};
+
+std::unique_ptr<InstalledModsFlow::BusyMark> InstalledModsFlow::markBusy(const QString& profileName,
+                                                                         const InstalledMod& mod) {
+    if (!beginInstallationWork(profileName, mod.key())) {
+        session.showSnack(stillBusyMessage(mod.name));
+        return nullptr;
+    }
+    return std::make_unique<BusyMark>(this, profileName, mod.key());
+}
+
 QCoro::Task<> InstalledModsFlow::toggleModEnabled(InstalledMod mod, bool enable) {
     if (!session.selectedProfile()) {
         co_return;
     }
     const GameProfile profile = *session.selectedProfile();
     // The row is disabled while busy; this catches what reaches here anyway (a second window
-    // event queued before the first one disabled it).
-    if (!beginInstallationWork(profile.name, mod.key())) {
-        session.showSnack(stillBusyMessage(mod.name));
+    // event queued before the first one disabled it). The mark lasts until the list shows the new
+    // state, so the row never offers the old one.
+    const std::unique_ptr<BusyMark> mark = markBusy(profile.name, mod);
+    if (!mark) {
         co_return;
     }
     QPointer<InstalledModsFlow> self(this);
-    // The mark lasts until the list shows the new state, so the row never offers the old one.
-    const auto release = qScopeGuard([self, name = profile.name, key = mod.key()] {
-        if (self) {
-            self->endInstallationWork(name, key);
-        }
-    });
     QString failure;
     try {
         // The service moves the files and only then changes exactly this record.
@@ -122,16 +143,11 @@ QCoro::Task<> InstalledModsFlow::uninstallMod(InstalledMod mod) {
     const GameProfile profile = *session.selectedProfile();
     // Busy from the question on: a second "Desinstalar" on the same row must not open a second
     // confirmation that would act on files the first one is already deleting.
-    if (!beginInstallationWork(profile.name, mod.key())) {
-        session.showSnack(stillBusyMessage(mod.name));
+    const std::unique_ptr<BusyMark> mark = markBusy(profile.name, mod);
+    if (!mark) {
         co_return;
     }
     QPointer<InstalledModsFlow> self(this);
-    const auto release = qScopeGuard([self, name = profile.name, key = mod.key()] {
-        if (self) {
-            self->endInstallationWork(name, key);
-        }
-    });
     InstallationService::UninstallPlan plan;
     try {
         plan = co_await installs.planUninstall(profile, mod);

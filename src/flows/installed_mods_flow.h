@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <qcorotask.h>
 
 namespace zentrova {
@@ -39,6 +40,10 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
+    // Marks an installation busy for as long as the mark lives; none, and a message saying why,
+    // when it already is.
+    class BusyMark;
+    std::unique_ptr<BusyMark> markBusy(const QString& profileName, const InstalledMod& mod);
     // Marks an installation busy; false when it already is.
     bool beginInstallationWork(const QString& profileName, const InstallationKey& key);
     void endInstallationWork(const QString& profileName, const InstallationKey& key);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "flows/session.h"
+#include "flows/user_prompts.h"
+#include "store/profile_store.h"
+#include "support/test_helpers.h"
+
+#include <QList>
+#include <QStringList>
+#include <deque>
+#include <exception>
+#include <optional>
+
+namespace zentrova::test {
+
+// A session for one flow under test, without a window: the profiles come from the store, and
+// every status change, progress value, message and error is recorded in order. Flows started from
+// the flow run to their end before the test looks (see settle()).
+class FakeSession : public Session {
+public:
+    explicit FakeSession(UserPrompts& port) : port(port) {}
+
+    QList<GameProfile> list;
+    std::optional<GameProfile> selection;
+    int selections = 0; // how often selectProfile was called
+
+    QList<bool> busyValues;
+    QStringList statuses;
+    QList<std::optional<double>> progressValues;
+    QStringList snacks;
+    QStringList errors; // "{leadIn}{error}" as reportError shows it
+    std::deque<QCoro::Task<>> started;
+
+    const QList<GameProfile>& profiles() const override { return list; }
+    const std::optional<GameProfile>& selectedProfile() const override { return selection; }
+    void setBusy(bool value) override { busyValues.append(value); }
+    void setStatusText(const QString& value) override { statuses.append(value); }
+    void setProgress(std::optional<double> value) override { progressValues.append(value); }
+    void showSnack(const QString& message) override { snacks.append(message); }
+    void reportError(const QString& leadIn, const QString& error) override {
+        errors.append(leadIn + error);
+        snacks.append(leadIn + error);
+    }
+    QCoro::Task<> loadProfiles() override {
+        list = co_await store.loadProfiles();
+        std::optional<GameProfile> again =
+            selection ? findProfileByName(list, selection->name) : std::nullopt;
+        if (!again && !list.isEmpty()) {
+            again = list.first();
+        }
+        selection = again;
+    }
+    QCoro::Task<> refreshSelectedProfile() override {
+        list = co_await store.loadProfiles();
+        selection = selection ? findProfileByName(list, selection->name) : std::nullopt;
+    }
+    void selectProfile(const GameProfile& profile, Extras) override {
+        selection = profile;
+        ++selections;
+    }
+    void startFlow(QCoro::Task<> task) override { started.push_back(std::move(task)); }
+    UserPrompts& prompts() override { return port; }
+
+    // Runs the flows started so far (and those they start) to their end, in order.
+    void settle() {
+        while (!started.empty()) {
+            QCoro::Task<> next = std::move(started.front());
+            started.pop_front();
+            try {
+                awaitTask(std::move(next));
+            } catch (const std::exception& e) {
+                errors.append(QString::fromUtf8(e.what()));
+            }
+        }
+    }
+
+    // Loads the stored profiles and selects the one of that name (or the first).
+    void useStored(const QString& selected = {}) {
+        awaitTask(loadProfiles());
+        if (!selected.isEmpty()) {
+            selection = findProfileByName(list, selected);
+        }
+    }
+
+private:
+    static void awaitTask(QCoro::Task<> task) { await(std::move(task)); }
+
+    UserPrompts& port;
+    ProfileStore store;
+};
+
+} // namespace zentrova::test
