@@ -17,9 +17,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSequentialIterable>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -539,6 +543,68 @@ QHash<QString, Scenario> scenarios() {
     return all;
 }
 
+// One request of every kind as a flow asks it: the first scenario of that kind by name (the ones
+// whose lists are filled), the pickers and the thinking dialog. Empty for a kind without one.
+Call sampleCall(const QString& kind) {
+    const QHash<QString, Scenario> all = scenarios();
+    QStringList names = all.keys();
+    names.sort();
+    for (const QString& name : names) {
+        if (all.value(name).kind == kind) {
+            return all.value(name).call;
+        }
+    }
+    if (kind == QLatin1String("pickFile")) {
+        return [](PromptHost& h) -> QCoro::Task<QString> {
+            const FilePickDialog dialog{QStringLiteral("Selecciona el ejecutable principal de Valheim"),
+                                        {QStringLiteral("exe")}};
+            co_return shown(co_await h.pickFile(dialog));
+        };
+    }
+    if (kind == QLatin1String("pickFolder")) {
+        return [](PromptHost& h) -> QCoro::Task<QString> {
+            const FolderPickDialog dialog{
+                QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")};
+            co_return shown(co_await h.pickFolder(dialog));
+        };
+    }
+    if (kind == QLatin1String("aiThinking")) {
+        return [](PromptHost& h) -> QCoro::Task<QString> {
+            h.openAiThinking(QStringLiteral("Pensando dónde van los mods de Valheim"));
+            co_return QStringLiteral("opened");
+        };
+    }
+    return {};
+}
+
+// The names a dialog's QML reads after "word.": of its content ("content.title") or of the row of
+// a list its delegate draws ("modelData.modName").
+QSet<QString> namesRead(const QString& qml, const QString& word) {
+    QSet<QString> names;
+    const QRegularExpression pattern(QStringLiteral("\\b%1\\.(\\w+)").arg(word));
+    for (const QRegularExpressionMatch& match : pattern.globalMatch(qml)) {
+        names.insert(match.captured(1));
+    }
+    return names;
+}
+
+// The property names of a gadget type into own, and those of the gadgets its lists hold (a
+// delegate's modelData), at every depth, into rows.
+void gadgetProperties(const QMetaObject* type, QSet<QString>& own, QSet<QString>& rows) {
+    for (int i = type->propertyOffset(); i < type->propertyCount(); ++i) {
+        const QMetaProperty property = type->property(i);
+        own.insert(QString::fromLatin1(property.name()));
+        QVariant empty(property.metaType());
+        if (!empty.canView<QSequentialIterable>()) {
+            continue;
+        }
+        const QMetaType rowType = empty.view<QSequentialIterable>().metaContainer().valueMetaType();
+        if (rowType.metaObject()) {
+            gadgetProperties(rowType.metaObject(), rows, rows);
+        }
+    }
+}
+
 // Types text into the window's focused field, one key at a time, as a keyboard does.
 void typeText(QWindow* window, const QString& text) {
     for (const QChar c : text) {
@@ -902,6 +968,78 @@ private Q_SLOTS:
         QVERIFY(f.qml.waitFor([&] { return outcome.has_value(); }));
         QCOMPARE(*outcome, s.dismissed);
         QVERIFY(f.qml.waitFor([&] { return f.host->requests()->rowCount() == 0; }));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Every kind of request is drawn by the file its request names, which loads without a QML
+    // warning, and every name that file reads of the content (content.x, and modelData.x in the
+    // rows of the content's lists) is a property of the struct the port was called with: a field
+    // renamed on one side fails here instead of reaching the screen as undefined.
+    void everyKindIsDrawnByADialogThatFindsWhatItReads_data() {
+        QTest::addColumn<int>("kind");
+        const QMetaEnum kinds = QMetaEnum::fromType<PromptRequest::Kind>();
+        for (int i = 0; i < kinds.keyCount(); ++i) {
+            const QString name = PromptRequest::kindName(PromptRequest::Kind(kinds.value(i)));
+            QTest::newRow(qPrintable(name)) << kinds.value(i);
+        }
+    }
+
+    void everyKindIsDrawnByADialogThatFindsWhatItReads() {
+        QFETCH(int, kind);
+        const QString name = PromptRequest::kindName(PromptRequest::Kind(kind));
+        const Call call = sampleCall(name);
+        QVERIFY2(call, qPrintable(QStringLiteral("no sample request of the kind ") + name));
+        Fixture& f = sharedFixture();
+        QCOMPARE(f.host->requests()->rowCount(), 0);
+        std::optional<QString> outcome;
+        auto run = [](Call c, PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
+            out = co_await c(h);
+        };
+        auto task = run(call, *f.host, outcome);
+        const auto leftovers = qScopeGuard([&] { dismissLeftovers(f); });
+
+        // The loader that drew it, once its dialog has finished opening.
+        QQuickItem* loader = nullptr;
+        QVERIFY(f.qml.waitFor([&] {
+            for (QQuickItem* child : f.hostItem->childItems()) {
+                auto* dialog = child->property("item").value<QObject*>();
+                if (dialog) {
+                    loader = child;
+                    return !dialog->property("opened").isValid() || dialog->property("opened").toBool();
+                }
+            }
+            return false;
+        }));
+        f.qml.settle(100);
+        QCOMPARE(f.host->requests()->rowCount(), 1);
+        PromptRequest* request = f.host->requests()->at(0);
+        QCOMPARE(request->kind(), name);
+        const QUrl source = loader->property("source").toUrl();
+        QCOMPARE(source.fileName(), request->dialogFile());
+        QFile file(QLatin1Char(':') + source.path());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(source.toString()));
+        const QString qml = QString::fromUtf8(file.readAll());
+
+        const QMetaObject* contentType = request->content().metaType().metaObject();
+        const QString typeName = QString::fromLatin1(contentType ? contentType->className() : "no content");
+        QSet<QString> own;
+        QSet<QString> rows;
+        if (contentType) {
+            gadgetProperties(contentType, own, rows);
+        }
+        for (const QString& read : namesRead(qml, QStringLiteral("content"))) {
+            QVERIFY2(own.contains(read), qPrintable(QStringLiteral("%1 reads content.%2, which %3 lacks")
+                                                        .arg(request->dialogFile(), read, typeName)));
+        }
+        // A dialog whose content lists no rows draws its lists from elsewhere (the new-profile
+        // suggestions come from their own model).
+        if (!rows.isEmpty()) {
+            for (const QString& read : namesRead(qml, QStringLiteral("modelData"))) {
+                QVERIFY2(rows.contains(read),
+                         qPrintable(QStringLiteral("%1 reads modelData.%2, which no row of %3 has")
+                                        .arg(request->dialogFile(), read, typeName)));
+            }
+        }
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

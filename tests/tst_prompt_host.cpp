@@ -334,7 +334,7 @@ private Q_SLOTS:
         host.openAiThinking(QStringLiteral("Pensando dónde van los mods de Foo"));
         QCOMPARE(host.requests()->rowCount(), 1);
         QCOMPARE(host.requests()->at(0)->kind(), QStringLiteral("aiThinking"));
-        QCOMPARE(host.requests()->at(0)->content().value(QStringLiteral("message")).toString(),
+        QCOMPARE(host.requests()->at(0)->content().value<AiThinkingNote>().message,
                  QStringLiteral("Pensando dónde van los mods de Foo"));
         host.openAiThinking(QStringLiteral("otra vez"));
         QTRY_COMPARE_WITH_TIMEOUT(host.requests()->rowCount(), 1, 2000);

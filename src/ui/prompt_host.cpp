@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QUrl>
 
 namespace zentrova {
@@ -19,31 +20,6 @@ struct AnswerAwaiter {
     void await_suspend(std::coroutine_handle<> waiter) noexcept { outcome->waiter = waiter; }
     std::optional<QVariant> await_resume() const { return outcome->answer; }
 };
-
-QVariantList toVariantList(const QStringList& values) {
-    QVariantList list;
-    for (const QString& value : values) {
-        list.append(value);
-    }
-    return list;
-}
-
-QVariantList chipList(const QList<MiniChip>& chips) {
-    QVariantList list;
-    for (const MiniChip& chip : chips) {
-        list.append(toVariant(chip));
-    }
-    return list;
-}
-
-// The two-button questions share one look; their buttons are named by role.
-QVariantMap question(const QString& title, const QString& text, const QString& rejectLabel,
-                     const QString& acceptLabel) {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("rejectLabel"), rejectLabel},
-            {QStringLiteral("acceptLabel"), acceptLabel}};
-}
 
 std::optional<QString> trimmedText(const std::optional<QVariant>& answer) {
     if (!answer || !answer->canConvert<QString>()) {
@@ -76,9 +52,59 @@ bool yes(const std::optional<QVariant>& answer) {
 
 // --- PromptRequest -----------------------------------------------------------------------------
 
-PromptRequest::PromptRequest(QString kind, QVariantMap content, QObject* parent)
-    : QObject(parent), requestKind(std::move(kind)), requestContent(std::move(content)),
+PromptRequest::PromptRequest(Kind kind, QVariant content, QObject* parent)
+    : QObject(parent), requestKind(kind), requestContent(std::move(content)),
       outcome(std::make_shared<Outcome>()) {}
+
+QString PromptRequest::kindName(Kind kind) {
+    QString name = QString::fromLatin1(QMetaEnum::fromType<Kind>().valueToKey(int(kind)));
+    if (!name.isEmpty()) {
+        name[0] = name[0].toLower();
+    }
+    return name;
+}
+
+QString PromptRequest::dialogFile(Kind kind) {
+    switch (kind) {
+    case Kind::Confirm:
+    case Kind::DownloadSource:
+    case Kind::Dependencies:
+        return QStringLiteral("QuestionDialog.qml");
+    case Kind::AskText:
+    case Kind::ModpackCode:
+        return QStringLiteral("TextDialog.qml");
+    case Kind::Choose:
+        return QStringLiteral("ChoiceDialog.qml");
+    case Kind::Notify:
+        return QStringLiteral("NoticeDialog.qml");
+    case Kind::PickFile:
+        return QStringLiteral("FilePicker.qml");
+    case Kind::PickFolder:
+        return QStringLiteral("FolderPicker.qml");
+    case Kind::Verification:
+        return QStringLiteral("VerificationReportDialog.qml");
+    case Kind::BepInExErrors:
+        return QStringLiteral("BepInExErrorsDialog.qml");
+    case Kind::NewProfile:
+        return QStringLiteral("NewProfileDialog.qml");
+    case Kind::LocateGame:
+        return QStringLiteral("LocateGameDialog.qml");
+    case Kind::AiThinking:
+        return QStringLiteral("AiThinkingDialog.qml");
+    case Kind::FileChooser:
+        return QStringLiteral("FileChooserSheet.qml");
+    case Kind::FileDescription:
+    case Kind::NexusDescription:
+    case Kind::ThunderstoreDescription:
+        return QStringLiteral("DescriptionDialog.qml");
+    case Kind::ShareCode:
+        return QStringLiteral("ShareCodeDialog.qml");
+    case Kind::InstalledModCard:
+        return QStringLiteral("InstalledModCard.qml");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
 
 PromptRequest::~PromptRequest() {
     dismiss();
@@ -204,7 +230,7 @@ void PromptHost::setHome(HomePageState* value) {
     Q_EMIT homeChanged();
 }
 
-PromptRequest* PromptHost::post(const QString& kind, const QVariantMap& content) {
+PromptRequest* PromptHost::post(PromptRequest::Kind kind, const QVariant& content) {
     auto* request = new PromptRequest(kind, content, this);
     // Removed from the event loop: the dialog that answered may still be inside its own handler.
     connect(
@@ -218,7 +244,7 @@ PromptRequest* PromptHost::post(const QString& kind, const QVariantMap& content)
     return request;
 }
 
-QCoro::Task<std::optional<QVariant>> PromptHost::ask(QString kind, QVariantMap content,
+QCoro::Task<std::optional<QVariant>> PromptHost::ask(PromptRequest::Kind kind, QVariant content,
                                                      std::function<void(int)> descriptionOpener) {
     if (closing) {
         co_return std::nullopt;
@@ -243,18 +269,21 @@ std::optional<QString> PromptHost::localPath(const std::optional<QVariant>& answ
 }
 
 QCoro::Task<bool> PromptHost::confirm(ConfirmDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("confirm"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::Confirm, QVariant::fromValue(dialog));
     co_return yes(answer);
 }
 
 QCoro::Task<std::optional<QString>> PromptHost::askText(TextDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("askText"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::AskText, QVariant::fromValue(dialog));
     co_return trimmedText(answer);
 }
 
 QCoro::Task<std::optional<int>> PromptHost::choose(ChoiceDialog dialog) {
     const int options = int(dialog.options.size());
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("choose"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::Choose, QVariant::fromValue(dialog));
     const std::optional<int> chosen = chosenIndex(answer);
     if (!chosen || *chosen < 0 || *chosen >= options) {
         co_return std::nullopt;
@@ -263,16 +292,18 @@ QCoro::Task<std::optional<int>> PromptHost::choose(ChoiceDialog dialog) {
 }
 
 QCoro::Task<> PromptHost::notify(NoticeDialog dialog) {
-    co_await ask(QStringLiteral("notify"), toVariant(dialog));
+    co_await ask(PromptRequest::Kind::Notify, QVariant::fromValue(dialog));
 }
 
 QCoro::Task<std::optional<QString>> PromptHost::pickFile(FilePickDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("pickFile"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::PickFile, QVariant::fromValue(dialog));
     co_return localPath(answer);
 }
 
 QCoro::Task<std::optional<QString>> PromptHost::pickFolder(FolderPickDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("pickFolder"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::PickFolder, QVariant::fromValue(dialog));
     co_return localPath(answer);
 }
 
@@ -296,15 +327,15 @@ void PromptHost::copyToClipboard(QString text) {
 }
 
 QCoro::Task<> PromptHost::showVerificationReport(VerificationReport report) {
-    co_await ask(QStringLiteral("verification"), toVariant(report));
+    co_await ask(PromptRequest::Kind::Verification, QVariant::fromValue(report));
 }
 
 QCoro::Task<> PromptHost::showBepInExErrors(BepInExErrorsDialog dialog) {
-    co_await ask(QStringLiteral("bepInExErrors"), toVariant(dialog));
+    co_await ask(PromptRequest::Kind::BepInExErrors, QVariant::fromValue(dialog));
 }
 
 QCoro::Task<std::optional<NewProfileResult>> PromptHost::showNewProfileDialog() {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("newProfile"), QVariantMap{});
+    const std::optional<QVariant> answer = co_await ask(PromptRequest::Kind::NewProfile, QVariant());
     if (!answer) {
         co_return std::nullopt;
     }
@@ -323,7 +354,7 @@ QCoro::Task<std::optional<NewProfileResult>> PromptHost::showNewProfileDialog() 
 }
 
 QCoro::Task<> PromptHost::showLocateGameDialog(LocateGameDialog dialog) {
-    co_await ask(QStringLiteral("locateGame"), toVariant(dialog));
+    co_await ask(PromptRequest::Kind::LocateGame, QVariant::fromValue(dialog));
 }
 
 void PromptHost::openAiThinking(QString message) {
@@ -333,7 +364,7 @@ void PromptHost::openAiThinking(QString message) {
     if (thinking) {
         thinking->dismiss();
     }
-    thinking = post(QStringLiteral("aiThinking"), QVariantMap{{QStringLiteral("message"), message}});
+    thinking = post(PromptRequest::Kind::AiThinking, QVariant::fromValue(AiThinkingNote{message}));
 }
 
 void PromptHost::closeAiThinking() {
@@ -344,15 +375,18 @@ void PromptHost::closeAiThinking() {
 }
 
 QCoro::Task<std::optional<bool>> PromptHost::askDownloadSource(DownloadSourceDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("downloadSource"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::DownloadSource, QVariant::fromValue(dialog));
     co_return choice(answer);
 }
 
 QCoro::Task<std::optional<int>> PromptHost::showFileChooser(FileChooserSheet sheet) {
     const int files = int(sheet.files.size());
-    std::function<void(int)> opener = sheet.openDescription;
+    // The tap on a card reaches the flow through the request; what the sheet reads carries none.
+    std::function<void(int)> opener = std::exchange(sheet.openDescription, nullptr);
+    const QVariant content = QVariant::fromValue(sheet);
     const std::optional<QVariant> answer =
-        co_await ask(QStringLiteral("fileChooser"), toVariant(sheet), std::move(opener));
+        co_await ask(PromptRequest::Kind::FileChooser, content, std::move(opener));
     const std::optional<int> chosen = chosenIndex(answer);
     if (!chosen || *chosen < 0 || *chosen >= files) {
         co_return std::nullopt;
@@ -361,187 +395,41 @@ QCoro::Task<std::optional<int>> PromptHost::showFileChooser(FileChooserSheet she
 }
 
 QCoro::Task<bool> PromptHost::showFileDescription(FileDescriptionDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("fileDescription"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::FileDescription, QVariant::fromValue(dialog));
     co_return yes(answer);
 }
 
 QCoro::Task<std::optional<bool>> PromptHost::askInstallDependencies(DependencyDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("dependencies"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::Dependencies, QVariant::fromValue(dialog));
     co_return choice(answer);
 }
 
 QCoro::Task<> PromptHost::showShareCode(ShareCodeDialog dialog) {
-    co_await ask(QStringLiteral("shareCode"), toVariant(dialog));
+    co_await ask(PromptRequest::Kind::ShareCode, QVariant::fromValue(dialog));
 }
 
 QCoro::Task<std::optional<QString>> PromptHost::askModpackCode(ModpackCodeDialog dialog) {
-    const std::optional<QVariant> answer = co_await ask(QStringLiteral("modpackCode"), toVariant(dialog));
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::ModpackCode, QVariant::fromValue(dialog));
     co_return trimmedText(answer);
 }
 
 QCoro::Task<bool> PromptHost::showNexusDescription(ModDescriptionDialog dialog) {
     const std::optional<QVariant> answer =
-        co_await ask(QStringLiteral("nexusDescription"), toVariant(dialog));
+        co_await ask(PromptRequest::Kind::NexusDescription, QVariant::fromValue(dialog));
     co_return yes(answer);
 }
 
 QCoro::Task<bool> PromptHost::showThunderstoreDescription(ModDescriptionDialog dialog) {
     const std::optional<QVariant> answer =
-        co_await ask(QStringLiteral("thunderstoreDescription"), toVariant(dialog));
+        co_await ask(PromptRequest::Kind::ThunderstoreDescription, QVariant::fromValue(dialog));
     co_return yes(answer);
 }
 
 QCoro::Task<> PromptHost::showInstalledModCard(InstalledModCardDialog dialog) {
-    co_await ask(QStringLiteral("installedModCard"), toVariant(dialog));
-}
-
-// --- contents ----------------------------------------------------------------------------------
-
-QVariantMap toVariant(const MiniChip& chip) {
-    return {{QStringLiteral("text"), chip.text},
-            {QStringLiteral("accent"), chip.accent},
-            {QStringLiteral("danger"), chip.danger}};
-}
-
-QVariantMap toVariant(const ConfirmDialog& dialog) {
-    return question(dialog.title, dialog.text, dialog.cancelLabel, dialog.acceptLabel);
-}
-
-QVariantMap toVariant(const TextDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("fieldLabel"), dialog.fieldLabel},
-            {QStringLiteral("initialText"), dialog.initialText},
-            {QStringLiteral("hint"), dialog.hint},
-            {QStringLiteral("text"), QString()},
-            {QStringLiteral("maxLines"), 1},
-            {QStringLiteral("cancelLabel"), dialog.cancelLabel},
-            {QStringLiteral("acceptLabel"), dialog.acceptLabel}};
-}
-
-QVariantMap toVariant(const ChoiceDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("options"), toVariantList(dialog.options)}};
-}
-
-QVariantMap toVariant(const NoticeDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("text"), dialog.text},
-            {QStringLiteral("buttonLabel"), dialog.buttonLabel}};
-}
-
-QVariantMap toVariant(const FilePickDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("extensions"), toVariantList(dialog.extensions)}};
-}
-
-QVariantMap toVariant(const FolderPickDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title}};
-}
-
-QVariantMap toVariant(const VerificationReport& report) {
-    QVariantList rows;
-    for (const VerificationRow& row : report.rows) {
-        rows.append(QVariantMap{{QStringLiteral("modName"), row.modName},
-                                {QStringLiteral("ok"), row.ok},
-                                {QStringLiteral("statusLine"), row.statusLine}});
-    }
-    return {{QStringLiteral("title"), report.title},
-            {QStringLiteral("folderLine"), report.folderLine},
-            {QStringLiteral("missingFolderChip"), report.missingFolderChip.value_or(QString())},
-            {QStringLiteral("emptyText"), report.emptyText.value_or(QString())},
-            {QStringLiteral("rows"), rows},
-            {QStringLiteral("closeLabel"), report.closeLabel}};
-}
-
-QVariantMap toVariant(const BepInExErrorsDialog& dialog) {
-    QVariantList errors;
-    for (const BepInExErrorCard& card : dialog.errors) {
-        errors.append(QVariantMap{{QStringLiteral("message"), card.message},
-                                  {QStringLiteral("source"), card.source.value_or(QString())}});
-    }
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("errors"), errors},
-            {QStringLiteral("emptyText"), dialog.emptyText.value_or(QString())}};
-}
-
-QVariantMap toVariant(const LocateGameDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("text"), dialog.text},
-            {QStringLiteral("buttonLabel"), dialog.buttonLabel}};
-}
-
-QVariantMap toVariant(const DownloadSourceDialog& dialog) {
-    return question(dialog.title, dialog.text, dialog.nexusLabel, dialog.thunderstoreLabel);
-}
-
-QVariantMap toVariant(const FileChooserSheet& sheet) {
-    QVariantList files;
-    for (const FileChoiceCard& card : sheet.files) {
-        files.append(QVariantMap{{QStringLiteral("name"), card.name},
-                                 {QStringLiteral("fileNameStem"), card.fileNameStem},
-                                 {QStringLiteral("oldVersion"), card.oldVersion},
-                                 {QStringLiteral("platformMismatch"), card.platformMismatch},
-                                 {QStringLiteral("chips"), chipList(card.chips)},
-                                 {QStringLiteral("downloadLabel"), card.downloadLabel},
-                                 {QStringLiteral("opensDescription"), card.opensDescription}});
-    }
-    return {{QStringLiteral("modName"), sheet.modName},
-            {QStringLiteral("note"), sheet.note},
-            {QStringLiteral("chooseLabel"), sheet.chooseLabel},
-            {QStringLiteral("platformChip"),
-             sheet.platformChip ? QVariant(toVariant(*sheet.platformChip)) : QVariant()},
-            {QStringLiteral("files"), files}};
-}
-
-QVariantMap toVariant(const FileDescriptionDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("pictureUrl"), dialog.pictureUrl},
-            {QStringLiteral("chips"), chipList(dialog.chips)},
-            {QStringLiteral("byline"), QString()},
-            {QStringLiteral("text"), dialog.text},
-            {QStringLiteral("closeLabel"), dialog.closeLabel},
-            {QStringLiteral("acceptLabel"), dialog.downloadLabel}};
-}
-
-QVariantMap toVariant(const DependencyDialog& dialog) {
-    return question(dialog.title, dialog.text, dialog.onlyThisLabel, dialog.installAllLabel);
-}
-
-QVariantMap toVariant(const ShareCodeDialog& dialog) {
-    return {
-        {QStringLiteral("title"), dialog.title},         {QStringLiteral("profileName"), dialog.profileName},
-        {QStringLiteral("modCount"), dialog.modCount},   {QStringLiteral("text"), dialog.text},
-        {QStringLiteral("code"), dialog.code},           {QStringLiteral("closeLabel"), dialog.closeLabel},
-        {QStringLiteral("copyLabel"), dialog.copyLabel}, {QStringLiteral("copiedLabel"), dialog.copiedLabel}};
-}
-
-QVariantMap toVariant(const ModpackCodeDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("fieldLabel"), QString()},
-            {QStringLiteral("initialText"), QString()},
-            {QStringLiteral("hint"), dialog.hint},
-            {QStringLiteral("text"), dialog.text},
-            {QStringLiteral("maxLines"), dialog.maxLines},
-            {QStringLiteral("cancelLabel"), dialog.cancelLabel},
-            {QStringLiteral("acceptLabel"), dialog.acceptLabel}};
-}
-
-QVariantMap toVariant(const ModDescriptionDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("pictureUrl"), dialog.pictureUrl},
-            {QStringLiteral("chips"), QVariantList()},
-            {QStringLiteral("byline"), dialog.byline.value_or(QString())},
-            {QStringLiteral("text"), dialog.text},
-            {QStringLiteral("closeLabel"), dialog.closeLabel},
-            {QStringLiteral("acceptLabel"), dialog.installLabel}};
-}
-
-QVariantMap toVariant(const InstalledModCardDialog& dialog) {
-    return {{QStringLiteral("title"), dialog.title},
-            {QStringLiteral("pictureUrl"), dialog.pictureUrl},
-            {QStringLiteral("installedLine"), dialog.installedLine},
-            {QStringLiteral("note"), dialog.note},
-            {QStringLiteral("closeLabel"), dialog.closeLabel}};
+    co_await ask(PromptRequest::Kind::InstalledModCard, QVariant::fromValue(dialog));
 }
 
 } // namespace zentrova

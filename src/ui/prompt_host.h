@@ -1,15 +1,14 @@
 #pragma once
 
+#include "flows/user_prompts.h"
 #include "ui/home_page_state.h"
 #include "ui/new_profile_dialog.h"
-#include "flows/user_prompts.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <coroutine>
 #include <functional>
@@ -17,6 +16,15 @@
 #include <optional>
 
 namespace zentrova {
+
+// What the thinking dialog shows while the AI looks for a game's mods folder.
+struct AiThinkingNote {
+    Q_GADGET
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+
+public:
+    QString message;
+};
 
 // One question on screen: its kind (which dialog draws it), what it shows, and the answer. The
 // answer is given once: the first reply() or dismiss() wins and every later one is ignored, so a
@@ -26,10 +34,42 @@ class PromptRequest : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Requests are made by PromptHost")
     Q_PROPERTY(QString kind READ kind CONSTANT)
-    Q_PROPERTY(QVariantMap content READ content CONSTANT)
+    Q_PROPERTY(zentrova::PromptRequest::Kind kindId READ kindId CONSTANT)
+    Q_PROPERTY(QString dialogFile READ dialogFile CONSTANT)
+    Q_PROPERTY(QVariant content READ content CONSTANT)
     Q_PROPERTY(bool done READ isDone NOTIFY finished)
 
 public:
+    // Every kind of question the host shows; the only list of them. A kind's name, as kind()
+    // gives it, is its key with the first letter in lower case ("confirm", "askText", …).
+    enum class Kind {
+        Confirm,
+        AskText,
+        Choose,
+        Notify,
+        PickFile,
+        PickFolder,
+        Verification,
+        BepInExErrors,
+        NewProfile,
+        LocateGame,
+        AiThinking,
+        DownloadSource,
+        FileChooser,
+        FileDescription,
+        Dependencies,
+        ShareCode,
+        ModpackCode,
+        NexusDescription,
+        ThunderstoreDescription,
+        InstalledModCard,
+    };
+    Q_ENUM(Kind)
+
+    static QString kindName(Kind kind);
+    // The file beside DialogHost.qml that draws a kind; kinds that look alike share one.
+    static QString dialogFile(Kind kind);
+
     // Shared with the coroutine that waits for the answer, so that the wait outlives the request.
     struct Outcome {
         bool done = false;
@@ -37,12 +77,15 @@ public:
         std::coroutine_handle<> waiter;
     };
 
-    PromptRequest(QString kind, QVariantMap content, QObject* parent = nullptr);
+    // content is the value the dialog reads: the port's struct for that dialog.
+    PromptRequest(Kind kind, QVariant content, QObject* parent = nullptr);
     // A request that goes away unanswered counts as dismissed.
     ~PromptRequest() override;
 
-    QString kind() const { return requestKind; }
-    QVariantMap content() const { return requestContent; }
+    QString kind() const { return kindName(requestKind); }
+    Kind kindId() const { return requestKind; }
+    QString dialogFile() const { return dialogFile(requestKind); }
+    QVariant content() const { return requestContent; }
     bool isDone() const { return outcome->done; }
     std::optional<QVariant> answer() const { return outcome->answer; }
     std::shared_ptr<Outcome> sharedOutcome() const { return outcome; }
@@ -65,8 +108,8 @@ Q_SIGNALS:
 private:
     bool finish(std::optional<QVariant> value);
 
-    QString requestKind;
-    QVariantMap requestContent;
+    Kind requestKind;
+    QVariant requestContent;
     std::shared_ptr<Outcome> outcome;
     std::function<void(int)> descriptionOpener;
 };
@@ -150,35 +193,14 @@ Q_SIGNALS:
 
 private:
     // Shows a request and waits for its answer; none when it was dismissed.
-    QCoro::Task<std::optional<QVariant>> ask(QString kind, QVariantMap content,
+    QCoro::Task<std::optional<QVariant>> ask(PromptRequest::Kind kind, QVariant content,
                                              std::function<void(int)> descriptionOpener = {});
-    PromptRequest* post(const QString& kind, const QVariantMap& content);
+    PromptRequest* post(PromptRequest::Kind kind, const QVariant& content);
 
     PromptRequestModel* model;
     QPointer<HomePageState> homeState;
     QPointer<PromptRequest> thinking;
     bool closing = false;
 };
-
-// The maps the dialogs draw from: each carries its struct's fields under the same names; a value
-// that may be absent is "" (or null for a chip) when it is.
-QVariantMap toVariant(const MiniChip& chip);
-QVariantMap toVariant(const ConfirmDialog& dialog);
-QVariantMap toVariant(const TextDialog& dialog);
-QVariantMap toVariant(const ChoiceDialog& dialog);
-QVariantMap toVariant(const NoticeDialog& dialog);
-QVariantMap toVariant(const FilePickDialog& dialog);
-QVariantMap toVariant(const FolderPickDialog& dialog);
-QVariantMap toVariant(const VerificationReport& report);
-QVariantMap toVariant(const BepInExErrorsDialog& dialog);
-QVariantMap toVariant(const LocateGameDialog& dialog);
-QVariantMap toVariant(const DownloadSourceDialog& dialog);
-QVariantMap toVariant(const FileChooserSheet& sheet);
-QVariantMap toVariant(const FileDescriptionDialog& dialog);
-QVariantMap toVariant(const DependencyDialog& dialog);
-QVariantMap toVariant(const ShareCodeDialog& dialog);
-QVariantMap toVariant(const ModpackCodeDialog& dialog);
-QVariantMap toVariant(const ModDescriptionDialog& dialog);
-QVariantMap toVariant(const InstalledModCardDialog& dialog);
 
 } // namespace zentrova

@@ -13,14 +13,15 @@ DialogShell {
     objectName: "descriptionDialog"
     padding: 0
 
-    readonly property bool fileKind: request.kind === "fileDescription"
-    readonly property real bandHeight: fileKind ? 150 : (request.kind === "nexusDescription" ? 250 : 160)
+    readonly property bool fileKind: request.kindId === PromptRequest.FileDescription
+    readonly property bool nexusKind: request.kindId === PromptRequest.NexusDescription
+    readonly property real bandHeight: fileKind ? 150 : (nexusKind ? 250 : 160)
 
     preferredWidth: fileKind ? 560 : 700
     maxWidth: fileKind ? 600 : 740
     maxHeight: fileKind ? 560 : 740
     // These dialogs keep their size whatever the length of the text, which scrolls.
-    implicitHeight: fileKind ? 520 : (request.kind === "nexusDescription" ? 720 : 600)
+    implicitHeight: fileKind ? 520 : (nexusKind ? 720 : 600)
 
     background: Rectangle {
         radius: 20

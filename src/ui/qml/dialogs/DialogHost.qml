@@ -13,30 +13,6 @@ Item {
     property HomePageState home
     readonly property PromptHost prompts: promptHost
 
-    // Which dialog draws which kind of request; kinds that look alike share a dialog.
-    readonly property var dialogFiles: ({
-        "confirm": "QuestionDialog",
-        "downloadSource": "QuestionDialog",
-        "dependencies": "QuestionDialog",
-        "askText": "TextDialog",
-        "modpackCode": "TextDialog",
-        "choose": "ChoiceDialog",
-        "notify": "NoticeDialog",
-        "pickFile": "FilePicker",
-        "pickFolder": "FolderPicker",
-        "verification": "VerificationReportDialog",
-        "bepInExErrors": "BepInExErrorsDialog",
-        "newProfile": "NewProfileDialog",
-        "locateGame": "LocateGameDialog",
-        "aiThinking": "AiThinkingDialog",
-        "fileChooser": "FileChooserSheet",
-        "fileDescription": "DescriptionDialog",
-        "nexusDescription": "DescriptionDialog",
-        "thunderstoreDescription": "DescriptionDialog",
-        "shareCode": "ShareCodeDialog",
-        "installedModCard": "InstalledModCard"
-    })
-
     PromptHost {
         id: promptHost
         objectName: "promptHost"
@@ -58,19 +34,11 @@ Item {
             }
         })
 
+        // The request names the file that draws it, beside this one.
         delegate: Loader {
-            required property var request
-            required property string kind
+            required property PromptRequest request
 
-            Component.onCompleted: {
-                const file = host.dialogFiles[kind]
-                if (file === undefined) {
-                    console.warn("No dialog for the request kind", kind)
-                    request.dismiss()
-                    return
-                }
-                setSource(Qt.resolvedUrl(file + ".qml"), { "request": request })
-            }
+            Component.onCompleted: setSource(Qt.resolvedUrl(request.dialogFile), { "request": request })
         }
     }
 }

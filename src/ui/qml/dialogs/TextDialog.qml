@@ -11,7 +11,7 @@ DialogShell {
     objectName: "textDialog"
     preferredWidth: 460
 
-    readonly property bool multiLine: (content.maxLines || 1) > 1
+    readonly property bool multiLine: content.maxLines > 1
 
     function accept() {
         dialog.answer(multiLine ? area.text : field.text)
@@ -69,7 +69,7 @@ DialogShell {
             Layout.fillWidth: true
             // Up to maxLines lines of text, then it wraps without growing.
             Layout.preferredHeight: Math.min(implicitHeight,
-                                             topPadding + bottomPadding + font.pixelSize * 1.4 * (dialog.content.maxLines || 1))
+                                             topPadding + bottomPadding + font.pixelSize * 1.4 * dialog.content.maxLines)
             visible: dialog.multiLine
             focus: dialog.multiLine
             text: dialog.content.initialText
