@@ -247,6 +247,7 @@ private Q_SLOTS:
 
         QCOMPARE(prompts->confirms.size(), 1);
         QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Quitar de la lista"));
+        QVERIFY(prompts->confirms[0].destructive);
         QVERIFY(prompts->confirms[0].text.contains(QStringLiteral("No se borrará ningún archivo.")));
         QCOMPARE(test::readFile(mods() + "/Keep.dll"), QByteArray("user's"));
         QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
@@ -416,6 +417,7 @@ private Q_SLOTS:
 
         QCOMPARE(prompts->confirms.size(), 1);
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Modpack de Lethal Company"));
+        QVERIFY(!prompts->confirms[0].destructive);
         QCOMPARE(prompts->confirms[0].text,
                  QStringLiteral("Se instalarán 2 mod(s) en el perfil \"LC\":\n\n• BaseLib\n• Sin enlace"));
         QCOMPARE(session->statuses, (QStringList{"Instalando \"BaseLib\"...", QString()}));

@@ -284,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(rowPicture->property("source").toUrl().toString(), modPicture);
         QVERIFY(QmlHarness::isShown(rowPicture));
         QVERIFY(!QmlHarness::isShown(childNamed(row, QStringLiteral("rowPuzzle"))));
-        QVERIFY(j.showsText(QStringLiteral("1 mods")));
+        QVERIFY(j.showsText(QStringLiteral("1 mod")));
         QVERIFY(!j.state()->busy());
         j.scrollIntoView(row);
         j.qml().settle(300);

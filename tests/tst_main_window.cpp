@@ -4,13 +4,16 @@
 #include "support/test_helpers.h"
 #include "ui/home_page_state.h"
 
+#include <QDirIterator>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 using namespace zentrova;
 using zentrova::test::QmlHarness;
@@ -128,14 +131,21 @@ private Q_SLOTS:
         qml.settle(400);
         const QStringList texts = qml.visibleTexts();
         for (const QString& expected :
-             {QStringLiteral("EARLY ACCESS"), QStringLiteral("🚀 Zentrova está en desarrollo"),
+             {QStringLiteral("EARLY ACCESS"), QStringLiteral("Zentrova está en desarrollo"),
               QStringLiteral("Entendido, ¡a modear!")}) {
             QVERIFY2(texts.contains(expected), qPrintable(expected));
         }
         QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QString& text) {
             return text.startsWith(QStringLiteral("Esta es una versión Early Access.")) &&
-                   text.endsWith(QStringLiteral("Gracias por probarla 🙌"));
+                   text.endsWith(QStringLiteral("Gracias por probarla."));
         }));
+        // No emoji anywhere (a box where no emoji font is installed): the rocket is an icon glyph.
+        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("earlyAccessRocket"))));
+        for (const QString& text : texts) {
+            for (const uint code : text.toUcs4()) {
+                QVERIFY2(code < 0x1F000, qPrintable(text));
+            }
+        }
         // The badge's clock runs while the notice is open.
         const double t1 = notice->property("sweep").toDouble();
         qml.settle(120);
@@ -422,6 +432,74 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
+    // Every text colour of the theme reads at WCAG AA (4.5:1) on every background it is drawn on,
+    // and every Theme.<name> a screen uses exists: a misspelt one is undefined, and the control
+    // silently falls back to its default colour (white on light violet, once).
+    void themeColoursReadAndExist() {
+        QmlHarness qml;
+        QQuickItem* scene =
+            qml.loadQml("import QtQuick\nimport Zentrova\nItem { property QtObject theme: Theme }");
+        QVERIFY(scene);
+        QObject* theme = scene->property("theme").value<QObject*>();
+        QVERIFY(theme);
+        const auto colour = [&](const char* name) {
+            const QVariant value = theme->property(name);
+            [&] { QVERIFY2(value.isValid(), name); }();
+            return value.value<QColor>();
+        };
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor& a, const QColor& b) {
+            const double la = luminance(a);
+            const double lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        const QList<QPair<const char*, QList<const char*>>> pairs = {
+            {"textPrimary", {"background", "surface", "surfaceRaised", "surfaceHigh", "primaryContainer"}},
+            {"textMuted", {"background", "surface", "surfaceRaised", "surfaceHigh", "primaryContainer"}},
+            {"primary", {"background", "surface", "surfaceRaised", "surfaceHigh"}},
+            {"danger", {"background", "surface", "surfaceRaised", "surfaceHigh"}},
+            {"textOnPrimary", {"primary"}},
+            {"primaryContainerText", {"primaryContainer"}},
+        };
+        for (const auto& [text, backgrounds] : pairs) {
+            for (const char* background : backgrounds) {
+                const double ratio = contrast(colour(text), colour(background));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                      .arg(QLatin1String(text), QLatin1String(background))
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+        }
+
+        QDirIterator files(QStringLiteral(":/Zentrova/ui/qml"), {QStringLiteral("*.qml")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        const QRegularExpression use(QStringLiteral("\\bTheme\\.([A-Za-z]+)"));
+        int uses = 0;
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QFile qmlFile(file);
+            QVERIFY(qmlFile.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(qmlFile.readAll());
+            for (auto it = use.globalMatch(source); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                ++uses;
+                const QByteArray member = name.toUtf8();
+                bool isFunction = false;
+                for (int i = 0; i < theme->metaObject()->methodCount(); ++i) {
+                    isFunction = isFunction || theme->metaObject()->method(i).name() == member;
+                }
+                QVERIFY2(
+                    theme->property(member.constData()).isValid() || isFunction,
+                    qPrintable(QStringLiteral("%1 uses Theme.%2, which does not exist").arg(file, name)));
+            }
+        }
+        QVERIFY(uses > 0);
+    }
+
     void statusBarStates() {
         ProfileStore store;
         test::await(
@@ -431,34 +509,92 @@ private Q_SLOTS:
         QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
         QVERIFY(qml.dismissEarlyAccessNotice());
         QTRY_VERIFY(home.hasSelection());
+        const QString skyrim = QStringLiteral("Skyrim");
 
-        home.setBusy(true);
-        home.setStatusText(QStringLiteral("Descargando MoreCompany..."));
-        home.setProgress(0.456);
+        home.setBusy(skyrim, true);
+        home.setStatusText(skyrim, QStringLiteral("Descargando MoreCompany..."));
+        home.setProgress(skyrim, 0.456);
         VERIFY_TEXTS(qml, "Descargando MoreCompany...", "46%");
         QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))));
         QCOMPARE(qml.item(QStringLiteral("statusSpinner"))->width(), 18.0);
         qml.settle(600);
         qml.screenshot(QStringLiteral("busy_with_percentage"));
-        home.setProgress(1.0);
+        home.setProgress(skyrim, 1.0);
         VERIFY_TEXTS(qml, "100%");
 
         // Busy without a text or a progress: "Procesando..." and no percentage.
-        home.setStatusText(QString());
-        home.setProgress(std::nullopt);
+        home.setStatusText(skyrim, QString());
+        home.setProgress(skyrim, std::nullopt);
         VERIFY_TEXTS(qml, "Procesando...");
         QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusPercent"))));
 
         // Idle with a text: the bar stays with the check mark.
-        home.setStatusText(QStringLiteral("Instalado: MoreCompany"));
-        home.setBusy(false);
+        home.setStatusText(skyrim, QStringLiteral("Instalado: MoreCompany"));
+        home.setBusy(skyrim, false);
         VERIFY_TEXTS(qml, "Instalado: MoreCompany");
         QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusDone"))));
         QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))));
 
+        // A failure: the error mark in the danger colour instead of the check mark.
+        home.setStatusText(skyrim, QStringLiteral("Error: la descarga falló"), Session::StatusTone::Error);
+        VERIFY_TEXTS(qml, "Error: la descarga falló");
+        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusError"))));
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusDone"))));
+        QCOMPARE(qml.item(QStringLiteral("statusText"))->property("color").value<QColor>(),
+                 QColor("#F87171"));
+        qml.settle(300);
+        qml.screenshot(QStringLiteral("status_error"));
+
         // Idle without text: no bar.
-        home.setStatusText(QString());
+        home.setStatusText(skyrim, QString());
         QTRY_VERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusBar"))));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Each profile keeps its own status line: after a switch the bar shows that profile's last
+    // line, or none; a line too long for the bar wraps to three lines and opens whole on a click.
+    void statusBelongsToItsProfile() {
+        ProfileStore store;
+        test::await(
+            store.saveProfiles({profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim")),
+                                profileNamed(QStringLiteral("Fallout"), QStringLiteral("/juegos/fallout"))}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_COMPARE(home.selectedProfileName(), QStringLiteral("Skyrim"));
+
+        const QString longLine =
+            QStringLiteral("No detecté ninguna descarga. Asegúrate de pulsar \"Slow download\" "
+                           "(descarga manual) y de que el archivo se guarde en tu carpeta "
+                           "Descargas. ")
+                .repeated(3);
+        home.setStatusText(QStringLiteral("Skyrim"), longLine, Session::StatusTone::Error);
+        home.setBusy(QStringLiteral("Fallout"), true);
+        home.setStatusText(QStringLiteral("Fallout"),
+                           QStringLiteral("Descargando \"Armas\" desde Thunderstore..."));
+        QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusError"))));
+        QVERIFY(!home.busy());
+        QQuickItem* label = qml.item(QStringLiteral("statusText"));
+        QCOMPARE(label->property("text").toString(), longLine);
+        QTRY_VERIFY(label->property("lineCount").toInt() == 3);
+        QVERIFY(label->property("truncated").toBool());
+        qml.settle(300);
+        qml.screenshot(QStringLiteral("status_long_error"));
+
+        home.selectProfileByName(QStringLiteral("Fallout"));
+        QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusSpinner"))));
+        QCOMPARE(home.statusText(), QStringLiteral("Descargando \"Armas\" desde Thunderstore..."));
+        QVERIFY(!home.statusIsError());
+        home.setBusy(QStringLiteral("Fallout"), false);
+        home.setStatusText(QStringLiteral("Fallout"), QString());
+        QTRY_VERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusBar"))));
+
+        home.selectProfileByName(QStringLiteral("Skyrim"));
+        QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusError"))));
+        QCOMPARE(home.statusText(), longLine);
+        QVERIFY(qml.click(QStringLiteral("statusOpen")));
+        QTRY_VERIFY(qml.visibleTexts().contains(longLine));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

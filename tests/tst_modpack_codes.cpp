@@ -2,6 +2,7 @@
 #include "support/download_server.h"
 #include "support/install_fixtures.h"
 #include "support/scripted_prompts.h"
+#include "support/status_recorder.h"
 #include "support/test_helpers.h"
 #include "ui/home_page_state.h"
 #include "ui/modpack_code.h"
@@ -336,10 +337,8 @@ private Q_SLOTS:
                 state->selectProfileByName(QStringLiteral("Otro"));
             }
         };
-        QStringList statuses;
-        QList<bool> busy;
-        connect(state, &HomePageState::statusTextChanged, this, [&] { statuses << state->statusText(); });
-        connect(state, &HomePageState::busyChanged, this, [&] { busy << state->busy(); });
+        // The status belongs to the profile the mods go to, not to the one shown meanwhile.
+        test::StatusRecorder status(state, QStringLiteral("Destino"));
         test::await(state->importModpack());
 
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Modpack de Origen"));
@@ -354,10 +353,12 @@ private Q_SLOTS:
         QCOMPARE(snacks.mid(1), (QStringList{QStringLiteral("\"Ya\" ya está instalado, lo salto."),
                                              QStringLiteral("\"MoreCompany\" ya está instalado, lo salto."),
                                              QStringLiteral("Modpack instalado en \"Destino\".")}));
-        QCOMPARE(statuses, (QStringList{QStringLiteral("Instalando \"MoreCompany\"..."),
-                                        QStringLiteral("Instalando \"Roto\"..."),
-                                        QStringLiteral("Instalando \"BepInExPack\"..."), QString()}));
-        QCOMPARE(busy, (QList<bool>{true, false}));
+        QCOMPARE(status.texts, (QStringList{QStringLiteral("Instalando \"MoreCompany\"..."),
+                                            QStringLiteral("Instalando \"Roto\"..."),
+                                            QStringLiteral("Instalando \"BepInExPack\"..."), QString()}));
+        QCOMPARE(status.busy, (QList<bool>{true, false}));
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Otro"));
+        QVERIFY(state->statusText().isEmpty() && !state->busy());
 
         const QList<GameProfile> stored = test::await(store.loadProfiles());
         QCOMPARE(stored[1].mods.size(), 0);

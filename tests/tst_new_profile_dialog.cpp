@@ -21,8 +21,14 @@ QByteArray catalogue() {
     QJsonArray games;
     int id = 1;
     auto add = [&](const QString& name, const QString& domain) {
-        games.append(QJsonObject{{"id", id++}, {"name", name}, {"domain_name", domain}, {"nexusmods_url", "x"},
-                                 {"genre", "RPG"}, {"file_count", 1}, {"downloads", 1}, {"mods", 1}});
+        games.append(QJsonObject{{"id", id++},
+                                 {"name", name},
+                                 {"domain_name", domain},
+                                 {"nexusmods_url", "x"},
+                                 {"genre", "RPG"},
+                                 {"file_count", 1},
+                                 {"downloads", 1},
+                                 {"mods", 1}});
     };
     add("skyrim", "skyrim-lower");
     add("The Elder Scrolls V: Skyrim Special Edition", "skyrimspecialedition");
@@ -91,6 +97,21 @@ private Q_SLOTS:
         QCOMPARE(model.result()->isPirated, false);
         model.editQuery(QStringLiteral("  "));
         QCOMPARE(model.result(), std::nullopt);
+    }
+
+    // The full name typed and "Continuar" pressed without clicking the suggestion: the game is
+    // taken as picked, in the catalogue's spelling; a name that is only part of one is not.
+    void anExactNameIsTakenAsPicked() {
+        NewProfileDialogModel model;
+        test::await(model.loadGames());
+        model.editQuery(QStringLiteral("  the elder scrolls v: SKYRIM special edition "));
+        QCOMPARE(model.result(), (NewProfileResult{"The Elder Scrolls V: Skyrim Special Edition",
+                                                   QStringLiteral("skyrimspecialedition"), false}));
+        model.editQuery(QStringLiteral("Skyrim Special"));
+        QCOMPARE(model.result(), (NewProfileResult{"Skyrim Special", std::nullopt, false}));
+        model.editQuery(QStringLiteral("SKYRIM"));
+        model.setPirated(true);
+        QCOMPARE(model.result(), (NewProfileResult{"skyrim", QStringLiteral("skyrim-lower"), true}));
     }
 
     void withoutAKeyThereIsNoCatalogue() {

@@ -1,16 +1,17 @@
 #include "base/debug_log.h"
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
+#include "flows/user_prompts.h"
 #include "store/credentials.h"
 #include "store/profile_store.h"
 #include "store/settings_store.h"
 #include "support/fake_catalogue_server.h"
 #include "support/install_fixtures.h"
 #include "support/scripted_prompts.h"
+#include "support/status_recorder.h"
 #include "support/test_helpers.h"
 #include "text/translator.h"
 #include "ui/home_page_state.h"
-#include "flows/user_prompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,6 @@ Q_DECLARE_METATYPE(std::optional<bool>)
 using namespace std::chrono_literals;
 
 namespace {
-
 
 GameProfile profile(const QString& name, const QString& modsPath, const std::optional<QString>& domain,
                     const std::optional<QString>& exe = std::nullopt) {
@@ -441,10 +441,8 @@ private Q_SLOTS:
                 dropIntoDownloads(QStringLiteral("SkyUI_5_2.zip"), zip);
             }
         };
-        QStringList statuses;
-        QList<bool> busy;
-        connect(state, &HomePageState::statusTextChanged, this, [&] { statuses << state->statusText(); });
-        connect(state, &HomePageState::busyChanged, this, [&] { busy << state->busy(); });
+        // The status belongs to the profile the mod goes to, not to the one shown meanwhile.
+        test::StatusRecorder status(state, QStringLiteral("Skyrim"));
         const NexusModFile main = [] {
             NexusModFile f;
             f.fileId = 15;
@@ -457,12 +455,12 @@ private Q_SLOTS:
         const QString page = NexusApi::buildManualDownloadUrl("skyrim", 500, 15);
         QCOMPARE(prompts->openedUrls, QStringList{page});
         QCOMPARE(snacks, QStringList{"Mod \"SkyUI\" instalado en \"Skyrim\"."});
-        QCOMPARE(busy, (QList<bool>{true, false}));
-        QCOMPARE(statuses.mid(0, 2),
+        QCOMPARE(status.busy, (QList<bool>{true, false}));
+        QCOMPARE(status.texts.mid(0, 2),
                  (QStringList{"Esperando a que pulses \"Slow download\" en Nexus y termine la descarga...",
                               "Descarga detectada, instalando el mod..."}));
-        QCOMPARE(statuses.size(), 3);
-        QCOMPARE(state->progress(), std::nullopt);
+        QCOMPARE(status.texts.size(), 3);
+        QCOMPARE(state->progressOf(QStringLiteral("Skyrim")), std::nullopt);
         const QString archive = downloads + "/SkyUI_5_2.zip";
         QVERIFY(!QFile::exists(archive));
         QVERIFY(QFile::exists(path("games/skyrim/mods/SkyUI.dll")));
@@ -486,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 3);
         QCOMPARE(log[0], QStringLiteral("Vigilando Descargas para \"SkyUI\" (perfil Skyrim)"));
         QCOMPARE(log[1], "Archivo detectado en Descargas: " + archive);
-        QCOMPARE(log[2], "INSTALACIÓN OK (vía Descargas): " + statuses[2]);
+        QCOMPARE(log[2], "INSTALACIÓN OK (vía Descargas): " + status.texts[2]);
     }
 
     // The watcher takes the newest archive, whatever its name: one that is not the chosen file's

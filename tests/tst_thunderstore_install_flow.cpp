@@ -4,6 +4,7 @@
 #include "support/fake_catalogue_server.h"
 #include "support/install_fixtures.h"
 #include "support/scripted_prompts.h"
+#include "support/status_recorder.h"
 #include "support/test_helpers.h"
 #include "ui/home_page_state.h"
 
@@ -172,16 +173,8 @@ private Q_SLOTS:
                 state->selectProfileByName(QStringLiteral("Otro"));
             }
         };
-        QStringList downloading;
-        QList<bool> busy;
-        QList<std::optional<double>> progress;
-        connect(state, &HomePageState::statusTextChanged, this, [&] {
-            if (state->statusText().startsWith(QStringLiteral("Descargando"))) {
-                downloading << state->statusText();
-            }
-        });
-        connect(state, &HomePageState::busyChanged, this, [&] { busy << state->busy(); });
-        connect(state, &HomePageState::progressChanged, this, [&] { progress << state->progress(); });
+        // The status belongs to the profile the mods go to, not to the one shown meanwhile.
+        test::StatusRecorder status(state, QStringLiteral("Lethal Company"));
         install(QStringLiteral("TopMod"));
 
         QCOMPARE(prompts->dependencyDialogs.size(), 2);
@@ -200,12 +193,21 @@ private Q_SLOTS:
 
         QCOMPARE(snacks, (QStringList{installedMessage("MidLib"), installedMessage("BepInExPack"),
                                       installedMessage("TopMod")}));
+        QStringList downloading;
+        for (const QString& text : status.texts) {
+            if (text.startsWith(QStringLiteral("Descargando"))) {
+                downloading << text;
+            }
+        }
         QCOMPARE(downloading, (QStringList{"Descargando \"MidLib\" desde Thunderstore...",
                                            "Descargando \"BepInExPack\" desde Thunderstore...",
                                            "Descargando \"TopMod\" desde Thunderstore..."}));
-        QCOMPARE(busy, (QList<bool>{true, false, true, false, true, false}));
-        QVERIFY(progress.contains(std::optional<double>(1.0)));
-        QCOMPARE(state->progress(), std::nullopt);
+        QCOMPARE(status.busy, (QList<bool>{true, false, true, false, true, false}));
+        QVERIFY(status.progress.contains(std::optional<double>(1.0)));
+        QCOMPARE(state->progressOf(QStringLiteral("Lethal Company")), std::nullopt);
+        // The profile shown meanwhile says nothing of it.
+        QCOMPARE(state->selectedProfileName(), QStringLiteral("Otro"));
+        QVERIFY(state->statusText().isEmpty() && !state->busy());
         QVERIFY(server->requestsTo("/dl/BaseLib.zip").isEmpty());
 
         const QList<GameProfile> stored = test::await(store.loadProfiles());

@@ -117,6 +117,19 @@ private Q_SLOTS:
         QCOMPARE(ViewRules::avatarLetter(name), letter);
     }
 
+    void modCountText_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << "0 mods";
+        QTest::newRow("one") << 1 << "1 mod";
+        QTest::newRow("two") << 2 << "2 mods";
+    }
+    void modCountText() {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(ViewRules::modCountText(count), text);
+    }
+
     void chipTone_data() {
         QTest::addColumn<bool>("accent");
         QTest::addColumn<bool>("danger");

@@ -35,11 +35,12 @@ QString otherGameMessage(const NexusMod& mod) {
         .arg(mod.name);
 }
 
-ProgressCallback progressInto(QObject* owner, Session& session) {
+ProgressCallback progressInto(QObject* owner, Session& session, const QString& profileName) {
     Session* target = &session;
-    return [owner = QPointer<QObject>(owner), target](qint64 received, std::optional<qint64> total) {
+    return [owner = QPointer<QObject>(owner), target, profileName](qint64 received,
+                                                                   std::optional<qint64> total) {
         if (owner && total && *total > 0) {
-            target->setProgress(static_cast<double>(received) / static_cast<double>(*total));
+            target->setProgress(profileName, static_cast<double>(received) / static_cast<double>(*total));
         }
     };
 }

@@ -27,8 +27,8 @@ std::optional<QString> nexusDomainOf(const std::optional<GameProfile>& profile);
 bool ofAnotherGame(const std::optional<GameProfile>& profile, const NexusMod& mod);
 QString otherGameMessage(const NexusMod& mod);
 
-// A download's progress shown in the session's progress bar while `owner` lives; a download
-// whose size is unknown leaves the bar as it is.
-ProgressCallback progressInto(QObject* owner, Session& session);
+// A download's progress shown in the profile's progress bar while `owner` lives; a download whose
+// size is unknown leaves the bar as it is.
+ProgressCallback progressInto(QObject* owner, Session& session, const QString& profileName);
 
 } // namespace zentrova

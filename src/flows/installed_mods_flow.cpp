@@ -183,7 +183,8 @@ QCoro::Task<> InstalledModsFlow::uninstallMod(InstalledMod mod) {
                             .arg(plan.hidden.join(QStringLiteral(", ")));
         }
     }
-    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"), question, QStringLiteral("Cancelar"), accept};
+    ConfirmDialog dialog{QStringLiteral("Desinstalar mod"), question, QStringLiteral("Cancelar"), accept,
+                         true};
     const bool confirmed = co_await self->session.prompts().confirm(std::move(dialog));
     if (!self || !confirmed) {
         co_return;

@@ -103,12 +103,12 @@ QCoro::Task<> ModpackFlow::importModpack() {
         if (!self) {
             co_return;
         }
-        self->session.setBusy(true);
-        self->session.setProgress(std::nullopt);
-        self->session.setStatusText(QStringLiteral("Instalando \"%1\"...").arg(entry.name));
+        self->session.setBusy(target.name, true);
+        self->session.setProgress(target.name, std::nullopt);
+        self->session.setStatusText(target.name, QStringLiteral("Instalando \"%1\"...").arg(entry.name));
         QString failure;
         try {
-            ProgressCallback onProgress = progressInto(self, self->session);
+            ProgressCallback onProgress = progressInto(self, self->session, target.name);
             const InstallResult result =
                 co_await self->installs.installFromUrl(target, entry.url, destination, onProgress, options);
             if (!self) {
@@ -135,9 +135,9 @@ QCoro::Task<> ModpackFlow::importModpack() {
     if (!self) {
         co_return;
     }
-    self->session.setBusy(false);
-    self->session.setProgress(std::nullopt);
-    self->session.setStatusText(QString());
+    self->session.setBusy(target.name, false);
+    self->session.setProgress(target.name, std::nullopt);
+    self->session.setStatusText(target.name, QString());
     self->session.showSnack(QStringLiteral("Modpack instalado en \"%1\".").arg(target.name));
 }
 

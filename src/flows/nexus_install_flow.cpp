@@ -231,9 +231,10 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
     if (!self) {
         co_return;
     }
-    self->session.setBusy(true);
-    self->session.setProgress(std::nullopt);
+    self->session.setBusy(profile.name, true);
+    self->session.setProgress(profile.name, std::nullopt);
     self->session.setStatusText(
+        profile.name,
         QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga..."));
     const QString watching =
         QStringLiteral("Vigilando Descargas para \"%1\" (perfil %2)").arg(mod.name, profile.name);
@@ -257,7 +258,8 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
             if (!self) {
                 co_return;
             }
-            self->session.setStatusText(QStringLiteral("Descarga detectada, instalando el mod..."));
+            self->session.setStatusText(profile.name,
+                                        QStringLiteral("Descarga detectada, instalando el mod..."));
             const InstallResult result =
                 co_await self->installs.installFromFile(profile, *path, profile.modsPath);
             if (!self) {
@@ -282,7 +284,7 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
             if (!self) {
                 co_return;
             }
-            self->session.setStatusText(result.message);
+            self->session.setStatusText(profile.name, result.message);
             self->session.showSnack(
                 QStringLiteral("Mod \"%1\" instalado en \"%2\".").arg(mod.name, profile.name));
         }
@@ -294,8 +296,10 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
             QStringLiteral("El vigilante de Descargas agotó el tiempo sin encontrar archivo."));
         if (self) {
             self->session.setStatusText(
+                profile.name,
                 QStringLiteral("No detecté ninguna descarga. Asegúrate de pulsar \"Slow download\" "
-                               "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."));
+                               "(descarga manual) y de que el archivo se guarde en tu carpeta Descargas."),
+                Session::StatusTone::Error);
             self->session.showSnack(QStringLiteral("No detecté la descarga. ¿Pulsaste \"Slow download\"?"));
         }
     }
@@ -303,13 +307,14 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
         const QString line = QStringLiteral("ERROR instalando desde Descargas: ") + failure;
         co_await DebugLog::write(line);
         if (self) {
-            self->session.setStatusText(QStringLiteral("Error: ") + failure);
+            self->session.setStatusText(profile.name, QStringLiteral("Error: ") + failure,
+                                        Session::StatusTone::Error);
             self->session.showSnack(QStringLiteral("Error al instalar: ") + failure);
         }
     }
     if (self) {
-        self->session.setBusy(false);
-        self->session.setProgress(std::nullopt);
+        self->session.setBusy(profile.name, false);
+        self->session.setProgress(profile.name, std::nullopt);
     }
 }
 

@@ -121,9 +121,9 @@ QCoro::Task<> NxmLinkFlow::handleNxmLink(QString link) {
         co_return;
     }
 
-    self->session.setBusy(true);
-    self->session.setProgress(std::nullopt);
-    self->session.setStatusText(QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
+    self->session.setBusy(profile.name, true);
+    self->session.setProgress(profile.name, std::nullopt);
+    self->session.setStatusText(profile.name, QStringLiteral("Resolviendo enlace de descarga de Nexus..."));
     // The "Mods" section and the cover follow the selection to the link's game: left on the
     // previous game, an "Instalar" there would put that game's mod into this game's folder.
     self->session.selectProfile(profile, Session::Extras::KeepForSameGame);
@@ -138,7 +138,7 @@ QCoro::Task<> NxmLinkFlow::handleNxmLink(QString link) {
         if (!self) {
             co_return;
         }
-        ProgressCallback onProgress = progressInto(self, self->session);
+        ProgressCallback onProgress = progressInto(self, self->session, profile.name);
         const InstallResult result =
             co_await self->installs.installFromUrl(profile, url, profile.modsPath, onProgress);
 
@@ -163,7 +163,7 @@ QCoro::Task<> NxmLinkFlow::handleNxmLink(QString link) {
         if (!self) {
             co_return;
         }
-        self->session.setStatusText(result.message);
+        self->session.setStatusText(profile.name, result.message);
         self->session.showSnack(QStringLiteral("Mod de Nexus instalado en \"%1\".").arg(profile.name));
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -171,13 +171,14 @@ QCoro::Task<> NxmLinkFlow::handleNxmLink(QString link) {
     if (!failure.isEmpty()) {
         co_await DebugLog::write(QStringLiteral("ERROR durante resolve/instalación: ") + failure);
         if (self) {
-            self->session.setStatusText(QStringLiteral("Error: ") + failure);
+            self->session.setStatusText(profile.name, QStringLiteral("Error: ") + failure,
+                                        Session::StatusTone::Error);
             self->session.showSnack(QStringLiteral("Error al instalar desde Nexus: ") + failure);
         }
     }
     if (self) {
-        self->session.setBusy(false);
-        self->session.setProgress(std::nullopt);
+        self->session.setBusy(profile.name, false);
+        self->session.setProgress(profile.name, std::nullopt);
     }
 }
 

@@ -82,7 +82,7 @@ QCoro::Task<> ProfileCreationFlow::createProfile() {
                 "Ya existe un perfil llamado \"%1\". ¿Reemplazarlo? Sus mods instalados dejarán de "
                 "aparecer en Zentrova.")
                 .arg(name),
-            QStringLiteral("Cancelar"), QStringLiteral("Reemplazar")};
+            QStringLiteral("Cancelar"), QStringLiteral("Reemplazar"), true};
         const bool accepted = co_await self->session.prompts().confirm(std::move(replace));
         if (!self || !accepted) {
             co_return;

@@ -148,7 +148,7 @@ QCoro::Task<> ProfileListFlow::deleteProfile() {
         QStringLiteral("Eliminar perfil"),
         QStringLiteral("¿Eliminar el perfil '%1'? (los mods ya instalados no se borrarán del disco)")
             .arg(name),
-        QStringLiteral("Cancelar"), QStringLiteral("Eliminar")};
+        QStringLiteral("Cancelar"), QStringLiteral("Eliminar"), true};
     const bool confirmed = co_await session.prompts().confirm(std::move(dialog));
     if (!self || !confirmed) {
         co_return;
@@ -187,7 +187,13 @@ QCoro::Task<> ProfileListFlow::launchGame(GameProfile profile) {
     process.setProgram(info.absoluteFilePath());
     process.setWorkingDirectory(info.absolutePath());
     if (!process.startDetached()) {
-        session.showSnack(QStringLiteral("Error al lanzar el juego: %1").arg(process.errorString()));
+        // Qt's reason is English and technical: the diagnostic log keeps it, the user reads why in
+        // Spanish.
+        DebugLog::writeNow(QStringLiteral("ERROR al lanzar %1: %2").arg(exe, process.errorString()));
+        session.showSnack(
+            QStringLiteral("Error al lanzar el juego: el sistema no pudo abrir \"%1\". Comprueba que es el "
+                           "ejecutable del juego y que este sistema puede abrirlo.")
+                .arg(info.fileName()));
         co_return;
     }
     session.showSnack(QStringLiteral("Lanzando %1...").arg(profile.name));

@@ -28,10 +28,14 @@ public:
     // The loaded profile of that name, or null.
     const GameProfile* profileNamed(const QString& name) const;
 
-    // --- status of the running operation -----------------------------------------------------
-    virtual void setBusy(bool value) = 0;
-    virtual void setStatusText(const QString& value) = 0;
-    virtual void setProgress(std::optional<double> value) = 0;
+    // --- status of the running operation, per profile -------------------------------------------
+    // Each profile has its own status line: an operation reports on the profile it works on, and
+    // the window shows the selected profile's. An error line is drawn as one.
+    enum class StatusTone { Normal, Error };
+    virtual void setBusy(const QString& profileName, bool value) = 0;
+    virtual void setStatusText(const QString& profileName, const QString& value,
+                               StatusTone tone = StatusTone::Normal) = 0;
+    virtual void setProgress(const QString& profileName, std::optional<double> value) = 0;
 
     // --- messages ------------------------------------------------------------------------------
     // Queues a transient message; each is shown after the one before it has gone.

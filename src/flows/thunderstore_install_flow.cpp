@@ -108,14 +108,15 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
     if (!self) {
         co_return;
     }
-    self->session.setBusy(true);
-    self->session.setProgress(std::nullopt);
-    self->session.setStatusText(QStringLiteral("Descargando \"%1\" desde Thunderstore...").arg(name));
+    self->session.setBusy(profile.name, true);
+    self->session.setProgress(profile.name, std::nullopt);
+    self->session.setStatusText(profile.name,
+                                QStringLiteral("Descargando \"%1\" desde Thunderstore...").arg(name));
 
     const QString target = InstallationService::targetFolder(profile, package.name);
     QString failure;
     try {
-        ProgressCallback onProgress = progressInto(self, self->session);
+        ProgressCallback onProgress = progressInto(self, self->session, profile.name);
         InstallOptions options;
         options.flattenSingleTopFolder = true;
         options.skipTopLevelNames = placement::packageSiteFileNames();
@@ -135,7 +136,7 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
         if (!self) {
             co_return;
         }
-        self->session.setStatusText(result.message);
+        self->session.setStatusText(profile.name, result.message);
         self->session.showSnack(
             QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
     } catch (const std::exception& e) {
@@ -145,11 +146,12 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
         co_return;
     }
     if (!failure.isEmpty()) {
-        self->session.setStatusText(QStringLiteral("Error: ") + failure);
+        self->session.setStatusText(profile.name, QStringLiteral("Error: ") + failure,
+                                    Session::StatusTone::Error);
         self->session.showSnack(QStringLiteral("Error al instalar desde Thunderstore: ") + failure);
     }
-    self->session.setBusy(false);
-    self->session.setProgress(std::nullopt);
+    self->session.setBusy(profile.name, false);
+    self->session.setProgress(profile.name, std::nullopt);
 }
 
 } // namespace zentrova

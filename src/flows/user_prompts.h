@@ -27,12 +27,15 @@ struct ConfirmDialog {
     Q_PROPERTY(QString acceptLabel MEMBER acceptLabel CONSTANT)
     // The question dialog names its buttons by role.
     Q_PROPERTY(QString rejectLabel MEMBER cancelLabel CONSTANT)
+    Q_PROPERTY(bool destructive MEMBER destructive CONSTANT)
 
 public:
     QString title;
     QString text;
     QString cancelLabel;
     QString acceptLabel;
+    // The yes deletes or drops something: its button is drawn in the danger colour.
+    bool destructive = false;
 };
 
 struct TextDialog {
@@ -199,12 +202,14 @@ struct DownloadSourceDialog {
     // The question dialog names its buttons by role: Nexus answers no, Thunderstore yes.
     Q_PROPERTY(QString rejectLabel MEMBER nexusLabel CONSTANT)
     Q_PROPERTY(QString acceptLabel MEMBER thunderstoreLabel CONSTANT)
+    Q_PROPERTY(bool destructive READ destructive CONSTANT)
 
 public:
     QString title;
     QString text;
     QString nexusLabel;        // "Nexus Mods"
     QString thunderstoreLabel; // "Thunderstore", the filled one
+    bool destructive() const { return false; }
 };
 
 // The small label chip of dialogs. Red when danger, else the accent colour when accent, else muted.
@@ -303,12 +308,14 @@ struct DependencyDialog {
     // The question dialog names its buttons by role: this mod alone answers no, all of them yes.
     Q_PROPERTY(QString rejectLabel MEMBER onlyThisLabel CONSTANT)
     Q_PROPERTY(QString acceptLabel MEMBER installAllLabel CONSTANT)
+    Q_PROPERTY(bool destructive READ destructive CONSTANT)
 
 public:
     QString title;
     QString text;
     QString onlyThisLabel;   // "Solo este mod"
     QString installAllLabel; // "Instalar todo", the filled one
+    bool destructive() const { return false; }
 };
 
 // The share dialog of a profile's modpack. Its copy button and its two-second "¡Copiado!" label

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QVariantMap>
 #include <qcorotimer.h>
+#include <utility>
 
 namespace zentrova {
 
@@ -65,6 +66,7 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreAppli
         installedRows.setMods(selected ? selected->mods : QList<InstalledMod>());
         installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
         Q_EMIT selectedProfileChanged();
+        showStatusOfSelection();
     });
     connect(&modsFlow, &InstalledModsFlow::busyChanged, this, [this] {
         const std::optional<GameProfile>& selected = selectedProfile();
@@ -107,7 +109,7 @@ QVariant HomePageState::selectedProfileModel() const {
 }
 
 QVariant HomePageState::progressModel() const {
-    return progressValue ? QVariant(*progressValue) : QVariant();
+    return shown.progress ? QVariant(*shown.progress) : QVariant();
 }
 
 QVariantList HomePageState::availableModsModel() const {
@@ -121,25 +123,46 @@ QVariantList HomePageState::availableModsModel() const {
 
 // --- the session -------------------------------------------------------------------------------
 
-void HomePageState::setBusy(bool value) {
-    if (isBusy != value) {
-        isBusy = value;
+void HomePageState::setBusy(const QString& profileName, bool value) {
+    statuses[profileName].busy = value;
+    Q_EMIT profileStatusChanged(profileName);
+    showStatusOfSelection();
+}
+
+void HomePageState::setStatusText(const QString& profileName, const QString& value, StatusTone tone) {
+    ProfileStatus& status = statuses[profileName];
+    status.text = value;
+    status.tone = tone;
+    Q_EMIT profileStatusChanged(profileName);
+    showStatusOfSelection();
+}
+
+void HomePageState::setProgress(const QString& profileName, std::optional<double> value) {
+    statuses[profileName].progress = value;
+    Q_EMIT profileStatusChanged(profileName);
+    showStatusOfSelection();
+}
+
+void HomePageState::showStatusOfSelection() {
+    const ProfileStatus now = selectedProfile() ? statuses.value(selectedProfile()->name) : ProfileStatus();
+    const ProfileStatus before = std::exchange(shown, now);
+    if (before.busy != now.busy) {
         Q_EMIT busyChanged();
     }
-}
-
-void HomePageState::setStatusText(const QString& value) {
-    if (status != value) {
-        status = value;
+    if (before.text != now.text || before.tone != now.tone) {
         Q_EMIT statusTextChanged();
     }
-}
-
-void HomePageState::setProgress(std::optional<double> value) {
-    if (progressValue != value) {
-        progressValue = value;
+    if (before.progress != now.progress) {
         Q_EMIT progressChanged();
     }
+}
+
+void HomePageState::showStatusDetails() {
+    if (shown.text.isEmpty()) {
+        return;
+    }
+    NoticeDialog notice{selectedProfileName(), shown.text, QStringLiteral("Cerrar")};
+    startFlow(prompts().notify(std::move(notice)));
 }
 
 void HomePageState::selectProfile(const GameProfile& profile, Extras extras) {

@@ -20,6 +20,7 @@
 #include "ui/main_window_models.h"
 #include "ui/pending_flow.h"
 
+#include <QHash>
 #include <QObject>
 #include <QQueue>
 #include <QSet>
@@ -55,6 +56,7 @@ class HomePageState : public QObject, public Session {
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedProfileChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusTextChanged)
     Q_PROPERTY(QVariant progress READ progressModel NOTIFY progressChanged)
     Q_PROPERTY(QString coverUrl READ coverUrlText NOTIFY coverUrlChanged)
     Q_PROPERTY(bool loadingMods READ loadingMods NOTIFY loadingModsChanged)
@@ -73,9 +75,17 @@ public:
     const std::optional<GameProfile>& selectedProfile() const override { return profileFlow.selected(); }
     QString selectedProfileName() const;
     bool hasSelection() const { return selectedProfile().has_value(); }
-    bool busy() const { return isBusy; }
-    QString statusText() const { return status; }
-    std::optional<double> progress() const { return progressValue; }
+    // The selected profile's status line: each profile keeps its own.
+    bool busy() const { return shown.busy; }
+    QString statusText() const { return shown.text; }
+    bool statusIsError() const { return shown.tone == StatusTone::Error; }
+    std::optional<double> progress() const { return shown.progress; }
+    // Any profile's status line, shown or not.
+    bool busyOf(const QString& profileName) const { return statuses.value(profileName).busy; }
+    QString statusTextOf(const QString& profileName) const { return statuses.value(profileName).text; }
+    std::optional<double> progressOf(const QString& profileName) const {
+        return statuses.value(profileName).progress;
+    }
     std::optional<QString> coverUrl() const { return extrasFlow.coverUrl(); }
     bool loadingMods() const { return extrasFlow.loadingMods(); }
     QString modsError() const { return extrasFlow.modsError(); }
@@ -102,9 +112,10 @@ public:
     }
 
     // --- the session every flow reports to -----------------------------------------------------
-    void setBusy(bool value) override;
-    void setStatusText(const QString& value) override;
-    void setProgress(std::optional<double> value) override;
+    void setBusy(const QString& profileName, bool value) override;
+    void setStatusText(const QString& profileName, const QString& value,
+                       StatusTone tone = StatusTone::Normal) override;
+    void setProgress(const QString& profileName, std::optional<double> value) override;
     void showSnack(const QString& message) override;
     void reportError(const QString& leadIn, const QString& error) override;
     QCoro::Task<> loadProfiles() override { return profileFlow.loadProfiles(); }
@@ -192,6 +203,8 @@ public:
     Q_INVOKABLE void detectSelectedGameVersion();
     Q_INVOKABLE void editSelectedGameVersion();
     Q_INVOKABLE void snackClosed();
+    // The whole status line in a dialog, for a line too long for the bar.
+    Q_INVOKABLE void showStatusDetails();
     Q_INVOKABLE void installAvailableMod(int index);
     Q_INVOKABLE void showAvailableModDescription(int index);
     Q_INVOKABLE void shareProfileNamed(const QString& name);
@@ -214,6 +227,8 @@ Q_SIGNALS:
     void loadingModsChanged();
     void modsErrorChanged();
     void snackTextChanged();
+    // Some part of that profile's status line changed (whether or not it is the one shown).
+    void profileStatusChanged(const QString& profileName);
     // Emitted when a message is queued (in call order), before it is shown.
     void snackRequested(const QString& message);
     // Emitted each time the cover and the available mods of the selected game are asked for.
@@ -240,6 +255,15 @@ protected:
 
 private:
     void showNextSnack();
+    // Puts the selected profile's status on screen, telling the screens what changed.
+    void showStatusOfSelection();
+
+    struct ProfileStatus {
+        bool busy = false;
+        QString text;
+        StatusTone tone = StatusTone::Normal;
+        std::optional<double> progress;
+    };
 
     // The flows, each owning one job. Declared after what they use, and the ones that use another
     // after that one.
@@ -255,9 +279,9 @@ private:
 
     UserPrompts* promptPort = nullptr;
     QStringList args;
-    bool isBusy = false;
-    QString status;
-    std::optional<double> progressValue;
+    // Per profile name; an operation that ends with nothing to say leaves an empty line.
+    QHash<QString, ProfileStatus> statuses;
+    ProfileStatus shown;
 
     QQueue<QString> snackQueue;
     std::optional<QString> currentSnack;

@@ -111,6 +111,15 @@ std::optional<NewProfileResult> NewProfileDialogModel::result() const {
     if (name.isEmpty()) {
         return std::nullopt;
     }
+    // A game's full name typed without clicking its suggestion is that game: the profile would
+    // otherwise have no Nexus domain and no catalogue at all, and nothing would say why.
+    if (!domain) {
+        for (const NexusGame& game : gameList) {
+            if (game.name.compare(name, Qt::CaseInsensitive) == 0) {
+                return NewProfileResult{game.name, game.domainName, pirated};
+            }
+        }
+    }
     return NewProfileResult{name, domain, pirated};
 }
 

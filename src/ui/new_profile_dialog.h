@@ -51,7 +51,8 @@ public:
     // The cover picture of a game for its suggestion row, looked up once per dialog.
     QCoro::Task<std::optional<QString>> imageFor(QString domainName);
 
-    // "Continuar": none while the trimmed name is empty (the dialog stays open).
+    // "Continuar": none while the trimmed name is empty (the dialog stays open). A name equal to a
+    // game's in any letter case counts as that game picked.
     std::optional<NewProfileResult> result() const;
 
     Q_INVOKABLE void start();

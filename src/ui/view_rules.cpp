@@ -28,6 +28,10 @@ QString ViewRules::installationSource(const InstalledMod& mod) {
     return zentrova::installationSource(mod);
 }
 
+QString ViewRules::modCountText(int count) {
+    return count == 1 ? QStringLiteral("1 mod") : QStringLiteral("%1 mods").arg(count);
+}
+
 QString ViewRules::avatarLetter(const QString& name) {
     if (name.isEmpty()) {
         return QStringLiteral("?");

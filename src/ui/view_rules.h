@@ -35,6 +35,8 @@ public:
     static QString installationSource(const InstalledMod& mod);
     // The local time without fractional seconds, "yyyy-MM-dd HH:mm:ss".
     static QString localTimeText(const LocalTimestamp& moment);
+    // "1 mod", "{n} mods".
+    static QString modCountText(int count);
     // The first character of the name in upper case, "?" when the name is empty.
     static QString avatarLetter(const QString& name);
     // The tone of a label chip: "danger" wins over "accent"; otherwise "muted".
@@ -54,6 +56,7 @@ public:
     // installedAt as the stored ISO text.
     Q_INVOKABLE QString installedText(bool enabled, const QString& installedAtIso) const;
     Q_INVOKABLE QString avatar(const QString& name) const { return avatarLetter(name); }
+    Q_INVOKABLE QString modCount(int count) const { return modCountText(count); }
     Q_INVOKABLE QString tone(bool accent, bool danger) const { return chipTone(accent, danger); }
     Q_INVOKABLE QString path(const QString& value) const { return displayPath(value); }
     Q_INVOKABLE double neonK(double t, bool hovered) const { return neonGlowStrength(t, hovered); }

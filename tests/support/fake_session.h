@@ -26,6 +26,8 @@ public:
 
     QList<bool> busyValues;
     QStringList statuses;
+    QStringList errorStatuses;  // the lines said in the error tone, also in statuses
+    QStringList statusProfiles; // whose status each change was, in order
     QList<std::optional<double>> progressValues;
     QStringList snacks;
     QStringList errors; // "{leadIn}{error}" as reportError shows it
@@ -33,9 +35,21 @@ public:
 
     const QList<GameProfile>& profiles() const override { return list; }
     const std::optional<GameProfile>& selectedProfile() const override { return selection; }
-    void setBusy(bool value) override { busyValues.append(value); }
-    void setStatusText(const QString& value) override { statuses.append(value); }
-    void setProgress(std::optional<double> value) override { progressValues.append(value); }
+    void setBusy(const QString& profileName, bool value) override {
+        statusProfiles.append(profileName);
+        busyValues.append(value);
+    }
+    void setStatusText(const QString& profileName, const QString& value, StatusTone tone) override {
+        statusProfiles.append(profileName);
+        statuses.append(value);
+        if (tone == StatusTone::Error) {
+            errorStatuses.append(value);
+        }
+    }
+    void setProgress(const QString& profileName, std::optional<double> value) override {
+        statusProfiles.append(profileName);
+        progressValues.append(value);
+    }
     void showSnack(const QString& message) override { snacks.append(message); }
     void reportError(const QString& leadIn, const QString& error) override {
         errors.append(leadIn + error);

@@ -77,7 +77,9 @@ Item {
                         width: parent.width
                         busy: profilePane.home.busy
                         statusText: profilePane.home.statusText
+                        error: profilePane.home.statusIsError
                         progress: profilePane.home.progress
+                        onOpened: profilePane.home.showStatusDetails()
                     }
                 }
             }

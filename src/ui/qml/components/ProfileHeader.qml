@@ -6,7 +6,7 @@ import Zentrova
 
 // The selected profile's header, 230 high: the cover (cross-fading over 450 ms when it changes,
 // a plain fill while there is none or it fails), a diagonal shade darkening the lower left,
-// "Verificar mods" and "Jugar" at the top right, and at the bottom left a glass panel with the
+// "Compartir", "Verificar mods" and "Jugar" at the top right, and at the bottom left a glass panel with the
 // name and "Renombrar perfil", the mods path with forward slashes, and the three chips.
 //   home       the HomePageState (the controls call it)
 //   profile    the profile's fields (ProfileView.profile)
@@ -58,6 +58,14 @@ Item {
         anchors.right: parent.right
         anchors.margins: 16
         spacing: 10
+
+        IconButton {
+            objectName: "shareButton"
+            tonal: true
+            iconName: "share"
+            tip: "Compartir"
+            onClicked: header.home.shareProfileNamed(header.profile.name || "")
+        }
 
         IconButton {
             objectName: "verifyModsButton"

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Zentrova
 
-// One profile in the sidebar: avatar letter, name (bold when selected), "{n} mods".
+// One profile in the sidebar: avatar letter, name (bold when selected), "{n} mods" ("1 mod").
 //   name, modCount, avatarLetter   from the profile (plain text)
 //   selected                       drawn in the primary colour (fill, border, accent bar, avatar)
 //   hovered (read-only)            the pointer is over the tile; a faint fill when not selected
@@ -83,7 +83,7 @@ Item {
         }
         Label {
             objectName: "tileSubtitle"
-            text: tile.modCount + " mods"
+            text: ViewRules.modCount(tile.modCount)
             font.pixelSize: 12
             color: Theme.textMuted
         }

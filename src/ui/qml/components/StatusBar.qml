@@ -2,20 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import Zentrova
 
-// The status of the running or last operation, a card across the content: an 18-pixel spinning ring
-// while busy (a check mark otherwise), the status text ("Procesando..." while busy without one) and,
-// while busy with a progress, the rounded percentage.
-//   busy, statusText   from the HomePageState
-//   progress           a fraction 0–1, or undefined for none
+// The status of the selected profile's running or last operation, a card across the content: an
+// 18-pixel spinning ring while busy (a check mark once done, an error mark in the danger colour after
+// a failure), the status text ("Procesando..." while busy without one) on up to three lines and,
+// while busy with a progress, the rounded percentage. A click opens the whole text.
+//   busy, statusText, error   from the HomePageState
+//   progress                  a fraction 0–1, or undefined for none
+//   opened()                  the bar was clicked
 Rectangle {
     id: bar
     objectName: "statusBar"
     property bool busy: false
     property string statusText
+    property bool error: false
     property var progress: undefined
     readonly property bool hasProgress: progress !== undefined && progress !== null
+    signal opened()
 
-    implicitHeight: 52
+    implicitHeight: Math.max(52, statusLabel.implicitHeight + 28)
     radius: 14
     color: Qt.rgba(Theme.surfaceRaised.r, Theme.surfaceRaised.g, Theme.surfaceRaised.b, 0.85)
     border.width: 1
@@ -41,10 +45,22 @@ Rectangle {
         name: "checkCircle"
         size: 20
         color: Theme.primary
-        visible: !bar.busy
+        visible: !bar.busy && !bar.error
+    }
+
+    Icon {
+        objectName: "statusError"
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 18
+        name: "errorOutline"
+        size: 20
+        color: Theme.danger
+        visible: !bar.busy && bar.error
     }
 
     Label {
+        id: statusLabel
         objectName: "statusText"
         anchors.left: parent.left
         anchors.leftMargin: 48
@@ -53,9 +69,18 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: bar.busy && bar.statusText.length === 0 ? "Procesando..." : bar.statusText
         textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
         elide: Text.ElideRight
-        color: Theme.textPrimary
+        color: bar.error && !bar.busy ? Theme.danger : Theme.textPrimary
         font.pixelSize: 14
+    }
+
+    MouseArea {
+        objectName: "statusOpen"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: bar.opened()
     }
 
     Label {

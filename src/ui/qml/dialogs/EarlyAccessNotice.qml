@@ -114,20 +114,35 @@ Popup {
             }
         }
 
-        Label {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "🚀 Zentrova está en desarrollo"
-            wrapMode: Text.Wrap
-            font.pixelSize: 22
-            font.weight: Font.Bold
-            color: Theme.textPrimary
+        // The rocket is a glyph of the bundled icon font: an emoji would be a box on a system
+        // without an emoji font.
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, parent.width)
+            spacing: 8
+            Icon {
+                objectName: "earlyAccessRocket"
+                anchors.verticalCenter: parent.verticalCenter
+                name: "rocket"
+                size: 24
+                color: Theme.primary
+            }
+            Label {
+                width: Math.min(implicitWidth, notice.availableWidth - 32)
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
+                text: "Zentrova está en desarrollo"
+                wrapMode: Text.Wrap
+                font.pixelSize: 22
+                font.weight: Font.Bold
+                color: Theme.textPrimary
+            }
         }
 
         Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: "Esta es una versión Early Access. Es normal encontrar errores, funciones incompletas o comportamientos inesperados.\n\nSi algo no funciona, cierra y vuelve a abrir la app. Gracias por probarla 🙌"
+            text: "Esta es una versión Early Access. Es normal encontrar errores, funciones incompletas o comportamientos inesperados.\n\nSi algo no funciona, cierra y vuelve a abrir la app. Gracias por probarla."
             wrapMode: Text.Wrap
             lineHeight: 1.55
             font.pixelSize: 14

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zentrova
 
-// A question with two answers: the left button answers no (false), the filled one yes (true).
-// Confirmations, the download-source choice and the dependency question look alike.
+// A question with two answers: the left button answers no (false), the filled one yes (true), in
+// the danger colour when it deletes something. Confirmations, the download-source choice and the
+// dependency question look alike.
 DialogShell {
     id: dialog
     objectName: "questionDialog"
@@ -56,6 +57,7 @@ DialogShell {
                 objectName: "acceptButton"
                 text: dialog.content.acceptLabel
                 filled: true
+                fillColor: dialog.content.destructive ? Theme.danger : Theme.primary
                 onClicked: dialog.answer(true)
             }
         }

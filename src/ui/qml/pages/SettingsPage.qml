@@ -218,7 +218,7 @@ Page {
                 font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: Theme.primary
-                Material.foreground: Theme.onPrimary
+                Material.foreground: Theme.textOnPrimary
                 onClicked: pageState.save()
             }
 
