@@ -508,6 +508,132 @@ private Q_SLOTS:
             QVERIFY(mod.name != QStringLiteral("Mod sin nombre"));
         }
     }
+
+    // --- a Nexus key saved in the settings ---------------------------------------------------------
+
+    // Saving a key is enough: the selected game's cover and mods are asked for again with it, and a
+    // key Nexus refuses leaves its reason where the list was, not the list the old key fetched.
+    void aSavedKeyReloadsTheSelectedGameAtOnce() {
+        const QString trendingPath = QStringLiteral("/v1/games/skyrimspecialedition/mods/trending.json");
+        test::await(store.saveProfiles({profile("Skyrim", mods(), QStringLiteral("skyrimspecialedition"))}));
+        session->useStored();
+        GameExtrasFlow extras(*session);
+        QSignalSpy asked(&extras, &GameExtrasFlow::extrasRequested);
+        test::await(extras.loadAvailableMods());
+        QCOMPARE(extras.modsError(),
+                 QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods."));
+
+        setKey(true);
+        QCOMPARE(asked.size(), 1);
+        session->settle();
+        QCOMPARE(extras.modsError(), QString());
+        QVERIFY(!extras.availableMods().isEmpty());
+        QVERIFY(!extras.loadingMods());
+        QVERIFY(extras.coverUrl().has_value());
+        QCOMPARE(server->requestsTo(trendingPath).size(), 1);
+
+        QSignalSpy lists(&extras, &GameExtrasFlow::availableModsChanged);
+        test::await(SettingsStore().setNexusApiKey(QStringLiteral("clave-caducada")));
+        QCOMPARE(asked.size(), 2);
+        // The old key's list goes at once, before Nexus has answered the new one.
+        QVERIFY(extras.availableMods().isEmpty());
+        QCOMPARE(lists.size(), 1);
+        session->settle();
+        QCOMPARE(extras.modsError(), QStringLiteral("API key de Nexus inválida o caducada."));
+        QVERIFY(extras.availableMods().isEmpty());
+        QVERIFY(!extras.loadingMods());
+        // Asked again with the new key, not answered from what the old key fetched.
+        QCOMPARE(server->requestsTo(trendingPath).size(), 2);
+        QCOMPARE(server->requestsTo(trendingPath).last().header("apikey"),
+                 std::optional<QByteArray>("clave-caducada"));
+        QVERIFY(session->errors.isEmpty());
+
+        // A key removed: the list stays gone and the grid asks for one.
+        setKey(true);
+        session->settle();
+        QVERIFY(!extras.availableMods().isEmpty());
+        setKey(false);
+        session->settle();
+        QVERIFY(extras.availableMods().isEmpty());
+        QCOMPARE(extras.modsError(),
+                 QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods."));
+    }
+
+    // With no game of Nexus selected, a new key has nothing to load.
+    void aSavedKeyWithoutANexusGameLoadsNothing() {
+        test::await(store.saveProfiles({profile("Sin Nexus", mods())}));
+        session->useStored();
+        GameExtrasFlow extras(*session);
+        QSignalSpy asked(&extras, &GameExtrasFlow::extrasRequested);
+        setKey(true);
+        QCOMPARE(asked.size(), 0);
+        QVERIFY(session->started.empty());
+    }
+
+    // A list the old key was still fetching when the new key came is neither shown nor kept for the
+    // new key to be served from.
+    void aListFetchedWithTheOldKeyIsNotKept() {
+        const QString trendingPath = QStringLiteral("/v1/games/skyrimspecialedition/mods/trending.json");
+        test::await(store.saveProfiles({profile("Skyrim", mods(), QStringLiteral("skyrimspecialedition"))}));
+        session->useStored();
+        setKey(true);
+        GameExtrasFlow extras(*session);
+        server->once("GET", trendingPath,
+                     test::FakeResponse::fixture(QStringLiteral("nexus/mods_trending.json"))
+                         .after(std::chrono::milliseconds(400)));
+        auto slow = extras.loadAvailableMods();
+        QVERIFY(server->waitForRequest(trendingPath));
+
+        test::await(SettingsStore().setNexusApiKey(QStringLiteral("clave-caducada")));
+        session->settle();
+        QCOMPARE(extras.modsError(), QStringLiteral("API key de Nexus inválida o caducada."));
+        test::await(std::move(slow));
+        QVERIFY(extras.availableMods().isEmpty());
+        QCOMPARE(extras.modsError(), QStringLiteral("API key de Nexus inválida o caducada."));
+
+        // Asked again under the refused key: Nexus is asked, and refuses again.
+        test::await(extras.loadAvailableMods());
+        QVERIFY(extras.availableMods().isEmpty());
+        QCOMPARE(extras.modsError(), QStringLiteral("API key de Nexus inválida o caducada."));
+        QCOMPARE(server->requestsTo(trendingPath).size(), 3);
+    }
+
+    // Whatever makes the load fail, the reason replaces the list shown before.
+    void aFailedLoadReplacesTheListWithTheReason_data() {
+        QTest::addColumn<int>("status"); // 0: the connection is dropped
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error"); // empty: any reason will do
+        QTest::newRow("server error")
+            << 503 << QByteArray("en mantenimiento") << "Error de Nexus (HTTP 503): en mantenimiento";
+        QTest::newRow("connection dropped") << 0 << QByteArray() << QString();
+        QTest::newRow("odd answer") << 200 << QByteArray(R"({"mods":[]})") << QString();
+    }
+
+    void aFailedLoadReplacesTheListWithTheReason() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        const test::FakeResponse answer = status == 0     ? test::FakeResponse::dropped()
+                                          : status == 200 ? test::FakeResponse::json(body)
+                                                          : test::FakeResponse::httpStatus(status, body);
+        const QString addedPath = QStringLiteral("/v1/games/skyrimspecialedition/mods/latest_added.json");
+        test::await(store.saveProfiles({profile("Skyrim", mods(), QStringLiteral("skyrimspecialedition"))}));
+        session->useStored();
+        setKey(true);
+        GameExtrasFlow extras(*session);
+        test::await(extras.loadAvailableMods());
+        QVERIFY(!extras.availableMods().isEmpty());
+
+        NexusApi::clearCaches();
+        server->on("GET", addedPath, answer);
+        test::await(extras.loadAvailableMods());
+        QVERIFY(extras.availableMods().isEmpty());
+        QVERIFY(!extras.modsError().isEmpty());
+        if (!error.isEmpty()) {
+            QCOMPARE(extras.modsError(), error);
+        }
+        QVERIFY(!extras.loadingMods());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFlows)

@@ -11,8 +11,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-// The settings page as drawn: the release box while loading and after, the hint, and the key
-// field, which never draws, copies or cuts the key and offers no context menu.
+// The settings page as drawn: the release box while loading and after, the hint, the key field,
+// which never draws, copies or cuts the key and offers no context menu, and Nexus's verdict on a
+// saved key.
 using namespace zentrova;
 using namespace std::chrono_literals;
 using test::QmlHarness;
@@ -146,12 +147,39 @@ private Q_SLOTS:
         qml->click(field);
         QTest::keyClick(qml->window(), Qt::Key_A, Qt::ControlModifier);
         typeText(qml->window(), QStringLiteral("   nueva clave  "));
-        QVERIFY(!shownText(QStringLiteral("API key guardada.")));
+        const QString refused =
+            QStringLiteral("API key guardada, pero Nexus la rechaza: API key de Nexus inválida o caducada.");
+        QVERIFY(!shownText(refused));
         QVERIFY(qml->click(QStringLiteral("saveKeyButton")));
-        QVERIFY(qml->waitFor([this] { return shownText(QStringLiteral("API key guardada.")); }));
+        QVERIFY(qml->waitFor([&] { return shownText(refused); }));
         QCOMPARE(test::await(SettingsStore().getNexusApiKey()),
                  std::optional<QString>(QStringLiteral("nueva clave")));
         QVERIFY(shownText(QStringLiteral("Consultando versión...")));
+    }
+
+    // While Nexus is asked about the saved key the page says so beside a spinner and stays usable;
+    // then the verdict replaces it.
+    void keyVerdictAsDrawn() {
+        server->on("GET", "/v1/users/validate.json",
+                   test::FakeResponse::fixture(QStringLiteral("nexus/users_validate.json")).after(600ms));
+        QVERIFY(openPage());
+        QVERIFY(qml->waitFor([this] { return !pageState()->property("loadingVersion").toBool(); }));
+        QQuickItem* spinner = qml->item(QStringLiteral("keyCheckSpinner"));
+        QVERIFY(spinner);
+        QVERIFY(!QmlHarness::isShown(spinner));
+        pageState()->setProperty("keyText", QString::fromLatin1(server->nexusApiKey()));
+        QVERIFY(qml->click(QStringLiteral("saveKeyButton")));
+        QVERIFY(qml->waitFor(
+            [this] { return shownText(QStringLiteral("API key guardada. Comprobando con Nexus...")); }));
+        QVERIFY(QmlHarness::isShown(spinner));
+        QVERIFY(qml->item(QStringLiteral("saveKeyButton"))->isEnabled());
+        qml->screenshot(QStringLiteral("settings_key_checking"));
+        QVERIFY(qml->waitFor([this] {
+            return shownText(QStringLiteral("API key guardada. Nexus la acepta (usuario Ñandú_Modder)."));
+        }));
+        qml->settle(50);
+        QVERIFY(!QmlHarness::isShown(spinner));
+        qml->screenshot(QStringLiteral("settings_key_accepted"));
     }
 
     // The key is drawn as bullets only (two keys of one length draw the same pixels), and neither

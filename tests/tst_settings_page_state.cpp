@@ -9,18 +9,23 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-// The settings page's state against a local version server and the real credential store: how
-// the version document is read, the time-out, late answers after the page has gone, and the key
-// saved trimmed without ever reaching a log.
+// The settings page's state against a local version server, a local Nexus and the real credential
+// store: how the version document is read, the time-out, late answers after the page has gone, the
+// key saved trimmed without ever reaching a log, and what the page says of Nexus's verdict on it.
 using namespace zentrova;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(zentrova::test::FakeResponse)
+Q_DECLARE_METATYPE(std::optional<zentrova::test::FakeResponse>)
 
 namespace {
 
 const QString versionPath = QStringLiteral("/zentrova/version.json");
+const QString validatePath = QStringLiteral("/v1/users/validate.json");
 const QString none = QStringLiteral("<none>");
+const QString rejected =
+    QStringLiteral("API key guardada, pero Nexus la rechaza: API key de Nexus inválida o caducada.");
+const QString checking = QStringLiteral("API key guardada. Comprobando con Nexus...");
 
 QString shown(const std::optional<QString>& value) {
     return value ? *value : none;
@@ -168,21 +173,27 @@ private Q_SLOTS:
     void keySavedTrimmed_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message");
+        // The fake Nexus takes none of these keys; only what Nexus is sent matters here.
         QTest::newRow("blanks outside") << "  abc123  "
-                                        << "abc123";
+                                        << "abc123" << rejected;
         QTest::newRow("line breaks and tabs outside") << "\r\n\tabc123\n\n"
-                                                      << "abc123";
+                                                      << "abc123" << rejected;
         QTest::newRow("blanks and line breaks inside stay") << " \nab c\n12 3\t "
-                                                            << "ab c\n12 3";
+                                                            << "ab c\n12 3" << rejected;
+        // Nothing to check: the key is gone.
         QTest::newRow("only white space") << " \n\t "
-                                          << "";
+                                          << ""
+                                          << "API key borrada.";
         QTest::newRow("empty") << ""
-                               << "";
+                               << ""
+                               << "API key borrada.";
     }
 
     void keySavedTrimmed() {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
+        QFETCH(QString, message);
         test::await(SettingsStore().setNexusApiKey(QStringLiteral("previous")));
 
         SettingsPageState state;
@@ -190,11 +201,18 @@ private Q_SLOTS:
         QSignalSpy confirmations(&state, &SettingsPageState::messageChanged);
         test::await(state.saveApiKey());
         QCOMPARE(test::await(SettingsStore().getNexusApiKey()), std::optional<QString>(stored));
-        QCOMPARE(state.message(), QStringLiteral("API key guardada."));
+        QCOMPARE(state.message(), message);
+        const auto validations = server->requestsTo(validatePath);
+        QCOMPARE(validations.size(), stored.isEmpty() ? 0 : 1);
+        // A line break cannot travel in a header; the check then fails like any refused key.
+        if (!stored.isEmpty() && !stored.contains(u'\n')) {
+            QCOMPARE(validations[0].header("apikey"), std::optional<QByteArray>(stored.toUtf8()));
+        }
         // Saving again confirms again, with the same text.
+        const qsizetype firstSave = confirmations.size();
         test::await(state.saveApiKey());
-        QCOMPARE(confirmations.size(), 2);
-        QCOMPARE(state.message(), QStringLiteral("API key guardada."));
+        QCOMPARE(confirmations.size(), 2 * firstSave);
+        QCOMPARE(state.message(), message);
 
         // The next opening shows what was stored.
         SettingsPageState reopened;
@@ -232,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(server->waitForRequest(versionPath));
         state.setKeyText(QStringLiteral(" nueva "));
         state.save();
-        QTRY_COMPARE(state.message(), QStringLiteral("API key guardada."));
+        QTRY_COMPARE(state.message(), rejected);
         QVERIFY(state.loadingVersion());
         QCOMPARE(test::await(SettingsStore().getNexusApiKey()),
                  std::optional<QString>(QStringLiteral("nueva")));
@@ -251,8 +269,17 @@ private Q_SLOTS:
             state.setKeyText(QStringLiteral("  ") + secret + QStringLiteral("\n"));
             state.start();
             state.save();
-            QTRY_COMPARE(state.message(), QStringLiteral("API key guardada."));
+            QTRY_COMPARE(state.message(), rejected);
             QTRY_VERIFY(!state.loadingVersion());
+            // Also when Nexus answers with an error page that repeats what it was sent.
+            server->setNexusApiKey(secret.toUtf8());
+            server->on("GET", validatePath,
+                       test::FakeResponse::httpStatus(500, "bad key " + secret.toUtf8()));
+            state.setKeyText(secret); // the stored key the page read as it opened may have replaced it
+            state.save();
+            QTRY_COMPARE(state.message(),
+                         QStringLiteral("API key guardada. No se pudo comprobar ahora: Error de Nexus (HTTP "
+                                        "500): bad key •••"));
             SettingsPageState reopened;
             test::await(reopened.load());
             QCOMPARE(reopened.keyText(), secret);
@@ -266,6 +293,107 @@ private Q_SLOTS:
         for (const QString& name : QSettings().allKeys()) {
             QVERIFY2(!QSettings().value(name).toString().contains(secret), qPrintable(name));
         }
+    }
+
+    // After saving, the page says whether Nexus takes the key, in words that start with the
+    // confirmation; a server that cannot say is not a verdict on the key.
+    void savedKeyIsCheckedWithNexus_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<test::FakeResponse>>("answer");
+        QTest::addColumn<QString>("message");
+        const QString good = QStringLiteral("test-nexus-key");
+        const QString unknown = QStringLiteral("API key guardada. No se pudo comprobar ahora: ");
+
+        QTest::newRow("accepted") << good << std::optional<test::FakeResponse>()
+                                  << "API key guardada. Nexus la acepta (usuario Ñandú_Modder).";
+        QTest::newRow("accepted, no name")
+            << good << std::optional(test::FakeResponse::json(R"({"user_id":7,"name":null,"key":"x"})"))
+            << "API key guardada. Nexus la acepta.";
+        QTest::newRow("rejected") << "clave-caducada" << std::optional<test::FakeResponse>() << rejected;
+        QTest::newRow("server hangs") << good << std::optional(test::FakeResponse::hanging())
+                                      << unknown + "El servidor no respondió a tiempo (0,3 segundos).";
+        QTest::newRow("server busy") << good << std::optional(test::FakeResponse::httpStatus(503, "busy"))
+                                     << unknown + "Error de Nexus (HTTP 503): busy";
+        QTest::newRow("forbidden, not about downloads")
+            << good << std::optional(test::FakeResponse::json(R"({"message":"banned"})", 403))
+            << unknown + R"(Error de Nexus (HTTP 403): {"message":"banned"})";
+        QTest::newRow("not the API answering")
+            << good << std::optional(test::FakeResponse::html("<html>portal</html>"))
+            << unknown + "La respuesta del servidor no es JSON válido.";
+        QTest::newRow("connection dropped")
+            << good << std::optional(test::FakeResponse::dropped()) << unknown;
+    }
+
+    void savedKeyIsCheckedWithNexus() {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<test::FakeResponse>, answer);
+        QFETCH(QString, message);
+        if (answer) {
+            server->on("GET", validatePath, *answer);
+        }
+        SettingsPageState state;
+        state.setKeyCheckTimeout(300ms);
+        // Each text with whether the page said it was still checking.
+        QList<QPair<QString, bool>> shown;
+        connect(&state, &SettingsPageState::messageChanged, &state, [&] {
+            shown.append({state.message(), state.checkingKey()});
+        });
+        state.setKeyText(typed);
+        state.save();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 5000);
+        QCOMPARE(shown.size(), 2);
+        // Stored first; then the check runs beside the page and says so.
+        QCOMPARE(test::await(SettingsStore().getNexusApiKey()), std::optional<QString>(typed));
+        QCOMPARE(shown[0], qMakePair(checking, true));
+        QCOMPARE(shown[1], qMakePair(state.message(), false));
+        if (message.endsWith(u": ")) { // the network layer's own words follow
+            QVERIFY2(state.message().startsWith(message) && state.message().size() > message.size(),
+                     qPrintable(state.message()));
+        } else {
+            QCOMPARE(state.message(), message);
+        }
+        QVERIFY(!state.message().contains(typed));
+        const auto asked = server->requestsTo(validatePath);
+        QVERIFY(!asked.isEmpty());
+        QCOMPARE(asked.last().header("apikey"), std::optional<QByteArray>(typed.toUtf8()));
+    }
+
+    // Two saves in a row: only the second one's verdict is shown, whichever answer comes last.
+    // A page closed, or deleted, before the verdict came shows nothing more.
+    void onlyTheLatestSaveOnAnOpenPageSpeaks() {
+        server->once("GET", validatePath,
+                     test::FakeResponse::fixture(QStringLiteral("nexus/users_validate.json")).after(400ms));
+        SettingsPageState state;
+        state.setKeyText(QStringLiteral("test-nexus-key"));
+        auto first = state.saveApiKey();
+        QVERIFY(server->waitForRequest(validatePath));
+        state.setKeyText(QStringLiteral("clave-caducada"));
+        test::await(state.saveApiKey());
+        QCOMPARE(state.message(), rejected);
+        test::await(std::move(first));
+        QCOMPARE(state.message(), rejected);
+        QVERIFY(!state.checkingKey());
+
+        server->on("GET", validatePath,
+                   test::FakeResponse::fixture(QStringLiteral("nexus/users_validate.json")).after(300ms));
+        state.setKeyText(QStringLiteral("test-nexus-key"));
+        QSignalSpy messages(&state, &SettingsPageState::messageChanged);
+        auto late = state.saveApiKey();
+        QVERIFY(server->waitForRequest(validatePath));
+        QCOMPARE(state.message(), checking);
+        state.close();
+        test::await(std::move(late));
+        QCOMPARE(state.message(), checking);
+        QCOMPARE(messages.size(), 1);
+
+        auto* doomed = new SettingsPageState;
+        doomed->setKeyText(QStringLiteral("test-nexus-key"));
+        auto orphan = doomed->saveApiKey();
+        QVERIFY(server->waitForRequest(validatePath));
+        delete doomed;
+        test::await(std::move(orphan));
+        QCOMPARE(test::await(SettingsStore().getNexusApiKey()),
+                 std::optional<QString>(QStringLiteral("test-nexus-key")));
     }
 
     void hintNamesTheNexusDomain_data() {

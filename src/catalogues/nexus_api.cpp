@@ -31,6 +31,13 @@ Caches& caches() {
     return shared;
 }
 
+// Counts the clears. A request remembers the count it started under and keeps its answer only if
+// no clear came in between: a list fetched with an old key must not come back after the clear.
+quint64& cacheGeneration() {
+    static quint64 generation = 0;
+    return generation;
+}
+
 // A game domain as one path segment. Domains come from profiles and from nxm:// links handed over
 // by the browser; escaping keeps a "/", "?" or "#" in one from turning the request into another.
 // Real domains (letters and digits) pass unchanged.
@@ -285,6 +292,16 @@ const QString& NexusApi::searchDocument() {
 
 void NexusApi::clearCaches() {
     caches() = Caches{};
+    ++cacheGeneration();
+}
+
+NexusUser NexusUser::fromJson(const Json& json) {
+    expectObject(json, "validate.json");
+    NexusUser user;
+    user.userId = requiredInt(json, "user_id");
+    user.name = stringOr(json, "name", {});
+    user.isPremium = boolOr(json, "is_premium", false);
+    return user;
 }
 
 HttpHeaders NexusApi::headers() const {
@@ -305,7 +322,7 @@ void NexusApi::checkResponse(const HttpResponse& response) {
     case 200:
         return;
     case 401:
-        throw NexusApiException(QStringLiteral("API key de Nexus inválida o caducada."));
+        throw NexusKeyRejected(QStringLiteral("API key de Nexus inválida o caducada."));
     case 403:
         throw NexusApiException(
             QStringLiteral("Nexus rechazó la petición (403). Para descargas sin Premium hace falta "
@@ -326,18 +343,36 @@ QCoro::Task<HttpResponse> NexusApi::send(QString url, HttpHeaders headers) {
     co_return response;
 }
 
+QCoro::Task<NexusUser> NexusApi::validateKey(HttpLimits limits) {
+    const HttpResponse response =
+        co_await Http::get(QUrl(apiUrl(QStringLiteral("/users/validate.json"))), headers(), limits);
+    if (response.failedInTransit()) {
+        throwTransitError(response);
+    }
+    if (response.status == 403) {
+        // The general 403 text speaks of download links, which this request has nothing to do with.
+        throw NexusApiException(
+            QStringLiteral("Error de Nexus (HTTP 403): %1").arg(bodyExcerpt(response.body)));
+    }
+    checkResponse(response);
+    co_return NexusUser::fromJson(parse(response.body));
+}
+
 QCoro::Task<QList<NexusGame>> NexusApi::listGames() {
     const QString cacheKey = QStringLiteral("all");
     if (const auto it = caches().games.constFind(cacheKey); it != caches().games.constEnd()) {
         co_return *it;
     }
+    const quint64 generation = cacheGeneration();
     const HttpResponse response = co_await send(apiUrl(QStringLiteral("/games.json")), headers());
     const Json body = parse(response.body);
     QList<NexusGame> games;
     for (const Json& item : expectArray(body, "games")) {
         games.append(NexusGame::fromJson(item));
     }
-    caches().games.insert(cacheKey, games);
+    if (generation == cacheGeneration()) {
+        caches().games.insert(cacheKey, games);
+    }
     co_return games;
 }
 
@@ -347,13 +382,16 @@ QCoro::Task<QList<NexusMod>> NexusApi::fetchModList(QString listName, QString ur
     if (const auto it = caches().modLists.constFind(cacheKey); it != caches().modLists.constEnd()) {
         co_return *it;
     }
+    const quint64 generation = cacheGeneration();
     const HttpResponse response = co_await send(url, std::move(headers));
     const Json body = parse(response.body);
     QList<NexusMod> mods;
     for (const Json& item : expectArray(body, "mods")) {
         mods.append(NexusMod::fromJson(item, gameDomain));
     }
-    caches().modLists.insert(cacheKey, mods);
+    if (generation == cacheGeneration()) {
+        caches().modLists.insert(cacheKey, mods);
+    }
     co_return mods;
 }
 
@@ -379,9 +417,12 @@ QCoro::Task<NexusModDetails> NexusApi::modDetails(QString gameDomain, qint64 mod
     }
     const QString url =
         apiUrl(QStringLiteral("/games/%1/mods/%2.json").arg(segment(gameDomain), QString::number(modId)));
+    const quint64 generation = cacheGeneration();
     const HttpResponse response = co_await send(url, headers());
     const NexusModDetails details = NexusModDetails::fromJson(parse(response.body));
-    caches().details.insert(cacheKey, details);
+    if (generation == cacheGeneration()) {
+        caches().details.insert(cacheKey, details);
+    }
     co_return details;
 }
 
@@ -392,13 +433,16 @@ QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 m
     }
     const QString url = apiUrl(
         QStringLiteral("/games/%1/mods/%2/files.json").arg(segment(gameDomain), QString::number(modId)));
+    const quint64 generation = cacheGeneration();
     const HttpResponse response = co_await send(url, headers());
     const Json body = parse(response.body);
     QList<NexusModFile> files;
     for (const Json& item : requiredArray(expectObject(body, "files.json"), "files")) {
         files.append(NexusModFile::fromJson(item));
     }
-    caches().files.insert(cacheKey, files);
+    if (generation == cacheGeneration()) {
+        caches().files.insert(cacheKey, files);
+    }
     co_return files;
 }
 
@@ -429,6 +473,7 @@ QCoro::Task<std::optional<QString>> NexusApi::gameCoverImage(QString gameDomain)
     if (const auto it = caches().covers.constFind(gameDomain); it != caches().covers.constEnd()) {
         co_return *it;
     }
+    const quint64 generation = cacheGeneration();
     const HttpResponse response = co_await Http::get(QUrl(webRoot() + segment(gameDomain)));
     if (response.failedInTransit() || response.status != 200) {
         co_return std::nullopt;
@@ -440,7 +485,9 @@ QCoro::Task<std::optional<QString>> NexusApi::gameCoverImage(QString gameDomain)
     if (match.hasMatch()) {
         cover = match.captured(1);
     }
-    caches().covers.insert(gameDomain, cover);
+    if (generation == cacheGeneration()) {
+        caches().covers.insert(gameDomain, cover);
+    }
     co_return cover;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/http.h"
 #include "catalogues/nexus_records.h"
+#include "net/http.h"
 
 #include <QList>
 #include <QString>
@@ -10,13 +10,33 @@
 
 namespace zentrova {
 
+// Nexus refused the key itself (HTTP 401): it is wrong, revoked or expired. Thrown by every call.
+class NexusKeyRejected : public NexusApiException {
+public:
+    using NexusApiException::NexusApiException;
+};
+
+// The account a key belongs to, as Nexus names it. The answer also repeats the key; it is never
+// kept.
+struct NexusUser {
+    qint64 userId = 0;
+    QString name;
+    bool isPremium = false;
+
+    // The answer must be an object with an integer "user_id"; "name" and "is_premium" may be
+    // absent or null.
+    static NexusUser fromJson(const nlohmann::ordered_json& json);
+    bool operator==(const NexusUser&) const = default;
+};
+
 // Client of the Nexus Mods REST API v1, its GraphQL API v2 and two pages of its web site.
 // Callers make one per operation with the key they just read from the settings; answers are
 // kept in process-wide caches shared by every instance (whatever its key), so opening the same
 // list or mod again costs no request. Failed requests cache nothing.
 //
-// Errors: a refused request throws NexusApiException with its Spanish message; a network failure
-// throws Error with the network layer's text; an answer of an unexpected shape throws JsonError.
+// Errors: a refused request throws NexusApiException with its Spanish message (NexusKeyRejected
+// when the key is refused); a network failure throws Error with the network layer's text; an
+// answer of an unexpected shape throws JsonError.
 class NexusApi {
 public:
     explicit NexusApi(QString apiKey) : apiKey(std::move(apiKey)) {}
@@ -25,6 +45,11 @@ public:
 
     // An error message carries at most this many characters of the server's body.
     static constexpr qsizetype maxErrorBodyChars = 300;
+
+    // Asks Nexus whose key this is. Throws NexusKeyRejected for a key Nexus refuses; any other
+    // failure (no answer within the limits, another status, an odd answer) says nothing about the
+    // key. Never cached.
+    QCoro::Task<NexusUser> validateKey(HttpLimits limits = {});
 
     QCoro::Task<QList<NexusGame>> listGames();
     QCoro::Task<QList<NexusMod>> trending(QString gameDomain);
@@ -60,7 +85,9 @@ public:
     // The GraphQL document of the search, exactly as sent.
     static const QString& searchDocument();
 
-    // Empties the five caches. Only tests need this: the program keeps them for its whole run.
+    // Empties the five caches. Answers to requests sent before the call are not kept when they
+    // arrive. Tests call it between cases; the window, when the user saves another key, so that
+    // nothing fetched with the old key is shown under the new one.
     static void clearCaches();
 
 private:

@@ -4,6 +4,7 @@
 #include "catalogues/nexus_api.h"
 #include "flows/flow_support.h"
 #include "flows/session.h"
+#include "store/settings_store.h"
 
 #include <QSet>
 #include <exception>
@@ -16,7 +17,21 @@ const QString placeholderModName = QStringLiteral("Mod sin nombre");
 
 } // namespace
 
-GameExtrasFlow::GameExtrasFlow(Session& session, QObject* parent) : QObject(parent), session(session) {}
+GameExtrasFlow::GameExtrasFlow(Session& session, QObject* parent) : QObject(parent), session(session) {
+    connect(&SettingsStore::notices(), &SettingsNotices::nexusKeyChanged, this,
+            &GameExtrasFlow::followKeyChange);
+}
+
+void GameExtrasFlow::followKeyChange() {
+    // The catalogue's caches are shared by every key: without this, a refused key would be served
+    // the lists the old key fetched and the user would never learn that it is refused.
+    NexusApi::clearCaches();
+    if (!nexusDomainOf(session.selectedProfile())) {
+        return;
+    }
+    dropAvailableMods();
+    session.startFlow(loadProfileExtras());
+}
 
 void GameExtrasFlow::followSelection(const std::optional<GameProfile>& selected) {
     // What was shown for another game goes at once; the flows that change the selection load the
@@ -25,9 +40,7 @@ void GameExtrasFlow::followSelection(const std::optional<GameProfile>& selected)
     if (domain != extrasDomain) {
         extrasDomain = domain;
         setCoverUrl(std::nullopt);
-        if (!availableModList.isEmpty()) {
-            setAvailableMods({});
-        }
+        dropAvailableMods();
     }
 }
 
@@ -63,6 +76,12 @@ QCoro::Task<> GameExtrasFlow::loadProfileExtras() {
 void GameExtrasFlow::setAvailableMods(QList<NexusMod> value) {
     availableModList = std::move(value);
     Q_EMIT availableModsChanged();
+}
+
+void GameExtrasFlow::dropAvailableMods() {
+    if (!availableModList.isEmpty()) {
+        setAvailableMods({});
+    }
 }
 
 QCoro::Task<> GameExtrasFlow::loadCoverImage() {
@@ -116,6 +135,7 @@ QCoro::Task<> GameExtrasFlow::loadAvailableMods() {
         co_return;
     }
     if (!key) {
+        self->dropAvailableMods();
         self->setModsError(QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods."));
         self->setLoadingMods(false);
         co_return;
@@ -144,6 +164,8 @@ QCoro::Task<> GameExtrasFlow::loadAvailableMods() {
         co_return;
     }
     if (firstError) {
+        // The list shown so far may come from another key; the reason takes its place.
+        self->dropAvailableMods();
         try {
             std::rethrow_exception(firstError);
         } catch (const std::exception& e) {

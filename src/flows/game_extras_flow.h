@@ -16,7 +16,8 @@ class Session;
 // What is shown for the selected game: its cover and the Nexus mods offered for it (trending,
 // latest added, latest updated). An answer that arrives after another game was selected, or after
 // a newer request, is dropped, so the "Mods" section never offers one game's mods while another is
-// selected.
+// selected. A newly saved Nexus key loads both again at once, and a load that fails leaves the
+// reason instead of the list, so the section never offers what an earlier key was shown.
 class GameExtrasFlow : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,9 @@ public:
 
     // Called on every change of the selection: what was shown for another game goes at once.
     void followSelection(const std::optional<GameProfile>& selected);
+    // Called when another Nexus key was saved: the list fetched with the old one goes, and the
+    // selected game's cover and mods are loaded again with the new one.
+    void followKeyChange();
 
     void setCoverUrl(std::optional<QString> value);
     void setAvailableMods(QList<NexusMod> value);
@@ -50,6 +54,8 @@ Q_SIGNALS:
     void extrasRequested();
 
 private:
+    void dropAvailableMods();
+
     Session& session;
     std::optional<QString> cover;
     QList<NexusMod> availableModList;

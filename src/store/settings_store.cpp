@@ -6,6 +6,11 @@
 
 namespace zentrova {
 
+SettingsNotices& SettingsNotices::instance() {
+    static SettingsNotices notices;
+    return notices;
+}
+
 QCoro::Task<std::optional<QString>> SettingsStore::readSecret(QString entry) {
     if (auto stored = co_await Credentials::read(entry)) {
         co_return stored;
@@ -26,6 +31,7 @@ QCoro::Task<std::optional<QString>> SettingsStore::getNexusApiKey() {
 QCoro::Task<> SettingsStore::setNexusApiKey(QString key) {
     co_await Credentials::write(QString::fromLatin1(nexusKeyEntry), key);
     Preferences::remove(QString::fromLatin1(nexusKeyEntry));
+    Q_EMIT SettingsNotices::instance().nexusKeyChanged();
 }
 
 QCoro::Task<std::optional<QString>> SettingsStore::getOllamaApiKey() {

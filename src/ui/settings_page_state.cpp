@@ -1,6 +1,8 @@
 #include "ui/settings_page_state.h"
 
 #include "base/app_config.h"
+#include "base/error.h"
+#include "catalogues/nexus_api.h"
 #include "net/http.h"
 #include "store/settings_store.h"
 
@@ -78,18 +80,60 @@ QCoro::Task<> SettingsPageState::load() {
     self->setKeyText(stored.value_or(QString()));
 }
 
+void SettingsPageState::setMessage(const QString& value) {
+    savedMessage = value;
+    // Saving again shows the same text; the signal still tells the screen it was confirmed.
+    Q_EMIT messageChanged();
+}
+
+void SettingsPageState::setCheckingKey(bool value) {
+    if (isCheckingKey != value) {
+        isCheckingKey = value;
+        Q_EMIT checkingKeyChanged();
+    }
+}
+
 QCoro::Task<> SettingsPageState::saveApiKey() {
     QPointer<SettingsPageState> self(this);
+    const quint64 round = ++saveRound;
+    // True while this save is the page's latest and the page is still open.
+    auto speaks = [&self, round] { return self && !self->closed && self->saveRound == round; };
     // QString::trimmed takes line breaks and tabs as well as blanks; what is inside stays.
     const QString trimmed = key.trimmed();
     SettingsStore store;
     co_await store.setNexusApiKey(trimmed);
-    if (!self || self->closed) {
+    if (!speaks()) {
         co_return;
     }
-    self->savedMessage = QStringLiteral("API key guardada.");
-    // Saving again shows the same text; the signal still tells the screen it was confirmed.
-    Q_EMIT self->messageChanged();
+    if (trimmed.isEmpty()) {
+        self->setCheckingKey(false);
+        self->setMessage(QStringLiteral("API key borrada."));
+        co_return;
+    }
+    self->setCheckingKey(true);
+    self->setMessage(QStringLiteral("API key guardada. Comprobando con Nexus..."));
+
+    QString verdict;
+    try {
+        NexusApi api(trimmed);
+        auto check = api.validateKey(HttpLimits(keyCheckTimeout));
+        const NexusUser user = co_await std::move(check);
+        verdict = user.name.isEmpty()
+                      ? QStringLiteral("API key guardada. Nexus la acepta.")
+                      : QStringLiteral("API key guardada. Nexus la acepta (usuario %1).").arg(user.name);
+    } catch (const NexusKeyRejected& e) {
+        verdict = QStringLiteral("API key guardada, pero Nexus la rechaza: ") + errorText(e);
+    } catch (const std::exception& e) {
+        // A server's error text could in principle repeat what it was sent.
+        QString reason = errorText(e);
+        reason.replace(trimmed, QStringLiteral("•••"));
+        verdict = QStringLiteral("API key guardada. No se pudo comprobar ahora: ") + reason;
+    }
+    if (!speaks()) {
+        co_return;
+    }
+    self->setCheckingKey(false);
+    self->setMessage(verdict);
 }
 
 QCoro::Task<> SettingsPageState::fetchRemoteVersion() {

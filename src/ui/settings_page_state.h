@@ -21,9 +21,9 @@ struct ReleaseInfo {
     static ReleaseInfo fromAnswer(int status, const QByteArray& body);
 };
 
-// The settings page: the Nexus API key (loaded from and saved trimmed to the credential store)
-// and the latest release the version server announces. The page creates one on each opening and
-// calls close() when it goes; late answers after that change nothing.
+// The settings page: the Nexus API key (loaded from and saved trimmed to the credential store,
+// then checked with Nexus) and the latest release the version server announces. The page creates
+// one on each opening and calls close() when it goes; late answers after that change nothing.
 //
 // The key is a secret: it is only ever held here and in the page's obscured field, and nothing
 // in this class writes it to the diagnostic log or to the program's messages.
@@ -32,6 +32,7 @@ class SettingsPageState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString keyText READ keyText WRITE setKeyText NOTIFY keyTextChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(bool checkingKey READ checkingKey NOTIFY checkingKeyChanged)
     Q_PROPERTY(bool loadingVersion READ loadingVersion NOTIFY releaseChanged)
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY releaseChanged)
     Q_PROPERTY(QString changelogText READ changelogText NOTIFY releaseChanged)
@@ -39,6 +40,7 @@ class SettingsPageState : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds defaultVersionTimeout{8000};
+    static constexpr std::chrono::milliseconds defaultKeyCheckTimeout{15000};
     static constexpr const char* versionPath = "/zentrova/version.json";
 
     explicit SettingsPageState(QObject* parent = nullptr);
@@ -46,6 +48,8 @@ public:
     QString keyText() const { return key; }
     void setKeyText(const QString& value);
     QString message() const { return savedMessage; }
+    // While Nexus is being asked about the key just saved.
+    bool checkingKey() const { return isCheckingKey; }
     bool loadingVersion() const { return isLoadingVersion; }
     const std::optional<QString>& remoteVersion() const { return release.version; }
     const std::optional<QString>& changelog() const { return release.changelog; }
@@ -60,10 +64,15 @@ public:
     // How long the version server may take to answer.
     void setVersionTimeout(std::chrono::milliseconds value) { versionTimeout = value; }
     std::chrono::milliseconds versionTimeoutValue() const { return versionTimeout; }
+    // How long Nexus may take to say whether it accepts a saved key.
+    void setKeyCheckTimeout(std::chrono::milliseconds value) { keyCheckTimeout = value; }
+    std::chrono::milliseconds keyCheckTimeoutValue() const { return keyCheckTimeout; }
 
     // The stored key into the field (empty when none is stored).
     QCoro::Task<> load();
-    // The field's text, trimmed, into the credential store; then the confirmation.
+    // The field's text, trimmed, into the credential store; then the confirmation, and once Nexus
+    // has answered (or not), whether it accepts the key. An empty text removes the key and checks
+    // nothing. Only the latest save speaks.
     QCoro::Task<> saveApiKey();
     // The version document; never throws, never retries.
     QCoro::Task<> fetchRemoteVersion();
@@ -76,17 +85,23 @@ public:
 Q_SIGNALS:
     void keyTextChanged();
     void messageChanged();
+    void checkingKeyChanged();
     void releaseChanged();
 
 private:
     static void run(QCoro::Task<> task, const char* what);
+    void setMessage(const QString& value);
+    void setCheckingKey(bool value);
 
     QString key;
     QString savedMessage;
     ReleaseInfo release;
     bool isLoadingVersion = true;
+    bool isCheckingKey = false;
     bool closed = false;
     std::chrono::milliseconds versionTimeout = defaultVersionTimeout;
+    std::chrono::milliseconds keyCheckTimeout = defaultKeyCheckTimeout;
+    quint64 saveRound = 0;
 };
 
 } // namespace zentrova

@@ -2,6 +2,7 @@
 # D-Bus session with a keyring, relay port; see support/journey.h), so they need no resource lock.
 zentrova_add_test(tst_journey_first_start LABEL e2e UI TIMEOUT 90)
 zentrova_add_test(tst_journey_nexus LABEL e2e UI TIMEOUT 90)
+zentrova_add_test(tst_journey_key LABEL e2e UI TIMEOUT 90)
 zentrova_add_test(tst_journey_nxm LABEL e2e UI TIMEOUT 90)
 # The second start is the real program, built before the journey.
 add_dependencies(tst_journey_nxm zentrova)

@@ -329,6 +329,12 @@ FakeResponse FakeCatalogueServer::builtinAnswer(const RecordedRequest& request) 
     if (get && path == u"/v1/games.json") {
         return FakeResponse::fixture(QStringLiteral("nexus/games.json"));
     }
+    if (get && path == u"/v1/users/validate.json") {
+        // Nexus repeats the key it was given; a wrong one never gets this far (401 above).
+        FakeResponse r = FakeResponse::fixture(QStringLiteral("nexus/users_validate.json"));
+        r.body.replace("%KEY%", request.header("apikey").value_or(QByteArray()));
+        return r;
+    }
     static const QRegularExpression list(
         QStringLiteral("^/v1/games/([^/]+)/mods/(trending|latest_added|latest_updated)\\.json$"));
     if (get && (m = list.match(path)).hasMatch()) {

@@ -15,7 +15,8 @@
 //
 // What it serves by default (paths on the one server; the environment helper maps each
 // service's base URL here, the Nexus web site under the prefix "/web/"):
-//   Nexus REST v1    GET  /v1/games.json, /v1/games/{d}/mods/{trending|latest_added|latest_updated}.json,
+//   Nexus REST v1    GET  /v1/users/validate.json (from nexus/users_validate.json, the key echoed),
+//                         /v1/games.json, /v1/games/{d}/mods/{trending|latest_added|latest_updated}.json,
 //                         /v1/games/{d}/mods/{id}.json, /v1/games/{d}/mods/{id}/files.json,
 //                         /v1/games/{d}/mods/{id}/files/{fid}/download_link.json
 //                    (the link list only with ?key=&expires= or after setNexusPremium(true), else 403)

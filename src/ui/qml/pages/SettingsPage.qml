@@ -222,14 +222,29 @@ Page {
                 onClicked: pageState.save()
             }
 
-            Label {
-                objectName: "saveMessage"
+            // What became of the last save, and whether Nexus accepts the key; the page stays
+            // usable while Nexus is asked.
+            RowLayout {
                 Layout.fillWidth: true
                 visible: pageState.message.length > 0
-                text: pageState.message
-                textFormat: Text.PlainText
-                color: Theme.textPrimary
-                wrapMode: Text.Wrap
+                spacing: 10
+
+                Label {
+                    objectName: "saveMessage"
+                    Layout.fillWidth: true
+                    text: pageState.message
+                    textFormat: Text.PlainText
+                    color: Theme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+                BusyIndicator {
+                    objectName: "keyCheckSpinner"
+                    visible: pageState.checkingKey
+                    running: pageState.checkingKey
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    padding: 0
+                }
             }
         }
     }
