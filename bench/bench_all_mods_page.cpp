@@ -147,18 +147,32 @@ bool picturesReady(QmlHarness& qml) {
     return true;
 }
 
-// The program, with a clock on the events delivered to the browser's model and to the objects it
-// owns (whatever it does on the window thread outside the key press itself, such as taking in an
-// answer computed elsewhere).
+// The program, with two clocks on the window thread while `watched` is set: one on the key events
+// delivered to the window (the field's handler and whatever the browser does at once), one on the
+// events delivered to the browser's model and to the objects it owns (what it does later, such as
+// taking in an answer computed elsewhere). Neither counts drawing frames, which QTest's key clicks
+// may do in between.
 class TimedApplication : public QGuiApplication {
 public:
     using QGuiApplication::QGuiApplication;
 
+    QObject* window = nullptr;
     QObject* watched = nullptr;
-    double spentMs = 0;
+    double keysMs = 0;
+    double browserMs = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!watched || depth > 0 || !within(receiver)) {
+        double* clockFor = nullptr;
+        if (watched && depth == 0) {
+            const QEvent::Type type = event->type();
+            if (receiver == window && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+                                       type == QEvent::ShortcutOverride)) {
+                clockFor = &keysMs;
+            } else if (within(receiver)) {
+                clockFor = &browserMs;
+            }
+        }
+        if (!clockFor) {
             return QGuiApplication::notify(receiver, event);
         }
         QElapsedTimer clock;
@@ -166,7 +180,7 @@ public:
         ++depth;
         const bool handled = QGuiApplication::notify(receiver, event);
         --depth;
-        spentMs += double(clock.nsecsElapsed()) / 1e6;
+        *clockFor += double(clock.nsecsElapsed()) / 1e6;
         return handled;
     }
 
@@ -337,6 +351,7 @@ int main(int argc, char** argv) {
                   test::FakeResponse::json(packageList(packages, base)));
         QmlHarness qml;
         QQuickWindow* window = qml.loadMain();
+        app.window = window;
         if (!window) {
             std::fprintf(stderr, "Main.qml did not load\n");
             return false;
@@ -404,32 +419,28 @@ int main(int argc, char** argv) {
             const QString before = browser->property("searchText").toString();
             text += letter;
             const int expected = cardsFor(packages, text);
-            app.spentMs = 0;
+            app.keysMs = 0;
+            app.browserMs = 0;
+            app.watched = browser;
             QElapsedTimer clock;
             clock.start();
-            // The key events are delivered at once: the field's handler and whatever the browser
-            // does on the window thread run inside this call.
             QTest::keyClick(window, letter.toLatin1());
-            const double keyMs = double(clock.nsecsElapsed()) / 1e6;
-            handled.add(keyMs);
-            app.watched = browser;
             const QList<FrameTimes> frames =
                 untilFrames(window, clock,
                             {[&] { return browser->property("searchText").toString() != before; },
                              [&] { return thunderstoreCardsMatch(grid, text, expected); }});
-            const FrameTimes frame = frames[0];
-            const FrameTimes shown = frames[1];
-            keystrokes.add(frame.swapped);
-            keysPrepared.add(frame.prepared);
-            filtered.add(shown.swapped);
             qml.settle(60);
-            answered.add(app.spentMs);
-            windowThread.add(keyMs + app.spentMs);
             app.watched = nullptr;
+            handled.add(app.keysMs);
+            answered.add(app.browserMs);
+            windowThread.add(app.keysMs + app.browserMs);
+            keystrokes.add(frames[0].swapped);
+            keysPrepared.add(frames[0].prepared);
+            filtered.add(frames[1].swapped);
         }
         const QString count = QLocale(QLocale::English).toString(packages);
         std::printf("%s packages, typing \"%s\":\n", qPrintable(count), qPrintable(typed));
-        std::printf("  key press handled on the window thread:    %s\n", qPrintable(handled.summary()));
+        std::printf("  key events handled on the window thread:   %s\n", qPrintable(handled.summary()));
         std::printf("  browser's later work on the window thread: %s\n", qPrintable(answered.summary()));
         std::printf("  window thread per keystroke, both:         %s\n", qPrintable(windowThread.summary()));
         std::printf("  key press to the next frame:               %s\n", qPrintable(keystrokes.summary()));

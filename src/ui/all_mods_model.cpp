@@ -138,7 +138,7 @@ void AllModsModel::setSearchText(const QString& value) {
     if (search != value) {
         search = value;
         filterAgain();
-        Q_EMIT stateChanged();
+        Q_EMIT searchTextChanged();
     }
 }
 
@@ -375,6 +375,7 @@ void AllModsModel::submitSearch() {
 void AllModsModel::clearSearch() {
     search.clear();
     filterAgain();
+    Q_EMIT searchTextChanged();
     changed();
     run(fetch());
 }

@@ -30,7 +30,7 @@ class AllModsModel : public ListModelBase {
     Q_PROPERTY(QString gameName READ gameName WRITE setGameName NOTIFY settingsChanged)
     Q_PROPERTY(HomePageState* home READ home WRITE setHome NOTIFY settingsChanged)
     Q_PROPERTY(QString title READ title NOTIFY settingsChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY stateChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int sortIndex READ sortIndex WRITE chooseSort NOTIFY stateChanged)
     Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
     Q_PROPERTY(int page READ page NOTIFY stateChanged)
@@ -128,6 +128,8 @@ Q_SIGNALS:
     void settingsChanged();
     // Any change of the state or of what is computed from it; the rows are updated first.
     void stateChanged();
+    // A keystroke changes nothing else at once: the screen's other bindings wait for the filter.
+    void searchTextChanged();
 
 protected:
     int size() const override { return int(rows.size()); }
