@@ -2,13 +2,16 @@
 // server:
 //   1. from the "Ver todos" click to the first frame that shows the browser with its 60 cards
 //      (30 Nexus results and 30 Thunderstore packages; pictures already in the picture cache);
-//   2. with 1,000 Thunderstore packages, a search text typed letter by letter: the time from each
-//      key press to the first frame drawn after it.
+//   2. with 20,000 Thunderstore packages, a search text typed letter by letter: for each key press
+//      the time the window thread spends handling it (the key events, the field's handler, the
+//      browser's own work), the time to the first frame drawn after it, and the time to the first
+//      frame whose Thunderstore cards are the ones the text lets through.
 // Needs a display and an unlocked credential store (the Nexus key is stored for real), e.g.:
 //   HOME=$(mktemp -d) dbus-run-session -- bash -c 'eval "$(echo -n pw | gnome-keyring-daemon
 //     --unlock --components=secrets)"; xvfb-run -a -s "-screen 0 1920x1080x24"
 //     build/test/bench/bench_all_mods_page'
-// Optional arguments: the number of openings to time (default 8) and the text to type.
+// Optional arguments: the number of openings to time (default 8), the text to type and the number
+// of packages to type over (default 20,000).
 
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
@@ -25,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,7 +36,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 using namespace zentrova;
 using test::QmlHarness;
@@ -52,15 +58,30 @@ QByteArray picture(int n) {
 const char* const words[] = {"more", "lethal", "company", "ship",  "loot",  "suit",  "late", "lib",  "core",
                              "hook", "gen",    "patcher", "mimic", "scrap", "radar", "moon", "door", "night"};
 
+// A package's name: three words and its number.
+QString packageName(int i) {
+    const int w = int(std::size(words));
+    return QStringLiteral("%1%2%3%4")
+        .arg(QLatin1String(words[i % w]), QLatin1String(words[(i / w) % w]),
+             QLatin1String(words[(i / (w * w)) % w]))
+        .arg(i);
+}
+
+// How many Thunderstore cards the first page shows for a search text.
+int cardsFor(int count, const QString& text) {
+    const QString needle = text.trimmed().toLower();
+    int found = 0;
+    for (int i = 0; i < count && found < 30; ++i) {
+        found += packageName(i).toLower().contains(needle) ? 1 : 0;
+    }
+    return found;
+}
+
 // Packages named from three words and a number, best rated first, icons on the local server.
 QByteArray packageList(int count, const QString& base) {
     QJsonArray list;
-    const int w = int(std::size(words));
     for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("%1%2%3%4")
-                                 .arg(QLatin1String(words[i % w]), QLatin1String(words[(i / w) % w]),
-                                      QLatin1String(words[(i / (w * w)) % w]))
-                                 .arg(i);
+        const QString name = packageName(i);
         list.append(QJsonObject{
             {"name", name},
             {"owner", "Owner"},
@@ -90,6 +111,22 @@ QQuickItem* findByText(QQuickItem* root, const QString& text) {
     return nullptr;
 }
 
+// True when the grid shows exactly `expected` Thunderstore cards, each named with the text.
+bool thunderstoreCardsMatch(QQuickItem* grid, const QString& text, int expected) {
+    const QString needle = text.trimmed().toLower();
+    int count = 0;
+    for (QQuickItem* child : grid->childItems()) {
+        if (child->property("sourceLabel").toString() != u"Thunderstore") {
+            continue;
+        }
+        if (!child->property("title").toString().toLower().contains(needle)) {
+            return false;
+        }
+        ++count;
+    }
+    return count == expected;
+}
+
 int tileCount(QQuickItem* grid) {
     if (!grid) {
         return 0;
@@ -109,6 +146,56 @@ bool picturesReady(QmlHarness& qml) {
     }
     return true;
 }
+
+// The program, with two clocks on the window thread while `watched` is set: one on the key events
+// delivered to the window (the field's handler and whatever the browser does at once), one on the
+// events delivered to the browser's model and to the objects it owns (what it does later, such as
+// taking in an answer computed elsewhere). Neither counts drawing frames, which QTest's key clicks
+// may do in between.
+class TimedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+
+    QObject* window = nullptr;
+    QObject* watched = nullptr;
+    double keysMs = 0;
+    double browserMs = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        double* clockFor = nullptr;
+        if (watched && depth == 0) {
+            const QEvent::Type type = event->type();
+            if (receiver == window && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+                                       type == QEvent::ShortcutOverride)) {
+                clockFor = &keysMs;
+            } else if (within(receiver)) {
+                clockFor = &browserMs;
+            }
+        }
+        if (!clockFor) {
+            return QGuiApplication::notify(receiver, event);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        ++depth;
+        const bool handled = QGuiApplication::notify(receiver, event);
+        --depth;
+        *clockFor += double(clock.nsecsElapsed()) / 1e6;
+        return handled;
+    }
+
+private:
+    bool within(const QObject* object) const {
+        for (; object; object = object->parent()) {
+            if (object == watched) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int depth = 0;
+};
 
 struct Figures {
     QList<double> ms;
@@ -137,62 +224,88 @@ struct FrameTimes {
     double swapped = -1;
 };
 
-// Runs the event loop until the first frame is swapped whose scene was taken while `ready` held.
-FrameTimes untilFrame(QQuickWindow* window, const QElapsedTimer& clock, const std::function<bool()>& ready,
-                      int timeoutMs = 10000) {
+// Runs the event loop until, for each condition, the first frame is swapped whose scene was taken
+// while the condition held; the frames' times, one per condition.
+QList<FrameTimes> untilFrames(QQuickWindow* window, const QElapsedTimer& clock,
+                              const QList<std::function<bool()>>& conditions, int timeoutMs = 10000) {
     // The GUI thread decides after the animations of a frame; the render thread then takes the scene
     // (afterSynchronizing) and draws it (frameSwapped). Frames are handled one at a time.
-    std::atomic<int> state{0}; // 0 waiting, 1 armed, 2 taken, 3 swapped
-    std::atomic<qint64> preparedNs{-1};
-    std::atomic<qint64> swappedNs{-1};
+    struct Watch {
+        std::atomic<int> state{0}; // 0 waiting, 1 armed, 2 taken, 3 swapped
+        std::atomic<qint64> preparedNs{-1};
+        std::atomic<qint64> swappedNs{-1};
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (qsizetype i = 0; i < conditions.size(); ++i) {
+        watches.push_back(std::make_unique<Watch>());
+    }
     const auto animating = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
-        int expected = 0;
-        if (state.load() == 0 && ready()) {
-            state.compare_exchange_strong(expected, 1);
+        for (qsizetype i = 0; i < conditions.size(); ++i) {
+            int expected = 0;
+            if (watches[i]->state.load() == 0 && conditions[i]()) {
+                watches[i]->state.compare_exchange_strong(expected, 1);
+            }
         }
     });
     const auto synced = QObject::connect(
         window, &QQuickWindow::afterSynchronizing, window,
         [&] {
-            int expected = 1;
-            if (state.compare_exchange_strong(expected, 2)) {
-                preparedNs = clock.nsecsElapsed();
+            for (const auto& watch : watches) {
+                int expected = 1;
+                if (watch->state.compare_exchange_strong(expected, 2)) {
+                    watch->preparedNs = clock.nsecsElapsed();
+                }
             }
         },
         Qt::DirectConnection);
     const auto swapped = QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [&] {
-            int expected = 2;
-            if (state.compare_exchange_strong(expected, 3)) {
-                swappedNs = clock.nsecsElapsed();
+            for (const auto& watch : watches) {
+                int expected = 2;
+                if (watch->state.compare_exchange_strong(expected, 3)) {
+                    watch->swappedNs = clock.nsecsElapsed();
+                }
             }
         },
         Qt::DirectConnection);
+    auto allSwapped = [&] {
+        return std::all_of(watches.begin(), watches.end(),
+                           [](const auto& w) { return w->state.load() == 3; });
+    };
     QDeadlineTimer deadline(timeoutMs);
-    while (state.load() != 3 && !deadline.hasExpired()) {
+    while (!allSwapped() && !deadline.hasExpired()) {
         window->update();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     QObject::disconnect(animating);
     QObject::disconnect(synced);
     QObject::disconnect(swapped);
-    if (state.load() != 3) {
-        return {};
+    QList<FrameTimes> times;
+    for (const auto& watch : watches) {
+        times << (watch->state.load() == 3 ? FrameTimes{double(watch->preparedNs.load()) / 1e6,
+                                                        double(watch->swappedNs.load()) / 1e6}
+                                           : FrameTimes{});
     }
-    return {double(preparedNs.load()) / 1e6, double(swappedNs.load()) / 1e6};
+    return times;
+}
+
+FrameTimes untilFrame(QQuickWindow* window, const QElapsedTimer& clock, const std::function<bool()>& ready,
+                      int timeoutMs = 10000) {
+    return untilFrames(window, clock, {ready}, timeoutMs).first();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
     QCoreApplication::setApplicationName(QStringLiteral("ZentrovaBrowserBench"));
     const QStringList args = app.arguments();
     const int openings = args.size() > 1 ? std::max(1, args[1].toInt()) : 8;
     const QString typed = args.size() > 2 ? args[2] : QStringLiteral("companyship");
+    const int typedPackages = args.size() > 3 ? std::max(1, args[3].toInt()) : 20000;
 
     QmlHarness::setUpProcess();
     test::FakeCatalogueServer server;
@@ -238,6 +351,7 @@ int main(int argc, char** argv) {
                   test::FakeResponse::json(packageList(packages, base)));
         QmlHarness qml;
         QQuickWindow* window = qml.loadMain();
+        app.window = window;
         if (!window) {
             std::fprintf(stderr, "Main.qml did not load\n");
             return false;
@@ -297,30 +411,50 @@ int main(int argc, char** argv) {
         QQuickItem* field = qml.item(QStringLiteral("searchField"));
         qml.click(field);
         qml.settle(200);
-        Figures keystrokes, keysPrepared;
+        Figures handled, answered, windowThread, keystrokes, keysPrepared, filtered;
         QObject* browser = qml.item(QStringLiteral("allModsPage"))->property("browser").value<QObject*>();
+        QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
+        QString text;
         for (const QChar letter : typed) {
             const QString before = browser->property("searchText").toString();
+            text += letter;
+            const int expected = cardsFor(packages, text);
+            app.keysMs = 0;
+            app.browserMs = 0;
+            app.watched = browser;
             QElapsedTimer clock;
             clock.start();
             QTest::keyClick(window, letter.toLatin1());
-            const FrameTimes frame = untilFrame(
-                window, clock, [&] { return browser->property("searchText").toString() != before; });
-            keystrokes.add(frame.swapped);
-            keysPrepared.add(frame.prepared);
+            const QList<FrameTimes> frames =
+                untilFrames(window, clock,
+                            {[&] { return browser->property("searchText").toString() != before; },
+                             [&] { return thunderstoreCardsMatch(grid, text, expected); }});
             qml.settle(60);
+            app.watched = nullptr;
+            handled.add(app.keysMs);
+            answered.add(app.browserMs);
+            windowThread.add(app.keysMs + app.browserMs);
+            keystrokes.add(frames[0].swapped);
+            keysPrepared.add(frames[0].prepared);
+            filtered.add(frames[1].swapped);
         }
-        std::printf("1,000 packages, typing \"%s\": key press to the next frame: %s\n", qPrintable(typed),
-                    qPrintable(keystrokes.summary()));
-        std::printf("  ... the frame handed to the renderer: %s\n", qPrintable(keysPrepared.summary()));
-        std::printf("  per keystroke, handed over / on screen (ms):");
+        const QString count = QLocale(QLocale::English).toString(packages);
+        std::printf("%s packages, typing \"%s\":\n", qPrintable(count), qPrintable(typed));
+        std::printf("  key events handled on the window thread:   %s\n", qPrintable(handled.summary()));
+        std::printf("  browser's later work on the window thread: %s\n", qPrintable(answered.summary()));
+        std::printf("  window thread per keystroke, both:         %s\n", qPrintable(windowThread.summary()));
+        std::printf("  key press to the next frame:               %s\n", qPrintable(keystrokes.summary()));
+        std::printf("  ... that frame handed to the renderer:     %s\n", qPrintable(keysPrepared.summary()));
+        std::printf("  key press to the frame with its cards:     %s\n", qPrintable(filtered.summary()));
+        std::printf("  per keystroke, window thread / handed over / on screen / with its cards (ms):");
         for (qsizetype i = 0; i < keystrokes.ms.size(); ++i) {
-            std::printf(" %.1f/%.1f", keysPrepared.ms.value(i), keystrokes.ms[i]);
+            std::printf(" %.1f/%.1f/%.1f/%.1f", windowThread.ms.value(i), keysPrepared.ms.value(i),
+                        keystrokes.ms[i], filtered.ms.value(i));
         }
         std::printf("\n");
         return true;
     };
 
-    const bool ok = measure(30, false) && measure(1000, true);
+    const bool ok = measure(30, false) && measure(typedPackages, true);
     return ok ? 0 : 1;
 }

@@ -113,31 +113,6 @@ private Q_SLOTS:
 
     void cleanup() { model.reset(); }
 
-    void pageButtons_data() {
-        QTest::addColumn<int>("pages");
-        QTest::addColumn<int>("page");
-        QTest::addColumn<QList<int>>("buttons");
-        QTest::newRow("P=1") << 1 << 0 << QList<int>{0};
-        QTest::newRow("P=7 first") << 7 << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6};
-        QTest::newRow("P=7 middle") << 7 << 3 << QList<int>{0, 1, 2, 3, 4, 5, 6};
-        QTest::newRow("P=7 last") << 7 << 6 << QList<int>{0, 1, 2, 3, 4, 5, 6};
-        QTest::newRow("P=8 first") << 8 << 0 << QList<int>{0, 1, -1, 7};
-        QTest::newRow("P=8 second") << 8 << 1 << QList<int>{0, 1, 2, -1, 7};
-        QTest::newRow("P=8 third, no gap after the first") << 8 << 2 << QList<int>{0, 1, 2, 3, -1, 7};
-        QTest::newRow("P=8 middle") << 8 << 4 << QList<int>{0, -1, 3, 4, 5, -1, 7};
-        QTest::newRow("P=8 last") << 8 << 7 << QList<int>{0, -1, 6, 7};
-        QTest::newRow("P=10 first") << 10 << 0 << QList<int>{0, 1, -1, 9};
-        QTest::newRow("P=10 middle") << 10 << 4 << QList<int>{0, -1, 3, 4, 5, -1, 9};
-        QTest::newRow("P=10 last") << 10 << 9 << QList<int>{0, -1, 8, 9};
-    }
-
-    void pageButtons() {
-        QFETCH(int, pages);
-        QFETCH(int, page);
-        QFETCH(QList<int>, buttons);
-        QCOMPARE(AllModsModel::pageButtonsToShow(pages, page), buttons);
-    }
-
     void firstPageShowsNexusThenThunderstore() {
         startAndWait();
         QCOMPARE(model->title(), QStringLiteral("Mods de Lethal Company"));
@@ -168,17 +143,16 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(variables["sort"].dump()),
                  QStringLiteral("[{\"endorsements\":{\"direction\":\"DESC\"}}]"));
         QVERIFY(!variables["filter"].contains("name"));
-        // The client's cached list is the one that was sorted.
-        const ThunderstorePackages cached =
-            test::await(ThunderstoreApi::listPackages(QStringLiteral("lethal-company")));
-        QCOMPARE(names(*cached), packages);
 
-        // Typing filters the packages at once; the Nexus part and the counts wait for Enter. The
-        // cards stay where they are (no reset): only what they show changes and the tail goes.
+        // Typing filters the packages (off the window thread); the Nexus part and the counts wait
+        // for Enter. The cards stay where they are (no reset): only what they show changes and the
+        // tail goes.
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy edited(model.get(), &QAbstractItemModel::dataChanged);
         model->setSearchText(QStringLiteral("  COMPANY "));
+        QTRY_COMPARE(titles(*model),
+                     (QStringList{"SkyUI", "SKSE64", "Mod sin nombre", "MoreCompany", "LateCompany"}));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed[0][1].toInt(), 5);
@@ -186,10 +160,8 @@ private Q_SLOTS:
         QCOMPARE(edited.size(), 1);
         QCOMPARE(edited[0][0].toModelIndex().row(), 3);
         QCOMPARE(edited[0][1].toModelIndex().row(), 4);
-        QCOMPARE(titles(*model),
-                 (QStringList{"SkyUI", "SKSE64", "Mod sin nombre", "MoreCompany", "LateCompany"}));
         model->setSearchText(QStringLiteral("zzz"));
-        QCOMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre"}));
+        QTRY_COMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre"}));
         QCOMPARE(model->countsLine(), QStringLiteral("1879 mods en total · página 1 de 63"));
         QCOMPARE(searches().size(), 1);
     }
@@ -305,10 +277,13 @@ private Q_SLOTS:
         QCOMPARE(model->page(), 0);
         QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(),
                  std::string("sky"));
+        QTRY_COMPARE(model->rowCount(), 30); // no package is named with "sky"
         model->clearSearch();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->searchText(), QString());
         QVERIFY(!variablesOf(searches().last())["filter"].contains("name"));
+        // Every package is back with the cleared text.
+        QTRY_COMPARE(model->rowCount(), 30 + 6);
     }
 
     void cardsRunTheMainWindowsActions() {
@@ -365,6 +340,70 @@ private Q_SLOTS:
         QTRY_COMPARE(
             snacks,
             QStringList{"\"BepInExPack\" es un mod de otro juego: selecciona su perfil para instalarlo."});
+    }
+
+    // The browser sorts and filters its own copy: the Thunderstore client's cached list keeps the
+    // community's order, so the install flow's lookup still picks the community's first candidate.
+    void sharedPackageListKeepsItsOrder() {
+        const QString community = QStringLiteral("lethal-company");
+        const QStringList communityOrder{"BepInExPack",    "MoreCompany", "LethalLib",
+                                         "HookGenPatcher", "LateCompany", "More_Suits"};
+        // Both names are in this one: the lookup takes the first of them in the list it walks.
+        const QString bothNames = QStringLiteral("HookGenPatcher LateCompany");
+        const ThunderstorePackages before = test::await(ThunderstoreApi::listPackages(community));
+        QCOMPARE(names(*before), communityOrder);
+        const std::optional<ThunderstoreMod> firstBefore =
+            test::await(ThunderstoreApi::findMatchingPackage(community, bothNames));
+        QVERIFY(firstBefore);
+        QCOMPARE(firstBefore->name, QStringLiteral("HookGenPatcher"));
+
+        startAndWait();
+        QCOMPARE(names(model->thunderstoreMods()),
+                 (QStringList{"BepInExPack", "MoreCompany", "LethalLib", "LateCompany", "More_Suits",
+                              "HookGenPatcher"}));
+        model->setSearchText(QStringLiteral("o"));
+        QTRY_VERIFY(!model->filtering());
+        QCOMPARE(titles(*model).mid(3),
+                 (QStringList{"MoreCompany", "LateCompany", "More_Suits", "HookGenPatcher"}));
+        model->setSearchText(QString());
+        QTRY_VERIFY(!model->filtering());
+        QCOMPARE(model->rowCount(), 3 + 6);
+
+        const ThunderstorePackages after = test::await(ThunderstoreApi::listPackages(community));
+        QCOMPARE(after.get(), before.get()); // the cache's own list, not a new download
+        QCOMPARE(names(*after), communityOrder);
+        const std::optional<ThunderstoreMod> firstAfter =
+            test::await(ThunderstoreApi::findMatchingPackage(community, bothNames));
+        QVERIFY(firstAfter);
+        QCOMPARE(firstAfter->name, QStringLiteral("HookGenPatcher"));
+    }
+
+    // Texts typed faster than the filter answers: the cards only ever show the answer for the latest
+    // text, never one for a text typed before it, and nothing changes once it is in.
+    void staleFilterAnswerNeverReplacesANewerOne() {
+        startAndWait();
+        QList<QStringList> shown;
+        connect(model.get(), &AllModsModel::stateChanged, this, [&] { shown << titles(*model).mid(3); });
+        model->setSearchText(QStringLiteral("company"));
+        QTRY_COMPARE(titles(*model).mid(3), (QStringList{"MoreCompany", "LateCompany"}));
+        shown.clear();
+        model->setSearchText(QStringLiteral("lib"));
+        model->setSearchText(QStringLiteral("li"));
+        model->setSearchText(QStringLiteral("l"));
+        model->setSearchText(QStringLiteral("lethal"));
+        model->setSearchText(QStringLiteral("company"));
+        QTRY_VERIFY(!model->filtering());
+        const QStringList answer{"MoreCompany", "LateCompany"};
+        QCOMPARE(titles(*model).mid(3), answer);
+        QSignalSpy rowsChanged(model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy rowsRemoved(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy rowsInserted(model.get(), &QAbstractItemModel::rowsInserted);
+        QTest::qWait(100);
+        QCOMPARE(rowsChanged.size() + rowsRemoved.size() + rowsInserted.size(), 0);
+        for (const QStringList& cards : shown) {
+            QCOMPARE(cards, answer);
+        }
+        QCOMPARE(titles(*model).mid(3), answer);
     }
 
     // A page that arrives after the browser was given another game is that other game's page:

@@ -353,16 +353,15 @@ private Q_SLOTS:
         QVERIFY(field);
         qml->click(field);
         typeText(qml->window(), QStringLiteral("COMPANY"));
-        qml->settle(30);
         QCOMPARE(field->property("text").toString(), QStringLiteral("COMPANY"));
-        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")),
-                 (QStringList{"Thunderstore: MoreCompany", "Thunderstore: LateCompany",
-                              "Thunderstore: CompanyCruiser"}));
+        // The filter answers off the window thread: the cards follow within a few frames.
+        QTRY_COMPARE(cardsOf(QStringLiteral("Thunderstore")),
+                     (QStringList{"Thunderstore: MoreCompany", "Thunderstore: LateCompany",
+                                  "Thunderstore: CompanyCruiser"}));
         QCOMPARE(cardsOf(QStringLiteral("Nexus")), nexusFirstPage);
         QVERIFY(shownText(QStringLiteral("45 mods en total · página 1 de 2")));
         typeText(qml->window(), QStringLiteral("x"));
-        qml->settle(30);
-        QVERIFY(cardsOf(QStringLiteral("Thunderstore")).isEmpty());
+        QTRY_VERIFY(cardsOf(QStringLiteral("Thunderstore")).isEmpty());
         QCOMPARE(cardsOf(QStringLiteral("Nexus")), nexusFirstPage);
         QCOMPARE(searches().size(), searchesBefore);
         QVERIFY(QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
@@ -380,7 +379,7 @@ private Q_SLOTS:
         qml->settle(30);
         QCOMPARE(field->property("text").toString(), QString());
         QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
-        QCOMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), 5);
+        QTRY_COMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), 5);
         QVERIFY(!variablesOf(searches().last())["filter"].contains("name"));
     }
 

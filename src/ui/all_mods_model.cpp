@@ -4,7 +4,9 @@
 #include "catalogues/nexus_api.h"
 #include "store/settings_store.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <qcorofuture.h>
 
 namespace zentrova {
 
@@ -21,10 +23,6 @@ constexpr SortSegment sortSegments[] = {
     {ModSearchSort::createdAt, u"Recientes"},
     {ModSearchSort::updatedAt, u"Actualizados"},
 };
-
-int pagesFor(qint64 count) {
-    return count <= 0 ? 1 : int((count - 1) / AllModsModel::pageSize) + 1;
-}
 
 // The main window's flows, reached through a guard: the browser may close, and the window go,
 // while a card's action runs. Parameters, not lambda captures, so they live in the coroutine.
@@ -64,7 +62,15 @@ QCoro::Task<> describeThunderstoreOn(QPointer<HomePageState> home, ThunderstoreM
 
 } // namespace
 
-AllModsModel::AllModsModel(QObject* parent) : QAbstractListModel(parent) {}
+AllModsModel::AllModsModel(QObject* parent)
+    : ListModelBase({{TitleRole, "title"},
+                     {SubtitleRole, "subtitle"},
+                     {ImageUrlRole, "imageUrl"},
+                     {SourceLabelRole, "sourceLabel"}},
+                    parent),
+      filter(new BrowserFilter(this)) {
+    connect(filter, &BrowserFilter::answered, this, &AllModsModel::filtered);
+}
 
 void AllModsModel::setGameDomain(const QString& value) {
     if (domain == value) {
@@ -74,7 +80,7 @@ void AllModsModel::setGameDomain(const QString& value) {
     Q_EMIT settingsChanged();
     // Another game's results are never offered under this one's name.
     nexusResults.clear();
-    total = 0;
+    pager.setNexusTotal(0);
     errorMessage.clear();
     changed();
     if (started) {
@@ -88,7 +94,10 @@ void AllModsModel::setGameName(const QString& value) {
     }
     name = value;
     Q_EMIT settingsChanged();
-    packages.clear();
+    catalogue.reset();
+    shown = {};
+    pager.setPackageCount(0);
+    filter->cancel();
     changed();
     if (started) {
         run(fetchThunderstore());
@@ -128,8 +137,30 @@ void AllModsModel::setHome(HomePageState* value) {
 void AllModsModel::setSearchText(const QString& value) {
     if (search != value) {
         search = value;
-        changed();
+        filterAgain();
+        Q_EMIT searchTextChanged();
     }
+}
+
+void AllModsModel::filterAgain() {
+    if (catalogue) {
+        filter->request(catalogue, search);
+    }
+}
+
+void AllModsModel::filtered(const BrowserSelection& answer) {
+    if (answer.catalogue() != catalogue) {
+        return;
+    }
+    shown = answer;
+    pager.setPackageCount(shown.size());
+    isLoadingThunderstore = false;
+    changed();
+}
+
+const QList<ThunderstoreMod>& AllModsModel::thunderstoreMods() const {
+    static const QList<ThunderstoreMod> none;
+    return shown.catalogue() ? shown.catalogue()->packages() : none;
 }
 
 int AllModsModel::sortIndex() const {
@@ -149,99 +180,6 @@ QStringList AllModsModel::sortLabels() const {
     return labels;
 }
 
-QList<ThunderstoreMod> AllModsModel::filteredThunderstoreMods() const {
-    const QString needle = search.trimmed().toLower();
-    if (needle.isEmpty()) {
-        return packages;
-    }
-    QList<ThunderstoreMod> found;
-    for (const ThunderstoreMod& package : packages) {
-        if (package.name.toLower().contains(needle)) {
-            found.append(package);
-        }
-    }
-    return found;
-}
-
-int AllModsModel::nexusPageCount() const {
-    return pagesFor(total);
-}
-
-int AllModsModel::thunderstorePageCount() const {
-    return pagesFor(filteredThunderstoreMods().size());
-}
-
-int AllModsModel::pageCount() const {
-    return std::max(nexusPageCount(), thunderstorePageCount());
-}
-
-QList<MergedModItem> AllModsModel::mergedItems() const {
-    QList<MergedModItem> items;
-    for (const NexusMod& mod : nexusResults) {
-        MergedModItem item;
-        item.title = mod.name;
-        item.subtitle = mod.summary;
-        item.imageUrl = mod.pictureUrl;
-        item.sourceLabel = QStringLiteral("Nexus");
-        // Plain lambdas that hand back the action's own task: the rows are rebuilt while it runs.
-        if (actions.installNexus) {
-            item.onInstall = [install = actions.installNexus, mod] { return install(mod); };
-        }
-        if (actions.showNexusDescription) {
-            item.onTap = [show = actions.showNexusDescription, mod] { return show(mod); };
-        }
-        items.append(std::move(item));
-    }
-    const QList<ThunderstoreMod> filtered = filteredThunderstoreMods();
-    const qsizetype first = qsizetype(currentPage) * pageSize;
-    for (qsizetype i = first; i < filtered.size() && i < first + pageSize; ++i) {
-        const ThunderstoreMod& package = filtered[i];
-        MergedModItem item;
-        item.title = package.name;
-        item.subtitle = package.description;
-        item.imageUrl = package.icon;
-        item.sourceLabel = QStringLiteral("Thunderstore");
-        if (actions.installThunderstore) {
-            item.onInstall = [install = actions.installThunderstore, package] { return install(package); };
-        }
-        if (actions.showThunderstoreDescription) {
-            item.onTap = [show = actions.showThunderstoreDescription, package] { return show(package); };
-        }
-        items.append(std::move(item));
-    }
-    return items;
-}
-
-QList<int> AllModsModel::pageButtonsToShow(int pageCount, int page) {
-    QList<int> buttons;
-    if (pageCount <= 7) {
-        for (int i = 0; i < pageCount; ++i) {
-            buttons << i;
-        }
-        return buttons;
-    }
-    QList<int> pages{0, pageCount - 1, page};
-    if (page > 0) {
-        pages << page - 1;
-    }
-    if (page < pageCount - 1) {
-        pages << page + 1;
-    }
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    for (int i = 0; i < pages.size(); ++i) {
-        if (i > 0 && pages[i] - pages[i - 1] > 1) {
-            buttons << gapMarker;
-        }
-        buttons << pages[i];
-    }
-    return buttons;
-}
-
-QList<int> AllModsModel::pageButtonsToShow() const {
-    return pageButtonsToShow(pageCount(), currentPage);
-}
-
 QVariantList AllModsModel::pageButtonsModel() const {
     QVariantList list;
     for (int button : pageButtonsToShow()) {
@@ -251,17 +189,14 @@ QVariantList AllModsModel::pageButtonsModel() const {
 }
 
 QString AllModsModel::countsLine() const {
-    // Every package counts here, not only those the search text lets through.
-    const qint64 all = total + packages.size();
-    return QStringLiteral("%1 mods en total · página %2 de %3")
-        .arg(QString::number(all), QString::number(currentPage + 1), QString::number(pageCount()));
+    return pager.countsLine(shown.catalogue() ? shown.catalogue()->size() : 0);
 }
 
 void AllModsModel::changed() {
     // Cards are kept by position, as a grid without keys keeps its tiles: a keystroke only changes
     // what the tiles show and adds or removes tiles at the end, so the entry wave does not replay
     // and the grid does not rebuild sixty cards per letter.
-    QList<MergedModItem> next = mergedItems();
+    QList<MergedModItem> next = mergeCards(nexusResults, shown.slice(pager.firstOnPage(), pageSize), actions);
     const qsizetype before = rows.size();
     const qsizetype after = next.size();
     if (after < before) {
@@ -299,7 +234,7 @@ QCoro::Task<> AllModsModel::fetch(int page) {
     const quint64 search = ++latestSearch;
     isLoading = true;
     errorMessage.clear();
-    currentPage = page;
+    pager.setPage(page);
     changed();
     QPointer<AllModsModel> self(this);
     std::optional<QString> key;
@@ -342,7 +277,7 @@ QCoro::Task<> AllModsModel::fetch(int page) {
             }
         }
         self->nexusResults = std::move(named);
-        self->total = found->totalCount;
+        self->pager.setNexusTotal(found->totalCount);
     } else {
         self->errorMessage = failure;
     }
@@ -359,13 +294,9 @@ QCoro::Task<> AllModsModel::fetchThunderstore() {
     try {
         const std::optional<QString> community = co_await ThunderstoreApi::findCommunity(requestedGame);
         if (community) {
+            // The client's cached list, which its lookups walk in the community's order: the copy
+            // shares its items until it is sorted, off the window thread.
             const ThunderstorePackages list = co_await ThunderstoreApi::listPackages(*community);
-            // Sorted in place: the client's cached list, so later lookups in this community walk
-            // the packages best rated first as well.
-            std::stable_sort(list->begin(), list->end(),
-                             [](const ThunderstoreMod& a, const ThunderstoreMod& b) {
-                                 return a.ratingScore > b.ratingScore;
-                             });
             found = *list;
         }
     } catch (...) {
@@ -375,13 +306,19 @@ QCoro::Task<> AllModsModel::fetchThunderstore() {
         // Another game's packages: the fetch started for the new game fills the list.
         co_return;
     }
-    self->packages = std::move(found);
-    self->isLoadingThunderstore = false;
-    self->changed();
+    QFuture<std::shared_ptr<const BrowserCatalogue>> building =
+        QtConcurrent::run(&BrowserCatalogue::bestRatedFirst, std::move(found));
+    std::shared_ptr<const BrowserCatalogue> built = co_await building;
+    if (!self || self->name != requestedGame) {
+        co_return;
+    }
+    // The cards follow with the filter's answer for the text typed by then.
+    self->catalogue = std::move(built);
+    self->filterAgain();
 }
 
 void AllModsModel::goToPage(int page) {
-    if (page >= 0 && page < pageCount() && page != currentPage) {
+    if (pager.canShow(page)) {
         run(fetch(page));
     }
 }
@@ -437,6 +374,8 @@ void AllModsModel::submitSearch() {
 
 void AllModsModel::clearSearch() {
     search.clear();
+    filterAgain();
+    Q_EMIT searchTextChanged();
     changed();
     run(fetch());
 }
@@ -461,15 +400,8 @@ PendingFlow* AllModsModel::openDescription(int row) {
     return PendingFlow::done();
 }
 
-int AllModsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows.size());
-}
-
-QVariant AllModsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows.size()) {
-        return {};
-    }
-    const MergedModItem& item = rows[index.row()];
+QVariant AllModsModel::valueAt(int row, int role) const {
+    const MergedModItem& item = rows[row];
     switch (role) {
     case TitleRole:
         return item.title;
@@ -482,13 +414,6 @@ QVariant AllModsModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> AllModsModel::roleNames() const {
-    return {{TitleRole, "title"},
-            {SubtitleRole, "subtitle"},
-            {ImageUrlRole, "imageUrl"},
-            {SourceLabelRole, "sourceLabel"}};
 }
 
 } // namespace zentrova

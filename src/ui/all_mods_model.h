@@ -2,42 +2,35 @@
 
 #include "catalogues/nexus_records.h"
 #include "catalogues/thunderstore_api.h"
+#include "flows/browser_pages.h"
 #include "ui/home_page_state.h"
+#include "ui/list_model_base.h"
 #include "ui/pending_flow.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
+#include <memory>
 #include <qcorotask.h>
 
 namespace zentrova {
 
-// One card of the browser's grid.
-struct MergedModItem {
-    QString title;
-    QString subtitle;
-    QString imageUrl;
-    QString sourceLabel; // "Nexus" or "Thunderstore"
-    std::function<QCoro::Task<>()> onInstall;
-    std::function<QCoro::Task<>()> onTap;
-};
-
 // The all-mods browser: one page of a Nexus search (searched, sorted and paged by the server)
-// followed by the same page of the game's Thunderstore packages (fetched once, filtered and paged
-// here). The rows are the grid's cards; everything else the screen shows is a property.
-class AllModsModel : public QAbstractListModel {
+// followed by the same page of the game's Thunderstore packages (fetched once, then sorted and
+// filtered on a copy off the window thread, and paged here). The rows are the grid's cards;
+// everything else the screen shows is a property, read from state kept up to date at each change:
+// reading one costs no filtering.
+class AllModsModel : public ListModelBase {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString gameDomain READ gameDomain WRITE setGameDomain NOTIFY settingsChanged)
     Q_PROPERTY(QString gameName READ gameName WRITE setGameName NOTIFY settingsChanged)
     Q_PROPERTY(HomePageState* home READ home WRITE setHome NOTIFY settingsChanged)
     Q_PROPERTY(QString title READ title NOTIFY settingsChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY stateChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int sortIndex READ sortIndex WRITE chooseSort NOTIFY stateChanged)
     Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
     Q_PROPERTY(int page READ page NOTIFY stateChanged)
@@ -56,19 +49,13 @@ class AllModsModel : public QAbstractListModel {
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY stateChanged)
 
 public:
-    static constexpr int pageSize = 30;
-    // The value between two page numbers that are not neighbours.
-    static constexpr int gapMarker = -1;
+    static constexpr int pageSize = BrowserPager::pageSize;
+    static constexpr int gapMarker = BrowserPager::gapMarker;
 
     enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, ImageUrlRole, SourceLabelRole };
 
     // What the main window does with a card.
-    struct Actions {
-        std::function<QCoro::Task<>(NexusMod)> installNexus;
-        std::function<QCoro::Task<>(NexusMod)> showNexusDescription;
-        std::function<QCoro::Task<>(ThunderstoreMod)> installThunderstore;
-        std::function<QCoro::Task<>(ThunderstoreMod)> showThunderstoreDescription;
-    };
+    using Actions = BrowserActions;
 
     explicit AllModsModel(QObject* parent = nullptr);
 
@@ -85,34 +72,36 @@ public:
 
     // --- state ---------------------------------------------------------------------------------------
     QString searchText() const { return search; }
-    void setSearchText(const QString& value); // typing: redraws only
+    // Typing: the packages are filtered again off the window thread; the cards follow when the
+    // answer arrives.
+    void setSearchText(const QString& value);
     ModSearchSort sort() const { return sortOrder; }
     int sortIndex() const;
     QStringList sortLabels() const;
     const QList<NexusMod>& nexusMods() const { return nexusResults; }
-    qint64 totalCount() const { return total; }
-    int page() const { return currentPage; }
+    qint64 totalCount() const { return pager.nexusTotal(); }
+    int page() const { return pager.page(); }
     bool loading() const { return isLoading; }
     QString error() const { return errorMessage; }
-    const QList<ThunderstoreMod>& thunderstoreMods() const { return packages; }
+    // The game's packages, best rated first (those the cards are drawn from).
+    const QList<ThunderstoreMod>& thunderstoreMods() const;
     bool loadingThunderstore() const { return isLoadingThunderstore; }
+    // Whether a filter answer for the latest search text is still to come.
+    bool filtering() const { return filter->pending(); }
 
     // --- computed ------------------------------------------------------------------------------------
-    QList<ThunderstoreMod> filteredThunderstoreMods() const;
-    int nexusPageCount() const;
-    int thunderstorePageCount() const;
-    int pageCount() const;
-    QList<MergedModItem> mergedItems() const;
-    QList<int> pageButtonsToShow() const;
-    static QList<int> pageButtonsToShow(int pageCount, int page);
+    int nexusPageCount() const { return pager.nexusPageCount(); }
+    int thunderstorePageCount() const { return pager.thunderstorePageCount(); }
+    int pageCount() const { return pager.pageCount(); }
+    QList<int> pageButtonsToShow() const { return pager.buttons(); }
     QVariantList pageButtonsModel() const;
     bool showEmptyNotice() const { return !isLoading && errorMessage.isEmpty() && nexusResults.isEmpty(); }
     QString emptyNotice() const { return QStringLiteral("No se encontraron mods con esa búsqueda."); }
-    bool showCounts() const { return !isLoading && total > 0; }
+    bool showCounts() const { return !isLoading && pager.nexusTotal() > 0; }
     QString countsLine() const;
-    bool showPager() const { return total > pageSize; }
-    bool canGoBack() const { return !isLoading && currentPage > 0; }
-    bool canGoForward() const { return !isLoading && currentPage < pageCount() - 1; }
+    bool showPager() const { return pager.shown(); }
+    bool canGoBack() const { return !isLoading && pager.hasPrevious(); }
+    bool canGoForward() const { return !isLoading && pager.hasNext(); }
 
     // --- operations ----------------------------------------------------------------------------------
     // The Nexus search for a page; never throws.
@@ -135,17 +124,21 @@ public:
     Q_INVOKABLE zentrova::PendingFlow* install(int row);
     Q_INVOKABLE zentrova::PendingFlow* openDescription(int row);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
 Q_SIGNALS:
     void settingsChanged();
     // Any change of the state or of what is computed from it; the rows are updated first.
     void stateChanged();
+    // A keystroke changes nothing else at once: the screen's other bindings wait for the filter.
+    void searchTextChanged();
+
+protected:
+    int size() const override { return int(rows.size()); }
+    QVariant valueAt(int row, int role) const override;
 
 private:
     void changed();
+    void filterAgain();
+    void filtered(const BrowserSelection& answer);
     static void run(QCoro::Task<> task);
     // A card's action: an error it ends with reaches the user through the main window.
     QCoro::Task<> reportingErrors(QCoro::Task<> task);
@@ -158,11 +151,14 @@ private:
     QString search;
     ModSearchSort sortOrder = ModSearchSort::endorsements;
     QList<NexusMod> nexusResults;
-    qint64 total = 0;
-    int currentPage = 0;
+    BrowserPager pager;
     bool isLoading = false;
     QString errorMessage;
-    QList<ThunderstoreMod> packages;
+    // The game's packages as last built, and the selection the cards show (of that catalogue or,
+    // while its first answer is on its way, of none).
+    std::shared_ptr<const BrowserCatalogue> catalogue;
+    BrowserSelection shown;
+    BrowserFilter* filter = nullptr;
     bool isLoadingThunderstore = true;
     QList<MergedModItem> rows;
     // Answers for a game the browser no longer shows are dropped; the latest search ends the

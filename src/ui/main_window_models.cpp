@@ -12,11 +12,20 @@ QVariant optionalText(const std::optional<QString>& value) {
 
 } // namespace
 
-QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
-        return {};
-    }
-    const GameProfile& profile = rows.at(index.row());
+ProfileListModel::ProfileListModel(QObject* parent)
+    : KeyedRows({{NameRole, "name"},
+                 {ModsPathRole, "modsPath"},
+                 {DisplayPathRole, "displayPath"},
+                 {NexusGameDomainRole, "nexusGameDomain"},
+                 {ExePathRole, "exePath"},
+                 {GameVersionRole, "gameVersion"},
+                 {IsPiratedRole, "isPirated"},
+                 {ModCountRole, "modCount"},
+                 {AvatarLetterRole, "avatarLetter"}},
+                parent) {}
+
+QVariant ProfileListModel::valueAt(int row, int role) const {
+    const GameProfile& profile = rows.at(row);
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -40,18 +49,6 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> ProfileListModel::roleNames() const {
-    return {{NameRole, "name"},
-            {ModsPathRole, "modsPath"},
-            {DisplayPathRole, "displayPath"},
-            {NexusGameDomainRole, "nexusGameDomain"},
-            {ExePathRole, "exePath"},
-            {GameVersionRole, "gameVersion"},
-            {IsPiratedRole, "isPirated"},
-            {ModCountRole, "modCount"},
-            {AvatarLetterRole, "avatarLetter"}};
 }
 
 namespace {
@@ -103,11 +100,19 @@ void InstalledModsModel::rowsChanged(const QSet<QString>& namesOrKeys, bool byNa
     }
 }
 
-QVariant InstalledModsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
-        return {};
-    }
-    const InstalledMod& mod = rows.at(index.row());
+InstalledModsModel::InstalledModsModel(QObject* parent)
+    : KeyedRows({{NameRole, "name"},
+                 {PictureUrlRole, "pictureUrl"},
+                 {IsEnabledRole, "isEnabled"},
+                 {InstalledAtRole, "installedAt"},
+                 {InstalledLineRole, "installedLine"},
+                 {SourceUrlRole, "sourceUrl"},
+                 {InstallationKeyRole, "installationKey"},
+                 {BusyRole, "busy"}},
+                parent) {}
+
+QVariant InstalledModsModel::valueAt(int row, int role) const {
+    const InstalledMod& mod = rows.at(row);
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -133,22 +138,16 @@ QVariant InstalledModsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> InstalledModsModel::roleNames() const {
-    return {{NameRole, "name"},
-            {PictureUrlRole, "pictureUrl"},
-            {IsEnabledRole, "isEnabled"},
-            {InstalledAtRole, "installedAt"},
-            {InstalledLineRole, "installedLine"},
-            {SourceUrlRole, "sourceUrl"},
-            {InstallationKeyRole, "installationKey"},
-            {BusyRole, "busy"}};
-}
+AvailableModsModel::AvailableModsModel(QObject* parent)
+    : KeyedRows({{ModIdRole, "modId"},
+                 {NameRole, "name"},
+                 {SummaryRole, "summary"},
+                 {PictureUrlRole, "pictureUrl"},
+                 {GameDomainRole, "gameDomain"}},
+                parent) {}
 
-QVariant AvailableModsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
-        return {};
-    }
-    const NexusMod& mod = rows.at(index.row());
+QVariant AvailableModsModel::valueAt(int row, int role) const {
+    const NexusMod& mod = rows.at(row);
     switch (role) {
     case ModIdRole:
         return mod.modId;
@@ -164,14 +163,6 @@ QVariant AvailableModsModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> AvailableModsModel::roleNames() const {
-    return {{ModIdRole, "modId"},
-            {NameRole, "name"},
-            {SummaryRole, "summary"},
-            {PictureUrlRole, "pictureUrl"},
-            {GameDomainRole, "gameDomain"}};
 }
 
 } // namespace zentrova

@@ -2,8 +2,8 @@
 
 #include "catalogues/nexus_records.h"
 #include "store/profile.h"
+#include "ui/list_model_base.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
@@ -17,19 +17,16 @@ class HomePageState;
 // one. Views keep their delegates across an update, so an entry effect plays once per element and
 // a busy card stays busy when another element changes. Keys may repeat (two profiles may share a
 // name); repeated keys pair up in order.
-template <typename T> class KeyedRows : public QAbstractListModel {
+template <typename T> class KeyedRows : public CountedListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : int(rows.size());
-    }
     const QList<T>& values() const { return rows; }
 
 protected:
+    KeyedRows(QHash<int, QByteArray> roleNames, QObject* parent)
+        : CountedListModel(std::move(roleNames), parent) {}
+
+    int size() const override { return int(rows.size()); }
     virtual QString keyOf(const T& value) const = 0;
-    // Called after an update that changed the number of rows.
-    virtual void sizeChanged() {}
 
     void sync(const QList<T>& incoming) {
         const int before = int(rows.size());
@@ -41,7 +38,7 @@ protected:
             syncRows(incoming);
         }
         if (before != rows.size()) {
-            sizeChanged();
+            Q_EMIT countChanged();
         }
     }
 
@@ -107,7 +104,6 @@ class ProfileListModel : public KeyedRows<GameProfile> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by HomePageState")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -123,19 +119,12 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit ProfileListModel(QObject* parent = nullptr) : KeyedRows(parent) {}
+    explicit ProfileListModel(QObject* parent = nullptr);
     void setProfiles(const QList<GameProfile>& profiles) { sync(profiles); }
-    int count() const { return int(rows.size()); }
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-Q_SIGNALS:
-    void countChanged();
 
 protected:
+    QVariant valueAt(int row, int role) const override;
     QString keyOf(const GameProfile& profile) const override { return profile.name; }
-    void sizeChanged() override { Q_EMIT countChanged(); }
 };
 
 // The installed mods of one profile, in stored order. A row is one installation: its key (name and
@@ -145,7 +134,6 @@ class InstalledModsModel : public KeyedRows<InstalledMod> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by HomePageState or a ProfileView")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -160,21 +148,14 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit InstalledModsModel(QObject* parent = nullptr) : KeyedRows(parent) {}
+    explicit InstalledModsModel(QObject* parent = nullptr);
     void setMods(const QList<InstalledMod>& mods);
     // The keys of the installations with an operation running; their rows show busy.
     void setBusyKeys(const QSet<QString>& keys);
-    int count() const { return int(rows.size()); }
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-Q_SIGNALS:
-    void countChanged();
 
 protected:
+    QVariant valueAt(int row, int role) const override;
     QString keyOf(const InstalledMod& mod) const override { return mod.key().toString(); }
-    void sizeChanged() override { Q_EMIT countChanged(); }
 
 private:
     // Emits a change of the given roles for every row whose name or key is in the set.
@@ -189,7 +170,6 @@ class AvailableModsModel : public KeyedRows<NexusMod> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by HomePageState or a ProfileView")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -201,19 +181,12 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit AvailableModsModel(QObject* parent = nullptr) : KeyedRows(parent) {}
+    explicit AvailableModsModel(QObject* parent = nullptr);
     void setMods(const QList<NexusMod>& mods) { sync(mods); }
-    int count() const { return int(rows.size()); }
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-Q_SIGNALS:
-    void countChanged();
 
 protected:
+    QVariant valueAt(int row, int role) const override;
     QString keyOf(const NexusMod& mod) const override { return QString::number(mod.modId); }
-    void sizeChanged() override { Q_EMIT countChanged(); }
 };
 
 } // namespace zentrova

@@ -9,3 +9,5 @@ zentrova_add_test(tst_mod_description LABEL integration UI TIMEOUT 120)
 # These store, read and remove the one Nexus key of the credential store: never two at once.
 set_tests_properties(tst_flows tst_nexus_install_flow tst_all_mods_model tst_mod_description
   PROPERTIES RESOURCE_LOCK zentrova_credential_store)
+# The browser's paging and filtering, without a window.
+zentrova_add_test(tst_browser_pages LABEL unit)
