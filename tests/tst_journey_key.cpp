@@ -58,7 +58,8 @@ class TestJourneyKey : public QObject {
         if (!j.clickItem(QStringLiteral("backButton"))) {
             return false;
         }
-        return j.qml().waitFor([&] { return j.qml().window()->property("pageDepth").toInt() == 1; });
+        return j.qml().waitFor([&] { return j.qml().window()->property("pageDepth").toInt() == 1; }) &&
+               j.waitGone(QStringLiteral("settingsPage")) && j.waitForPagesAtRest();
     }
 
 private Q_SLOTS:

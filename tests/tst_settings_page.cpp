@@ -167,10 +167,15 @@ private Q_SLOTS:
         QQuickItem* spinner = qml->item(QStringLiteral("keyCheckSpinner"));
         QVERIFY(spinner);
         QVERIFY(!QmlHarness::isShown(spinner));
-        pageState()->setProperty("keyText", QString::fromLatin1(server->nexusApiKey()));
+        QQuickItem* field = qml->item(QStringLiteral("apiKeyField"));
+        qml->click(field);
+        QTest::keyClick(qml->window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(qml->window(), QString::fromLatin1(server->nexusApiKey()));
         QVERIFY(qml->click(QStringLiteral("saveKeyButton")));
-        QVERIFY(qml->waitFor(
-            [this] { return shownText(QStringLiteral("API key guardada. Comprobando con Nexus...")); }));
+        QVERIFY2(
+            qml->waitFor(
+                [this] { return shownText(QStringLiteral("API key guardada. Comprobando con Nexus...")); }),
+            qPrintable(pageState()->property("message").toString() + u'|' + qml->visibleTexts().join(u'|')));
         QVERIFY(QmlHarness::isShown(spinner));
         QVERIFY(qml->item(QStringLiteral("saveKeyButton"))->isEnabled());
         qml->screenshot(QStringLiteral("settings_key_checking"));
