@@ -68,7 +68,9 @@ private Q_SLOTS:
         // Drawn as bullets only.
         QCOMPARE(keyField->property("displayText").toString(), QString(nexusKey.size() + 3, QChar(0x2022)));
         QVERIFY(j.clickButton(QStringLiteral("Guardar API key")));
-        QVERIFY(j.waitForText(QStringLiteral("API key guardada.")));
+        // Saved, then checked with Nexus: the catalogue takes the key and names its user.
+        QVERIFY2(j.waitForText(QStringLiteral("API key guardada. Nexus la acepta (usuario Ñandú_Modder).")),
+                 qPrintable(j.drawnTexts()));
         QCOMPARE(j.storedNexusKey().value_or(QString()), nexusKey);
         j.screenshot(QStringLiteral("first_start_key_saved"));
         QVERIFY(j.clickItem(QStringLiteral("backButton")));

@@ -195,14 +195,13 @@ private Q_SLOTS:
         QTRY_VERIFY(keyField->hasActiveFocus());
         j.type(nexusKey);
         QVERIFY(j.clickButton(QStringLiteral("Guardar API key")));
-        QVERIFY(j.waitForText(QStringLiteral("API key guardada.")));
+        QVERIFY2(j.waitForText(QStringLiteral("API key guardada. Nexus la acepta (usuario Ñandú_Modder).")),
+                 qPrintable(j.drawnTexts()));
         QCOMPARE(j.storedNexusKey().value_or(QString()), nexusKey);
         QVERIFY(j.clickItem(QStringLiteral("backButton")));
         QVERIFY(j.qml().waitFor([&] { return j.qml().window()->property("pageDepth").toInt() == 1; }));
 
-        // The window reloads nothing on return; choosing the profile again shows its mods.
-        QVERIFY(j.showsText(QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods.")));
-        QVERIFY(j.clickItem(QStringLiteral("profileTile")));
+        // The saved key took effect at once: the profile's mods show without another click.
         QQuickItem* card = nullptr;
         QVERIFY2(j.qml().waitFor(
                      [&] {

@@ -185,22 +185,22 @@ private Q_SLOTS:
         QCOMPARE(state->coverUrl(),
                  QStringLiteral("https://staticdelivery.nexusmods.com/Images/games/4_3/tile_skyrim.jpg"));
 
-        // One failing list fails the load; the mods shown stay.
+        // One failing list fails the load; the grid shows why instead of the mods shown before.
         NexusApi::clearCaches();
         server->on("GET", "/v1/games/skyrim/mods/latest_updated.json",
                    test::FakeResponse::httpStatus(500, "boom"));
         test::await(state->loadAvailableMods());
         QVERIFY(!state->modsError().isEmpty());
-        QCOMPARE(modNames(state->availableMods()), QStringLiteral("1:A,2:B,5:C,6:D"));
+        QVERIFY(state->availableMods().isEmpty());
         QVERIFY(!state->loadingMods());
 
-        // Without a key: the configure message, the mods and the cover stay, nothing is asked.
+        // Without a key: the configure message and no mods; the cover stays, nothing is asked.
         test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
         server->clearRequests();
         test::await(state->loadProfileExtras());
         QCOMPARE(state->modsError(),
                  QStringLiteral("Configura tu API key de Nexus en Ajustes para ver mods."));
-        QCOMPARE(state->availableMods().size(), 4);
+        QVERIFY(state->availableMods().isEmpty());
         QVERIFY(state->coverUrl().has_value());
         QVERIFY(server->requests().isEmpty());
 
