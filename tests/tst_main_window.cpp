@@ -286,6 +286,10 @@ private Q_SLOTS:
         QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
         QVERIFY(qml.dismissEarlyAccessNotice());
         QTRY_COMPARE(home.selectedProfileName(), game.name);
+        // The game's own load (no key stored: it ends with the configure message and no mods) is
+        // over before the test shows its own cover and mods; ending later, it would clear them.
+        QTRY_VERIFY(!home.loadingMods() && !home.modsError().isEmpty());
+        home.setModsError(QString());
         home.setCoverUrl(writePicture(pictures, QStringLiteral("cover.png"), {1400, 500}, QColor("#1e3a8a"),
                                       QColor("#9333ea")));
         QList<NexusMod> offered;

@@ -168,9 +168,14 @@ private Q_SLOTS:
         QVERIFY(spinner);
         QVERIFY(!QmlHarness::isShown(spinner));
         QQuickItem* field = qml->item(QStringLiteral("apiKeyField"));
+        // The page fills the field with the stored key when it has read it: typed before that, the
+        // key would be replaced.
+        const QString stored = test::await(SettingsStore().getNexusApiKey()).value_or(QString());
+        QVERIFY(qml->waitFor([field, stored] { return field->property("text").toString() == stored; }));
         qml->click(field);
         QTest::keyClick(qml->window(), Qt::Key_A, Qt::ControlModifier);
         typeText(qml->window(), QString::fromLatin1(server->nexusApiKey()));
+        QTRY_COMPARE(field->property("text").toString(), QString::fromLatin1(server->nexusApiKey()));
         QVERIFY(qml->click(QStringLiteral("saveKeyButton")));
         QVERIFY2(
             qml->waitFor(
@@ -179,9 +184,11 @@ private Q_SLOTS:
         QVERIFY(QmlHarness::isShown(spinner));
         QVERIFY(qml->item(QStringLiteral("saveKeyButton"))->isEnabled());
         qml->screenshot(QStringLiteral("settings_key_checking"));
-        QVERIFY(qml->waitFor([this] {
+        QVERIFY2(qml->waitFor([this] {
             return shownText(QStringLiteral("API key guardada. Nexus la acepta (usuario Ñandú_Modder)."));
-        }));
+        }),
+                 qPrintable(pageState()->property("message").toString() + u'|' +
+                            pageState()->property("keyText").toString()));
         qml->settle(50);
         QVERIFY(!QmlHarness::isShown(spinner));
         qml->screenshot(QStringLiteral("settings_key_accepted"));
