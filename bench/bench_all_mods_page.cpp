@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -196,6 +197,18 @@ private:
 
     int depth = 0;
 };
+
+// The CPU time the calling thread has used, in milliseconds: unlike the clock on the wall, it
+// leaves out the time other programs on the machine take. -1 where it cannot be read.
+double threadCpuMs() {
+#ifdef Q_OS_UNIX
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) {
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+#endif
+    return -1;
+}
 
 struct Figures {
     QList<double> ms;
@@ -364,24 +377,29 @@ int main(int argc, char** argv) {
             return false;
         }
         qml.settle(500);
-        Figures firstFrame, firstPrepared;
-        Figures fullFrame, fullPrepared;
+        Figures firstFrame, firstPrepared, firstCpu;
+        Figures fullFrame, fullPrepared, fullCpu;
         for (int round = 0; round <= (typing ? 0 : openings); ++round) {
             QQuickItem* button = findByText(window->contentItem(), QStringLiteral("Ver todos"));
             QElapsedTimer clock;
             clock.start();
+            const double cpuAtClick = threadCpuMs();
             qml.click(button);
             // The checks run at every frame: they read properties, they do not walk the item tree.
             const FrameTimes pageShown =
                 untilFrame(window, clock, [&] { return window->property("pageDepth").toInt() == 2; });
+            const double cpuAtPage = threadCpuMs() - cpuAtClick;
             QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
             const FrameTimes cardsShown = untilFrame(window, clock, [&] { return tileCount(grid) == 60; });
+            const double cpuAtCards = threadCpuMs() - cpuAtClick;
             // Round 0 fills the picture cache and the Thunderstore client's list.
             if (round > 0) {
                 firstFrame.add(pageShown.swapped);
                 firstPrepared.add(pageShown.prepared);
                 fullFrame.add(cardsShown.swapped);
                 fullPrepared.add(cardsShown.prepared);
+                firstCpu.add(cpuAtPage);
+                fullCpu.add(cpuAtCards);
             }
             if (!qml.waitFor([&] { return picturesReady(qml); }, 15000)) {
                 std::fprintf(stderr, "pictures did not load\n");
@@ -404,6 +422,10 @@ int main(int argc, char** argv) {
                         qPrintable(fullFrame.summary()));
             std::printf("  ... that frame handed to the renderer:             %s\n",
                         qPrintable(fullPrepared.summary()));
+            std::printf("window thread CPU, click to the first frame:         %s\n",
+                        qPrintable(firstCpu.summary()));
+            std::printf("window thread CPU, click to the frame with 60 cards: %s\n",
+                        qPrintable(fullCpu.summary()));
             return true;
         }
 
