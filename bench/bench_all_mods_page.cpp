@@ -148,11 +148,23 @@ bool picturesReady(QmlHarness& qml) {
     return true;
 }
 
-// The program, with two clocks on the window thread while `watched` is set: one on the key events
-// delivered to the window (the field's handler and whatever the browser does at once), one on the
-// events delivered to the browser's model and to the objects it owns (what it does later, such as
-// taking in an answer computed elsewhere). Neither counts drawing frames, which QTest's key clicks
-// may do in between.
+// The CPU time the calling thread has used, in milliseconds: unlike the clock on the wall, it
+// leaves out the time other programs on the machine take. -1 where it cannot be read.
+double threadCpuMs() {
+#ifdef Q_OS_UNIX
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) {
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+#endif
+    return -1;
+}
+
+// The program, with clocks on the window thread while `watched` is set: on the key events delivered
+// to the window (the field's handler and whatever the browser does at once), and on the events
+// delivered to the browser's model and to the objects it owns (what it does later, such as taking
+// in an answer computed elsewhere); each both on the wall and in the thread's CPU time. Neither
+// counts drawing frames, which QTest's key clicks may do in between.
 class TimedApplication : public QGuiApplication {
 public:
     using QGuiApplication::QGuiApplication;
@@ -161,27 +173,34 @@ public:
     QObject* watched = nullptr;
     double keysMs = 0;
     double browserMs = 0;
+    double keysCpuMs = 0;
+    double browserCpuMs = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        double* clockFor = nullptr;
+        double* wallFor = nullptr;
+        double* cpuFor = nullptr;
         if (watched && depth == 0) {
             const QEvent::Type type = event->type();
             if (receiver == window && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
                                        type == QEvent::ShortcutOverride)) {
-                clockFor = &keysMs;
+                wallFor = &keysMs;
+                cpuFor = &keysCpuMs;
             } else if (within(receiver)) {
-                clockFor = &browserMs;
+                wallFor = &browserMs;
+                cpuFor = &browserCpuMs;
             }
         }
-        if (!clockFor) {
+        if (!wallFor) {
             return QGuiApplication::notify(receiver, event);
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = threadCpuMs();
         ++depth;
         const bool handled = QGuiApplication::notify(receiver, event);
         --depth;
-        *clockFor += double(clock.nsecsElapsed()) / 1e6;
+        *cpuFor += threadCpuMs() - cpuBefore;
+        *wallFor += double(clock.nsecsElapsed()) / 1e6;
         return handled;
     }
 
@@ -197,18 +216,6 @@ private:
 
     int depth = 0;
 };
-
-// The CPU time the calling thread has used, in milliseconds: unlike the clock on the wall, it
-// leaves out the time other programs on the machine take. -1 where it cannot be read.
-double threadCpuMs() {
-#ifdef Q_OS_UNIX
-    timespec now{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) {
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    }
-#endif
-    return -1;
-}
 
 struct Figures {
     QList<double> ms;
@@ -433,7 +440,7 @@ int main(int argc, char** argv) {
         QQuickItem* field = qml.item(QStringLiteral("searchField"));
         qml.click(field);
         qml.settle(200);
-        Figures handled, answered, windowThread, keystrokes, keysPrepared, filtered;
+        Figures handled, answered, windowThread, windowThreadCpu, keystrokes, keysPrepared, filtered;
         QObject* browser = qml.item(QStringLiteral("allModsPage"))->property("browser").value<QObject*>();
         QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
         QString text;
@@ -443,6 +450,8 @@ int main(int argc, char** argv) {
             const int expected = cardsFor(packages, text);
             app.keysMs = 0;
             app.browserMs = 0;
+            app.keysCpuMs = 0;
+            app.browserCpuMs = 0;
             app.watched = browser;
             QElapsedTimer clock;
             clock.start();
@@ -456,6 +465,7 @@ int main(int argc, char** argv) {
             handled.add(app.keysMs);
             answered.add(app.browserMs);
             windowThread.add(app.keysMs + app.browserMs);
+            windowThreadCpu.add(app.keysCpuMs + app.browserCpuMs);
             keystrokes.add(frames[0].swapped);
             keysPrepared.add(frames[0].prepared);
             filtered.add(frames[1].swapped);
@@ -465,13 +475,15 @@ int main(int argc, char** argv) {
         std::printf("  key events handled on the window thread:   %s\n", qPrintable(handled.summary()));
         std::printf("  browser's later work on the window thread: %s\n", qPrintable(answered.summary()));
         std::printf("  window thread per keystroke, both:         %s\n", qPrintable(windowThread.summary()));
+        std::printf("  ... the same in the thread's CPU time:     %s\n",
+                    qPrintable(windowThreadCpu.summary()));
         std::printf("  key press to the next frame:               %s\n", qPrintable(keystrokes.summary()));
         std::printf("  ... that frame handed to the renderer:     %s\n", qPrintable(keysPrepared.summary()));
         std::printf("  key press to the frame with its cards:     %s\n", qPrintable(filtered.summary()));
-        std::printf("  per keystroke, window thread / handed over / on screen / with its cards (ms):");
+        std::printf("  per keystroke, window thread (CPU) / handed over / on screen / with its cards (ms):");
         for (qsizetype i = 0; i < keystrokes.ms.size(); ++i) {
-            std::printf(" %.1f/%.1f/%.1f/%.1f", windowThread.ms.value(i), keysPrepared.ms.value(i),
-                        keystrokes.ms[i], filtered.ms.value(i));
+            std::printf(" %.1f(%.1f)/%.1f/%.1f/%.1f", windowThread.ms.value(i), windowThreadCpu.ms.value(i),
+                        keysPrepared.ms.value(i), keystrokes.ms[i], filtered.ms.value(i));
         }
         std::printf("\n");
         return true;
