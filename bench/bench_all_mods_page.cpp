@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -147,11 +148,23 @@ bool picturesReady(QmlHarness& qml) {
     return true;
 }
 
-// The program, with two clocks on the window thread while `watched` is set: one on the key events
-// delivered to the window (the field's handler and whatever the browser does at once), one on the
-// events delivered to the browser's model and to the objects it owns (what it does later, such as
-// taking in an answer computed elsewhere). Neither counts drawing frames, which QTest's key clicks
-// may do in between.
+// The CPU time the calling thread has used, in milliseconds: unlike the clock on the wall, it
+// leaves out the time other programs on the machine take. -1 where it cannot be read.
+double threadCpuMs() {
+#ifdef Q_OS_UNIX
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) {
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+#endif
+    return -1;
+}
+
+// The program, with clocks on the window thread while `watched` is set: on the key events delivered
+// to the window (the field's handler and whatever the browser does at once), and on the events
+// delivered to the browser's model and to the objects it owns (what it does later, such as taking
+// in an answer computed elsewhere); each both on the wall and in the thread's CPU time. Neither
+// counts drawing frames, which QTest's key clicks may do in between.
 class TimedApplication : public QGuiApplication {
 public:
     using QGuiApplication::QGuiApplication;
@@ -160,27 +173,34 @@ public:
     QObject* watched = nullptr;
     double keysMs = 0;
     double browserMs = 0;
+    double keysCpuMs = 0;
+    double browserCpuMs = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        double* clockFor = nullptr;
+        double* wallFor = nullptr;
+        double* cpuFor = nullptr;
         if (watched && depth == 0) {
             const QEvent::Type type = event->type();
             if (receiver == window && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
                                        type == QEvent::ShortcutOverride)) {
-                clockFor = &keysMs;
+                wallFor = &keysMs;
+                cpuFor = &keysCpuMs;
             } else if (within(receiver)) {
-                clockFor = &browserMs;
+                wallFor = &browserMs;
+                cpuFor = &browserCpuMs;
             }
         }
-        if (!clockFor) {
+        if (!wallFor) {
             return QGuiApplication::notify(receiver, event);
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = threadCpuMs();
         ++depth;
         const bool handled = QGuiApplication::notify(receiver, event);
         --depth;
-        *clockFor += double(clock.nsecsElapsed()) / 1e6;
+        *cpuFor += threadCpuMs() - cpuBefore;
+        *wallFor += double(clock.nsecsElapsed()) / 1e6;
         return handled;
     }
 
@@ -364,24 +384,29 @@ int main(int argc, char** argv) {
             return false;
         }
         qml.settle(500);
-        Figures firstFrame, firstPrepared;
-        Figures fullFrame, fullPrepared;
+        Figures firstFrame, firstPrepared, firstCpu;
+        Figures fullFrame, fullPrepared, fullCpu;
         for (int round = 0; round <= (typing ? 0 : openings); ++round) {
             QQuickItem* button = findByText(window->contentItem(), QStringLiteral("Ver todos"));
             QElapsedTimer clock;
             clock.start();
+            const double cpuAtClick = threadCpuMs();
             qml.click(button);
             // The checks run at every frame: they read properties, they do not walk the item tree.
             const FrameTimes pageShown =
                 untilFrame(window, clock, [&] { return window->property("pageDepth").toInt() == 2; });
+            const double cpuAtPage = threadCpuMs() - cpuAtClick;
             QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
             const FrameTimes cardsShown = untilFrame(window, clock, [&] { return tileCount(grid) == 60; });
+            const double cpuAtCards = threadCpuMs() - cpuAtClick;
             // Round 0 fills the picture cache and the Thunderstore client's list.
             if (round > 0) {
                 firstFrame.add(pageShown.swapped);
                 firstPrepared.add(pageShown.prepared);
                 fullFrame.add(cardsShown.swapped);
                 fullPrepared.add(cardsShown.prepared);
+                firstCpu.add(cpuAtPage);
+                fullCpu.add(cpuAtCards);
             }
             if (!qml.waitFor([&] { return picturesReady(qml); }, 15000)) {
                 std::fprintf(stderr, "pictures did not load\n");
@@ -404,6 +429,10 @@ int main(int argc, char** argv) {
                         qPrintable(fullFrame.summary()));
             std::printf("  ... that frame handed to the renderer:             %s\n",
                         qPrintable(fullPrepared.summary()));
+            std::printf("window thread CPU, click to the first frame:         %s\n",
+                        qPrintable(firstCpu.summary()));
+            std::printf("window thread CPU, click to the frame with 60 cards: %s\n",
+                        qPrintable(fullCpu.summary()));
             return true;
         }
 
@@ -411,7 +440,7 @@ int main(int argc, char** argv) {
         QQuickItem* field = qml.item(QStringLiteral("searchField"));
         qml.click(field);
         qml.settle(200);
-        Figures handled, answered, windowThread, keystrokes, keysPrepared, filtered;
+        Figures handled, answered, windowThread, windowThreadCpu, keystrokes, keysPrepared, filtered;
         QObject* browser = qml.item(QStringLiteral("allModsPage"))->property("browser").value<QObject*>();
         QQuickItem* grid = qml.item(QStringLiteral("modGrid"));
         QString text;
@@ -421,6 +450,8 @@ int main(int argc, char** argv) {
             const int expected = cardsFor(packages, text);
             app.keysMs = 0;
             app.browserMs = 0;
+            app.keysCpuMs = 0;
+            app.browserCpuMs = 0;
             app.watched = browser;
             QElapsedTimer clock;
             clock.start();
@@ -434,6 +465,7 @@ int main(int argc, char** argv) {
             handled.add(app.keysMs);
             answered.add(app.browserMs);
             windowThread.add(app.keysMs + app.browserMs);
+            windowThreadCpu.add(app.keysCpuMs + app.browserCpuMs);
             keystrokes.add(frames[0].swapped);
             keysPrepared.add(frames[0].prepared);
             filtered.add(frames[1].swapped);
@@ -443,13 +475,15 @@ int main(int argc, char** argv) {
         std::printf("  key events handled on the window thread:   %s\n", qPrintable(handled.summary()));
         std::printf("  browser's later work on the window thread: %s\n", qPrintable(answered.summary()));
         std::printf("  window thread per keystroke, both:         %s\n", qPrintable(windowThread.summary()));
+        std::printf("  ... the same in the thread's CPU time:     %s\n",
+                    qPrintable(windowThreadCpu.summary()));
         std::printf("  key press to the next frame:               %s\n", qPrintable(keystrokes.summary()));
         std::printf("  ... that frame handed to the renderer:     %s\n", qPrintable(keysPrepared.summary()));
         std::printf("  key press to the frame with its cards:     %s\n", qPrintable(filtered.summary()));
-        std::printf("  per keystroke, window thread / handed over / on screen / with its cards (ms):");
+        std::printf("  per keystroke, window thread (CPU) / handed over / on screen / with its cards (ms):");
         for (qsizetype i = 0; i < keystrokes.ms.size(); ++i) {
-            std::printf(" %.1f/%.1f/%.1f/%.1f", windowThread.ms.value(i), keysPrepared.ms.value(i),
-                        keystrokes.ms[i], filtered.ms.value(i));
+            std::printf(" %.1f(%.1f)/%.1f/%.1f/%.1f", windowThread.ms.value(i), windowThreadCpu.ms.value(i),
+                        keysPrepared.ms.value(i), keystrokes.ms[i], filtered.ms.value(i));
         }
         std::printf("\n");
         return true;

@@ -60,6 +60,11 @@ QCoro::Task<> describeThunderstoreOn(QPointer<HomePageState> home, ThunderstoreM
     }
 }
 
+// The browser's copy of the packages, best rated first, and what the search text lets through.
+BrowserSelection bestRatedFirstSelection(QList<ThunderstoreMod> packages, QString searchText) {
+    return BrowserSelection::of(BrowserCatalogue::bestRatedFirst(std::move(packages)), std::move(searchText));
+}
+
 } // namespace
 
 AllModsModel::AllModsModel(QObject* parent)
@@ -306,15 +311,22 @@ QCoro::Task<> AllModsModel::fetchThunderstore() {
         // Another game's packages: the fetch started for the new game fills the list.
         co_return;
     }
-    QFuture<std::shared_ptr<const BrowserCatalogue>> building =
-        QtConcurrent::run(&BrowserCatalogue::bestRatedFirst, std::move(found));
-    std::shared_ptr<const BrowserCatalogue> built = co_await building;
+    // One job sorts the copy and selects for the text typed so far: the cards come one trip through
+    // the event loop later, not two.
+    QFuture<BrowserSelection> building =
+        QtConcurrent::run(&bestRatedFirstSelection, std::move(found), self->search);
+    const BrowserSelection first = co_await building;
     if (!self || self->name != requestedGame) {
         co_return;
     }
-    // The cards follow with the filter's answer for the text typed by then.
-    self->catalogue = std::move(built);
-    self->filterAgain();
+    self->catalogue = first.catalogue();
+    if (first.searchText() == self->search) {
+        self->filter->cancel();
+        self->filtered(first);
+    } else {
+        // Typed meanwhile: the cards wait for the selection of the text as it is now.
+        self->filterAgain();
+    }
 }
 
 void AllModsModel::goToPage(int page) {
