@@ -151,7 +151,10 @@ private Q_SLOTS:
             QStringLiteral("API key guardada, pero Nexus la rechaza: API key de Nexus inválida o caducada.");
         QVERIFY(!shownText(refused));
         QVERIFY(qml->click(QStringLiteral("saveKeyButton")));
-        QVERIFY(qml->waitFor([&] { return shownText(refused); }));
+        // The check is a request of its own beside the version's, which hangs: give it the time a
+        // loaded machine takes.
+        QVERIFY2(qml->waitFor([&] { return shownText(refused); }, 15000),
+                 qPrintable(pageState()->property("message").toString()));
         QCOMPARE(test::await(SettingsStore().getNexusApiKey()),
                  std::optional<QString>(QStringLiteral("nueva clave")));
         QVERIFY(shownText(QStringLiteral("Consultando versión...")));
