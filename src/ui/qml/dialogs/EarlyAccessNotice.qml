@@ -116,27 +116,22 @@ Popup {
 
         // The rocket is a glyph of the bundled icon font: an emoji would be a box on a system
         // without an emoji font.
-        Row {
+        Icon {
+            objectName: "earlyAccessRocket"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, parent.width)
-            spacing: 8
-            Icon {
-                objectName: "earlyAccessRocket"
-                anchors.verticalCenter: parent.verticalCenter
-                name: "rocket"
-                size: 24
-                color: Theme.primary
-            }
-            Label {
-                width: Math.min(implicitWidth, notice.availableWidth - 32)
-                anchors.verticalCenter: parent.verticalCenter
-                horizontalAlignment: Text.AlignHCenter
-                text: "Zentrova está en desarrollo"
-                wrapMode: Text.Wrap
-                font.pixelSize: 22
-                font.weight: Font.Bold
-                color: Theme.textPrimary
-            }
+            name: "rocket"
+            size: 28
+            color: Theme.primary
+        }
+
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "Zentrova está en desarrollo"
+            wrapMode: Text.Wrap
+            font.pixelSize: 22
+            font.weight: Font.Bold
+            color: Theme.textPrimary
         }
 
         Label {
