@@ -566,6 +566,7 @@ private Q_SLOTS:
         if (stage == QLatin1String("stored")) {
             test::await(store.addModToProfile(profileName, mod));
         }
+        result.pending.reset(); // and its objects with it
         const Tree crashed = visible(mods);
         QCOMPARE(test::readFile(mods + "/Data/own.esp"), QByteArray("replaced"));
 
@@ -585,6 +586,29 @@ private Q_SLOTS:
         QCOMPARE(test::tree(mods), before);
         // Nothing left to do a second time.
         QVERIFY(test::await(service->recover({stored()})).isEmpty());
+    }
+
+    // A link handed over by the browser can start an install before the start's recovery runs:
+    // the recovery must leave this run's placement alone, at every stage before it is recorded.
+    void recoveryLeavesAnInstallationUnderWayAlone() {
+        const QString mods = freshFolder();
+        build(mods, {{"Data/own.esp", "own"}});
+        saveProfile(mods);
+        const InstallResult result = test::await(service->installFromFile(stored(), makeZip(replacing), mods));
+        QVERIFY(test::await(service->recover({stored()})).isEmpty());
+        InstalledMod mod;
+        mod.name = QStringLiteral("Mod");
+        mod.entries = result.entries;
+        mod.installedAt = LocalTimestamp::now();
+        manifest::nameInstallation(mods, result.pending->id, mod.name, mod.installedAt.toIsoString());
+        QVERIFY(test::await(service->recover({stored()})).isEmpty());
+        mod = test::await(service->record(stored(), result, mod));
+        QCOMPARE(test::readFile(mods + "/Data/own.esp"), QByteArray("replaced"));
+        QCOMPARE(stored().mods.size(), 1);
+        QCOMPARE(missing(QStringLiteral("Mod")), QStringList());
+        QCOMPARE(test::await(service->uninstall(stored(), storedMod(QStringLiteral("Mod")))),
+                 InstallationService::UninstallOutcome::Removed);
+        QCOMPARE(test::readFile(mods + "/Data/own.esp"), QByteArray("own"));
     }
 
     // Mods recorded before manifests existed: moved and deleted by their top-level entries, but

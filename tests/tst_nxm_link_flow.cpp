@@ -167,6 +167,8 @@ private Q_SLOTS:
         QVERIFY(!log.join('\n').contains(QStringLiteral("SECRETKEY123")));
     }
 
+    // The first link's end reloads the profiles, whose first load runs the start's recovery while
+    // the second link's placement waits to be recorded: it must not be taken for a crash's.
     void twoLinksTogetherAreBothRecorded() {
         test::await(store.saveProfiles({profile("Skyrim", mods("Skyrim"), QStringLiteral("skyrimspecialedition"))}));
         const QString second = QStringLiteral("nxm://skyrimspecialedition/mods/3863/files/1000?key=K2&expires=1");
@@ -178,6 +180,7 @@ private Q_SLOTS:
         test::await(std::move(a));
         test::await(std::move(b));
         const auto stored = test::await(store.loadProfiles());
+        QVERIFY2(!snacks.join(u'\n').contains(QStringLiteral("Error")), qPrintable(snacks.join(u'\n')));
         QCOMPARE(stored[0].mods.size(), 2);
         QStringList names{stored[0].mods[0].name, stored[0].mods[1].name};
         names.sort();

@@ -710,7 +710,11 @@ template <typename F> QString changeStack(Stack& stack, F work, const RecordNote
         change.rollBack();
         throw;
     }
-    return change.complete();
+    const QString kept = change.complete();
+    if (!kept.isEmpty()) {
+        markLive(kept);
+    }
+    return kept;
 }
 
 // Takes an installation out of its stack for good; the caller holds the lock.
@@ -760,6 +764,38 @@ bool isSafeRelativePath(const QString& path) {
         return false;
     }
     return std::all_of(parts.cbegin(), parts.cend(), names::isSafeName);
+}
+
+namespace {
+
+struct LiveWork {
+    std::mutex lock;
+    QSet<QString> paths;
+};
+
+LiveWork& liveWork() {
+    static LiveWork live;
+    return live;
+}
+
+bool isLive(const QString& path) {
+    LiveWork& live = liveWork();
+    std::lock_guard guard(live.lock);
+    return live.paths.contains(fs::pathKey(QDir::cleanPath(path)));
+}
+
+} // namespace
+
+void markLive(const QString& path) {
+    LiveWork& live = liveWork();
+    std::lock_guard guard(live.lock);
+    live.paths.insert(fs::pathKey(QDir::cleanPath(path)));
+}
+
+void unmarkLive(const QString& path) {
+    LiveWork& live = liveWork();
+    std::lock_guard guard(live.lock);
+    live.paths.remove(fs::pathKey(QDir::cleanPath(path)));
 }
 
 std::mutex& manifestLock() {
@@ -964,6 +1000,7 @@ QString removeInstallation(const QStringList& stackFolders, const QString& folde
 void forgetJournal(const QString& journalPath) {
     std::lock_guard guard(manifestLock());
     QFile::remove(journalPath);
+    unmarkLive(journalPath);
     // {folder}/.zentrova/journal/{id}.log
     pruneStateFolder(QDir::cleanPath(QFileInfo(journalPath).dir().absolutePath() + QStringLiteral("/../..")));
 }
@@ -1114,6 +1151,9 @@ Recovered recoverJournals(const QStringList& stackFolders, bool withNotes) {
         const QDir dir(journalFolder(folder));
         for (const QString& name : dir.entryList({QStringLiteral("*") + journalSuffix}, QDir::Files)) {
             const QString path = dir.filePath(name);
+            if (isLive(path)) {
+                continue;
+            }
             if (!withNotes) {
                 const ReadJournal journal = readJournal(path);
                 if (journal.committed && !journal.note.isEmpty()) {
@@ -1147,6 +1187,9 @@ Recovered recover(const QStringList& stackFolders, const std::function<bool(cons
                 dir.entryList({QStringLiteral("*") + pendingSuffix}, QDir::Files | QDir::Hidden);
             for (const QString& name : pending) {
                 const QString path = dir.filePath(name);
+                if (isLive(path)) {
+                    continue;
+                }
                 const std::optional<Manifest> m = read(path);
                 if (!m) {
                     continue; // unreadable: nothing can be known of what it placed

@@ -162,6 +162,11 @@ Recovered recover(const QStringList& stackFolders, const std::function<bool(cons
 // Journals kept for a record note are left to the start's recover(): one may belong to an
 // operation whose record is being changed right now.
 Recovered recoverJournals(const QStringList& stackFolders, bool withNotes = false);
+// Work of this process still under way (a placement not yet recorded, a journal kept until its
+// record change is stored) is never taken for what a crash left: recover() passes it by. A link
+// handed over by the browser can start an install before the start's recovery has run.
+void markLive(const QString& path);
+void unmarkLive(const QString& path);
 // True when any of these folders holds a journal or a pending manifest: a cheap look before recover().
 bool needsRecovery(const QStringList& stackFolders);
 

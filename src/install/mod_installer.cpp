@@ -243,6 +243,8 @@ QCoro::Task<InstallResult> ModInstaller::place(QString target, Placing placing, 
             manifest::write(manifest::pendingPath(target, m.id), m);
             journal.commit();
             journal.finish();
+            // Ours until the PendingInstallation made of it goes: no recovery takes it for a crash's.
+            manifest::markLive(manifest::pendingPath(target, m.id));
             return Placed{std::move(placed), m.id};
         } catch (const std::filesystem::filesystem_error& e) {
             manifest::pruneStateFolder(target);
@@ -265,11 +267,14 @@ PendingInstallation::PendingInstallation(QString folder, QString id, QStringList
     : folder(std::move(folder)), id(std::move(id)), files(std::move(files)), stackFolders(std::move(stackFolders)) {}
 
 PendingInstallation::~PendingInstallation() {
+    const QString path = manifest::pendingPath(folder, id);
     if (settled_) {
+        // Recorded (the manifest took its recorded name), or kept on purpose for the next
+        // start's recovery to settle.
+        manifest::unmarkLive(path);
         return;
     }
     const QString where = folder;
-    const QString path = manifest::pendingPath(folder, id);
     const QStringList stack = stackFolders;
     // Nobody awaits this: the flow that placed the files is gone.
     QFuture<void> undoing = QtConcurrent::run(&fs::manifestPool(), [where, path, stack] {
@@ -277,6 +282,7 @@ PendingInstallation::~PendingInstallation() {
             manifest::removeInstallation(stack, where, path);
         } catch (const std::exception&) {
         }
+        manifest::unmarkLive(path);
     });
     Q_UNUSED(undoing);
 }
