@@ -568,6 +568,14 @@ Call sampleCall(const QString& kind) {
             co_return shown(co_await h.pickFolder(dialog));
         };
     }
+    if (kind == QLatin1String("linkGame")) {
+        return [](PromptHost& h) -> QCoro::Task<QString> {
+            const LinkGameDialog dialog{QStringLiteral("Vincular \"Valheim\" a Nexus"),
+                                        QStringLiteral("Elige el juego en la lista de Nexus."),
+                                        QStringLiteral("Valheim"), QStringLiteral("Vincular")};
+            co_return shown(co_await h.linkNexusGame(dialog));
+        };
+    }
     if (kind == QLatin1String("aiThinking")) {
         return [](PromptHost& h) -> QCoro::Task<QString> {
             h.openAiThinking(QStringLiteral("Pensando dónde van los mods de Valheim"));
@@ -1229,8 +1237,9 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
-    // The pickers are Qt's own dialogs, in Spanish: a file of the asked extension is chosen with
-    // the mouse, and Escape cancels.
+    // The file picker is Qt's own dialog, in Spanish: a file of the asked extension is chosen with
+    // the mouse, and Escape cancels. The folder picker is Zentrova's: it opens where it is told and
+    // takes the folder it stands in.
     void pickersAnswerWithLocalPaths() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -1289,24 +1298,40 @@ private Q_SLOTS:
 
         // The folder picker, cancelled with Escape.
         outcome.reset();
-        auto pickFolder = [](PromptHost& h, std::optional<QString>& out) -> QCoro::Task<> {
+        auto pickFolder = [](PromptHost& h, std::optional<QString>& out, QString start) -> QCoro::Task<> {
             const FolderPickDialog request10{
-                QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")};
+                QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)"), start};
             out = shown(co_await h.pickFolder(request10));
         };
-        auto folderTask = pickFolder(*f.host, outcome);
+        auto folderTask = pickFolder(*f.host, outcome, dir.path());
         QVERIFY(f.qml.waitFor([&] { return loaded(f, QStringLiteral("folderPicker")) != nullptr; }));
-        loaded(f, QStringLiteral("folderPicker"))
-            ->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
         f.qml.settle(400);
         visible = f.qml.visibleTexts();
         QVERIFY2(
             visible.contains(QStringLiteral("Selecciona la carpeta de MODS de Valheim (no la del juego)")),
             qPrintable(visible.join(u'|')));
+        // It opens where it was told, with the folders there (files are not listed).
+        QVERIFY2(visible.contains(QStringLiteral("BepInEx")) && !visible.contains(QStringLiteral("notas.txt")),
+                 qPrintable(visible.join(u'|')));
         f.qml.screenshot(QStringLiteral("dialog_folder_picker"));
         f.qml.key(Qt::Key_Escape);
         QVERIFY(f.qml.waitFor([&] { return outcome.has_value(); }));
         QCOMPARE(*outcome, QStringLiteral("none"));
+
+        // The folder it stands in is taken as it is, even with nothing inside.
+        outcome.reset();
+        const QString empty = dir.filePath(QStringLiteral("BepInEx"));
+        auto emptyTask = pickFolder(*f.host, outcome, empty);
+        QVERIFY(f.qml.waitFor([&] { return loaded(f, QStringLiteral("folderPicker")) != nullptr; }));
+        QQuickItem* choose = nullptr;
+        QVERIFY(f.qml.waitFor([&] {
+            choose = target(f.qml.window(), QStringLiteral("chooseFolderButton"));
+            return choose && choose->isEnabled();
+        }));
+        f.qml.settle(300);
+        f.qml.click(choose);
+        QVERIFY(f.qml.waitFor([&] { return outcome.has_value(); }));
+        QCOMPARE(*outcome, QStringLiteral("[") + empty + QStringLiteral("]"));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

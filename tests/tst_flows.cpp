@@ -171,6 +171,51 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 2);
     }
 
+    // A profile made without its Nexus game is linked later (and a wrong link corrected): the
+    // domain is stored, the game's cover and mods are asked for again, and a dialog closed without
+    // a pick, or the same game picked, changes nothing.
+    void linkingToNexusStoresTheDomainAndReloadsTheGame() {
+        test::await(store.saveProfiles({profile("Raro", path("raro")), profile("Otro", path("otro"), QStringLiteral("game-y"))}));
+        GameExtrasFlow extras(*session);
+        ProfileListFlow flow(*session, store, *installs, extras);
+        QSignalSpy asked(&extras, &GameExtrasFlow::extrasRequested);
+        test::await(flow.loadProfiles());
+        QCOMPARE(flow.selected()->name, QStringLiteral("Raro"));
+        const int before = asked.size();
+
+        test::await(flow.linkToNexus(*flow.selected())); // closed
+        QCOMPARE(prompts->linkDialogs.size(), 1);
+        QCOMPARE(prompts->linkDialogs[0].title, QStringLiteral("Vincular \"Raro\" a Nexus"));
+        QCOMPARE(prompts->linkDialogs[0].query, QStringLiteral("Raro"));
+        QCOMPARE(prompts->linkDialogs[0].acceptLabel, QStringLiteral("Vincular"));
+        QCOMPARE(test::await(store.loadProfiles())[0].nexusGameDomain, std::nullopt);
+
+        prompts->linkAnswers.enqueue(NewProfileResult{QStringLiteral("Raro Game"), QStringLiteral("rarogame"), false});
+        test::await(flow.linkToNexus(*flow.selected()));
+        QCOMPARE(test::await(store.loadProfiles())[0].nexusGameDomain, std::optional<QString>(QStringLiteral("rarogame")));
+        QCOMPARE(flow.selected()->nexusGameDomain, std::optional<QString>(QStringLiteral("rarogame")));
+        QCOMPARE(asked.size(), before + 1);
+        QCOMPARE(session->snacks.last(), QStringLiteral("\"Raro\" vinculado a Raro Game en Nexus."));
+        // The other profile is untouched.
+        QCOMPARE(test::await(store.loadProfiles())[1].nexusGameDomain, std::optional<QString>(QStringLiteral("game-y")));
+
+        // Corrected: the dialog says what it is linked to now.
+        prompts->linkAnswers.enqueue(NewProfileResult{QStringLiteral("Raro 2"), QStringLiteral("raro2"), false});
+        test::await(flow.linkToNexus(*flow.selected()));
+        QCOMPARE(prompts->linkDialogs.last().title, QStringLiteral("Cambiar el juego de Nexus de \"Raro\""));
+        QVERIFY(prompts->linkDialogs.last().text.contains(QStringLiteral("\"rarogame\"")));
+        QCOMPARE(test::await(store.loadProfiles())[0].nexusGameDomain, std::optional<QString>(QStringLiteral("raro2")));
+        QCOMPARE(asked.size(), before + 2);
+
+        // Deleted while the dialog was open: nothing is written.
+        const GameProfile gone = *flow.selected();
+        test::await(store.removeProfile(QStringLiteral("Raro")));
+        prompts->linkAnswers.enqueue(NewProfileResult{QStringLiteral("Raro 3"), QStringLiteral("raro3"), false});
+        test::await(flow.linkToNexus(gone));
+        QCOMPARE(test::await(store.loadProfiles()).size(), 1);
+        QCOMPARE(session->snacks.last(), QStringLiteral("El perfil \"Raro\" ya no existe con ese nombre: no se vinculó."));
+    }
+
     void renameRefusesATakenNameAndTheSelectionFollowsTheRenamedProfile() {
         test::await(store.saveProfiles({profile("A", path("a")), profile("B", path("b"))}));
         GameExtrasFlow extras(*session);

@@ -37,8 +37,9 @@ private Q_SLOTS:
         // beside it, and the folder its mods go into.
         const QString gameDir = j.home() + QStringLiteral("/Juegos/steamapps/common/Lethal Company");
         const QString exe = gameDir + QStringLiteral("/Lethal Company.exe");
+        // The loader's folder is there; the folder its mods go into is not yet.
         const QString modsDir = gameDir + QStringLiteral("/BepInEx/plugins");
-        QVERIFY(QDir().mkpath(modsDir));
+        QVERIFY(QDir().mkpath(gameDir + QStringLiteral("/BepInEx")));
         QVERIFY(QFile::copy(peFixture(QStringLiteral("winsw.exe")), exe));
         Journey::writeFile(gameDir + QStringLiteral("/steam_api64.dll"), "MZ");
         const QStringList gameFilesBefore = Journey::listTree(gameDir);
@@ -138,7 +139,39 @@ private Q_SLOTS:
         QVERIFY(j.clickButton(QStringLiteral("Entendido")));
         QVERIFY(j.waitForText(
             QStringLiteral("Selecciona la carpeta de MODS de Lethal Company (no la del juego)")));
-        QVERIFY(j.chooseFolder(modsDir));
+        // The picker opens in the game's folder, walks into the loader's folder, makes the mods
+        // folder there and takes it although it is empty.
+        QVERIFY(j.waitDialog(QStringLiteral("folderPicker")));
+        QQuickItem* pathField = j.waitShown(QStringLiteral("folderPathField"));
+        QVERIFY(pathField);
+        QCOMPARE(pathField->property("text").toString(), QDir::toNativeSeparators(gameDir));
+        QQuickItem* loaderRow = nullptr;
+        QVERIFY2(j.qml().waitFor([&] {
+            for (QQuickItem* row : j.qml().items(QStringLiteral("folderRow"))) {
+                if (QmlHarness::isShown(row) && j.showsText(QStringLiteral("BepInEx"), row)) {
+                    loaderRow = row;
+                }
+            }
+            return loaderRow != nullptr;
+        }),
+                 qPrintable(j.drawnTexts()));
+        j.screenshot(QStringLiteral("first_start_folder_picker"));
+        j.click(loaderRow);
+        QTRY_COMPARE(pathField->property("text").toString(),
+                     QDir::toNativeSeparators(gameDir + QStringLiteral("/BepInEx")));
+        QVERIFY(j.clickButton(QStringLiteral("Nueva carpeta")));
+        QQuickItem* newFolderField = j.waitShown(QStringLiteral("newFolderField"));
+        QVERIFY(newFolderField);
+        QTRY_VERIFY(newFolderField->hasActiveFocus());
+        j.type(QStringLiteral("plugins"));
+        QVERIFY(j.clickButton(QStringLiteral("Crear")));
+        QTRY_COMPARE(pathField->property("text").toString(), QDir::toNativeSeparators(modsDir));
+        QVERIFY(QFileInfo(modsDir).isDir());
+        QVERIFY(j.waitForText(QStringLiteral(
+            "Esta carpeta no tiene subcarpetas. Puedes elegirla tal como está o crear una nueva.")));
+        j.screenshot(QStringLiteral("first_start_folder_created"));
+        QVERIFY(j.clickButton(QStringLiteral("Elegir esta carpeta")));
+        QVERIFY(j.waitDialogGone(QStringLiteral("folderPicker")));
 
         // The profile is selected and drawn.
         QVERIFY2(j.qml().waitFor([&] {
@@ -165,8 +198,11 @@ private Q_SLOTS:
         QCOMPARE(profile.value("isPirated", true), false);
         QVERIFY(!profile.contains("gameVersion") || profile["gameVersion"].is_null());
         QVERIFY(profile["mods"].is_array() && profile["mods"].empty());
-        // Choosing changed nothing in the game's folder.
-        QCOMPARE(Journey::listTree(gameDir), gameFilesBefore);
+        // Choosing changed nothing in the game's folder but the folder the user made.
+        QStringList expectedFiles = gameFilesBefore;
+        expectedFiles.append(QStringLiteral("BepInEx/plugins/"));
+        expectedFiles.sort();
+        QCOMPARE(Journey::listTree(gameDir), expectedFiles);
 
         // --- the version, read from the executable -----------------------------------------------
         QVERIFY(j.clickItem(QStringLiteral("versionChip")));

@@ -616,8 +616,87 @@ private Q_SLOTS:
         VERIFY_TEXTS(qml, "Juego sin Nexus", "Detectar versión", "Pirata", "Mods instalados", "MiMod");
         QVERIFY(!qml.visibleTexts().contains(QStringLiteral("Ver todos")));
         QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("availableModsSection"))));
+        // The header says why and offers the link.
+        VERIFY_TEXTS(qml, "Sin vincular a Nexus", "Vincular");
+        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("linkNexusButton"))));
         qml.settle(500);
         qml.screenshot(QStringLiteral("profile_without_nexus_domain"));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Moving with Tab shows where the keyboard is: every control the focus reaches draws its ring,
+    // and a click with the mouse draws none.
+    void keyboardFocusIsVisible() {
+        ProfileStore store;
+        GameProfile skyrim = profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim"));
+        skyrim.mods = {installed(QStringLiteral("MiMod"), true)};
+        test::await(store.saveProfiles(
+            {skyrim, profileNamed(QStringLiteral("Fallout"), QStringLiteral("/juegos/fallout"))}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_VERIFY(home.hasSelection());
+        qml.settle(300);
+
+        // The ring drawn for the focused item: its own, or that of the control it belongs to.
+        const auto ringOf = [](QQuickItem* item) -> QQuickItem* {
+            for (QQuickItem* at = item; at; at = at->parentItem()) {
+                for (QQuickItem* child : at->findChildren<QQuickItem*>()) {
+                    if (child->objectName() == u"focusRing" && child->isVisible()) {
+                        return child;
+                    }
+                }
+                if (at->inherits("QQuickControl") || at->activeFocusOnTab()) {
+                    break;
+                }
+            }
+            return nullptr;
+        };
+        QStringList reached;
+        QStringList withoutRing;
+        QSet<QQuickItem*> seen;
+        for (int step = 0; step < 40; ++step) {
+            QTest::keyClick(qml.window(), Qt::Key_Tab);
+            qml.settle(30);
+            QQuickItem* focused = qml.window()->activeFocusItem();
+            if (!focused || seen.contains(focused)) {
+                continue;
+            }
+            seen.insert(focused);
+            const QString name = focused->objectName().isEmpty()
+                                     ? QString::fromLatin1(focused->metaObject()->className())
+                                     : focused->objectName();
+            reached << name;
+            // Text fields show their own caret and underline.
+            if (!focused->inherits("QQuickTextInput") && !focused->inherits("QQuickTextEdit") && !ringOf(focused)) {
+                withoutRing << name;
+            }
+        }
+        QVERIFY2(reached.size() >= 8, qPrintable(reached.join(u',')));
+        for (const char* control : {"profileTile", "playButton", "versionChip", "nexusLinkChip", "rowSwitch"}) {
+            QVERIFY2(reached.contains(QLatin1String(control)), qPrintable(reached.join(u',')));
+        }
+        QVERIFY2(withoutRing.isEmpty(), qPrintable(withoutRing.join(u',')));
+
+        // Reached with the keyboard, a tile is selected with Space.
+        QQuickItem* fallout = nullptr;
+        for (QQuickItem* tile : qml.items(QStringLiteral("profileTile"))) {
+            if (tile->property("name").toString() == u"Fallout") {
+                fallout = tile;
+            }
+        }
+        QVERIFY(fallout);
+        fallout->forceActiveFocus(Qt::TabFocusReason);
+        qml.screenshot(QStringLiteral("focus_ring_tile"));
+        QTest::keyClick(qml.window(), Qt::Key_Space);
+        QTRY_COMPARE(home.selectedProfileName(), QStringLiteral("Fallout"));
+
+        // A click draws no ring.
+        QVERIFY(qml.click(QStringLiteral("verifyModsButton")));
+        qml.settle(200);
+        QQuickItem* verify = qml.item(QStringLiteral("verifyModsButton"));
+        QVERIFY(!ringOf(verify));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

@@ -1,9 +1,12 @@
+#include "ui/folder_browser.h"
 #include "ui/home_page_state.h"
 #include "ui/main_window_models.h"
 #include "ui/profile_view.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zentrova;
@@ -297,6 +300,79 @@ private Q_SLOTS:
         QVERIFY(view.isCurrent());
         QVERIFY(view.loadingMods());
         QCOMPARE(view.availableMods()->rowCount(), 0);
+    }
+
+    // The mods-folder picker's folders: it opens at the nearest folder that exists, lists only
+    // folders, goes in and up, makes a new folder (nested too) and goes into it, and refuses names
+    // that would land somewhere else.
+    void folderBrowserWalksAndMakesFolders() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = QDir(dir.path()).canonicalPath();
+        QVERIFY(QDir(root).mkpath(QStringLiteral("Juego/BepInEx")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("Juego/Data")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("Juego/.oculta")));
+        QFile exe(root + QStringLiteral("/Juego/juego.exe"));
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.close();
+
+        FolderBrowser browser;
+        QAbstractItemModelTester tester(&browser, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto names = [&] {
+            QStringList out;
+            for (int row = 0; row < browser.rowCount(); ++row) {
+                out << browser.data(browser.index(row), FolderBrowser::NameRole).toString();
+            }
+            return out;
+        };
+        browser.open(root + QStringLiteral("/Juego/no-existe/tampoco"));
+        QCOMPARE(browser.folder(), QDir::toNativeSeparators(root + QStringLiteral("/Juego")));
+        QCOMPARE(names(), (QStringList{"BepInEx", "Data"}));
+        QCOMPARE(browser.count(), 2);
+
+        browser.enter(0);
+        QCOMPARE(browser.folder(), QDir::toNativeSeparators(root + QStringLiteral("/Juego/BepInEx")));
+        QCOMPARE(browser.count(), 0);
+        QCOMPARE(browser.folderUrl(), QUrl::fromLocalFile(root + QStringLiteral("/Juego/BepInEx")));
+
+        QVERIFY(browser.createFolder(QStringLiteral(" plugins/extra ")));
+        QCOMPARE(browser.folder(), QDir::toNativeSeparators(root + QStringLiteral("/Juego/BepInEx/plugins/extra")));
+        QVERIFY(browser.problem().isEmpty());
+        browser.up();
+        QCOMPARE(names(), QStringList{"extra"});
+
+        const struct {
+            const char* name;
+            const char* problem;
+        } refused[] = {
+            {"", "Escribe el nombre de la carpeta nueva."},
+            {"../fuera", "\"../fuera\" no sirve como nombre de carpeta."},
+            {"/tmp/x", "\"/tmp/x\" no sirve como nombre de carpeta."},
+            {"con", "\"con\" no sirve como nombre de carpeta."},
+            {"a:b", "\"a:b\" no sirve como nombre de carpeta."},
+        };
+        for (const auto& c : refused) {
+            QVERIFY2(!browser.createFolder(QString::fromUtf8(c.name)), c.name);
+            QCOMPARE(browser.problem(), QString::fromUtf8(c.problem));
+            QCOMPARE(names(), QStringList{"extra"});
+        }
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Juego/BepInEx/fuera")));
+
+        // A typed path that is no folder leaves it where it was.
+        QVERIFY(!browser.go(root + QStringLiteral("/Juego/juego.exe")));
+        QCOMPARE(names(), QStringList{"extra"});
+        QVERIFY(browser.go(QDir::toNativeSeparators(root + QStringLiteral("/Juego"))));
+        QVERIFY(browser.problem().isEmpty());
+        QCOMPARE(names(), (QStringList{"BepInEx", "Data"}));
+        QVERIFY(browser.canGoUp());
+    }
+
+    void folderDatesAreSpanish() {
+        QCOMPARE(FolderBrowser::modifiedText(QDateTime(QDate(2026, 12, 17), QTime(8, 5))),
+                 QStringLiteral("17 dic 2026, 08:05"));
+        QCOMPARE(FolderBrowser::modifiedText(QDateTime(QDate(2025, 1, 2), QTime(23, 59))),
+                 QStringLiteral("2 ene 2025, 23:59"));
+        QCOMPARE(FolderBrowser::modifiedText(QDateTime()), QString());
     }
 };
 

@@ -194,6 +194,8 @@ private Q_SLOTS:
         QCOMPARE(prompts->notices[0].buttonLabel, QStringLiteral("Entendido"));
         QVERIFY(prompts->notices[0].text.startsWith(QStringLiteral("No se ha podido detectar la carpeta de mods automáticamente.")));
         QCOMPARE(prompts->folderPicks[0].title, QStringLiteral("Selecciona la carpeta de MODS de Raro (no la del juego)"));
+        // It opens where the game is, not in the home folder.
+        QCOMPARE(prompts->folderPicks[0].startFolder, games.filePath("Raro"));
         QCOMPARE(prompts->calls.indexOf("notify") + 1, prompts->calls.indexOf("pickFolder"));
 
         // Then a folder is chosen: it is taken as it is, not created, and nothing is said.

@@ -112,6 +112,11 @@ Call callOf(const QString& kind) {
             co_return shown(co_await host.showThunderstoreDescription(ModDescriptionDialog{}));
         };
     }
+    if (kind == QLatin1String("linkGame")) {
+        return [](PromptHost& host) -> QCoro::Task<QString> {
+            co_return shown(co_await host.linkNexusGame(LinkGameDialog{}));
+        };
+    }
     if (kind == QLatin1String("newProfile")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
             co_return shown(co_await host.showNewProfileDialog());
@@ -226,6 +231,14 @@ private Q_SLOTS:
             << "newProfile" << false << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("  ")}})
             << "none";
         QTest::newRow("new profile cancelled") << "newProfile" << true << none << "none";
+        QTest::newRow("game linked")
+            << "linkGame" << false
+            << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("Skyrim")},
+                                    {QStringLiteral("nexusGameDomain"), QStringLiteral("skyrim")}})
+            << "[Skyrim|skyrim|comprado]";
+        QTest::newRow("link without a game")
+            << "linkGame" << false << QVariant(QVariantMap{{QStringLiteral("name"), QStringLiteral("Skyrim")}})
+            << "none";
     }
 
     void answersReachTheCaller() {

@@ -10,6 +10,7 @@
 #include "store/settings_store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace zentrova {
@@ -151,8 +152,9 @@ QCoro::Task<> ProfileCreationFlow::createProfile() {
         if (!self) {
             co_return;
         }
-        FolderPickDialog picker{
-            QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name)};
+        // The mods folder is nearly always inside the game's: the picker starts there.
+        FolderPickDialog picker{QStringLiteral("Selecciona la carpeta de MODS de %1 (no la del juego)").arg(name),
+                                QFileInfo(*exe).absolutePath()};
         const std::optional<QString> chosen = co_await self->session.prompts().pickFolder(std::move(picker));
         if (!self || !chosen) {
             co_return;

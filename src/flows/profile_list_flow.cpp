@@ -170,6 +170,62 @@ QCoro::Task<> ProfileListFlow::togglePirated(GameProfile profile, bool value) {
     co_await self->refreshSelectedProfile();
 }
 
+QCoro::Task<> ProfileListFlow::linkToNexus(GameProfile profile) {
+    QPointer<ProfileListFlow> self(this);
+    const QString current = profile.nexusGameDomain.value_or(QString());
+    LinkGameDialog dialog;
+    dialog.title = current.isEmpty() ? QStringLiteral("Vincular \"%1\" a Nexus").arg(profile.name)
+                                     : QStringLiteral("Cambiar el juego de Nexus de \"%1\"").arg(profile.name);
+    dialog.text = current.isEmpty()
+                      ? QStringLiteral("Elige el juego en la lista de Nexus: el perfil mostrará su portada y sus "
+                                       "mods, y podrás instalar desde Nexus y desde sus enlaces.")
+                      : QStringLiteral("Ahora está vinculado a \"%1\". Elige el juego correcto en la lista de Nexus.")
+                            .arg(current);
+    dialog.query = profile.name;
+    dialog.acceptLabel = QStringLiteral("Vincular");
+    const std::optional<NewProfileResult> answer = co_await session.prompts().linkNexusGame(std::move(dialog));
+    if (!self || !answer || !answer->nexusGameDomain || answer->nexusGameDomain->isEmpty()) {
+        co_return;
+    }
+    const QString domain = *answer->nexusGameDomain;
+    if (domain == current) {
+        co_return;
+    }
+    // The profile as stored now: renamed or deleted while the dialog was open, there is nothing to link.
+    const QList<GameProfile> stored = co_await self->profileStore.loadProfiles();
+    if (!self) {
+        co_return;
+    }
+    bool stillThere = false;
+    for (const GameProfile& p : stored) {
+        stillThere = stillThere || (p.name == profile.name && p.modsPath == profile.modsPath);
+    }
+    if (!stillThere) {
+        self->session.showSnack(
+            QStringLiteral("El perfil \"%1\" ya no existe con ese nombre: no se vinculó.").arg(profile.name));
+        co_return;
+    }
+    // Named: g++ 12 destroys some temporaries of a co_await expression twice.
+    auto storing = self->profileStore.setNexusGameDomain(profile.name, domain);
+    co_await std::move(storing);
+    if (!self) {
+        co_return;
+    }
+    // Built apart: g++ 12 destroys a conditional's temporary inside a co_await expression twice.
+    const QString before = current.isEmpty() ? QStringLiteral("null") : current;
+    const QString line = QStringLiteral("Perfil %1 vinculado a Nexus: %2 -> %3").arg(profile.name, before, domain);
+    co_await DebugLog::write(line);
+    if (!self) {
+        co_return;
+    }
+    // The cover and the game's mods come with the reload, for the new domain.
+    co_await self->loadProfiles();
+    if (self) {
+        self->session.showSnack(
+            QStringLiteral("\"%1\" vinculado a %2 en Nexus.").arg(profile.name, answer->name));
+    }
+}
+
 QCoro::Task<> ProfileListFlow::launchGame(GameProfile profile) {
     if (!profile.exePath || profile.exePath->isEmpty()) {
         session.showSnack(

@@ -35,6 +35,9 @@ public:
     QCoro::Task<> renameProfile(GameProfile profile);
     QCoro::Task<> deleteProfile();
     QCoro::Task<> togglePirated(GameProfile profile, bool value);
+    // Links the profile to its game on Nexus (or corrects the game it is linked to): the domain
+    // brings the cover, the "Mods" section and installs from Nexus and nxm:// links.
+    QCoro::Task<> linkToNexus(GameProfile profile);
     QCoro::Task<> launchGame(GameProfile profile);
 
     void setProfiles(QList<GameProfile> value);

@@ -98,9 +98,11 @@ public:
 struct FolderPickDialog {
     Q_GADGET
     Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString startFolder MEMBER startFolder CONSTANT)
 
 public:
     QString title;
+    QString startFolder; // where the picker opens (the game's folder); empty: the home folder
 };
 
 struct VerificationRow {
@@ -187,6 +189,23 @@ public:
     bool operator==(const NewProfileResult&) const = default;
 
     QString nexusGameDomainOrEmpty() const { return nexusGameDomain.value_or(QString()); }
+};
+
+// "Vincular a Nexus": the new-profile dialog's game search alone, for a profile that exists. The
+// answer names the game picked from the suggestions (name and domain); a typed name that is no
+// game of the catalogue is not an answer. The new-profile dialog reads the same fields.
+struct LinkGameDialog {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+    Q_PROPERTY(QString query MEMBER query CONSTANT)
+    Q_PROPERTY(QString acceptLabel MEMBER acceptLabel CONSTANT)
+
+public:
+    QString title;
+    QString text;
+    QString query; // the field's first text: the profile's name
+    QString acceptLabel;
 };
 
 // --- catalogue flows ------------------------------------------------------------------------------
@@ -435,6 +454,8 @@ public:
     virtual QCoro::Task<> showVerificationReport(VerificationReport report) = 0;
     virtual QCoro::Task<> showBepInExErrors(BepInExErrorsDialog dialog) = 0;
     virtual QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() = 0;
+    // The game picked (its name and Nexus domain; isPirated unused), or none.
+    virtual QCoro::Task<std::optional<NewProfileResult>> linkNexusGame(LinkGameDialog dialog) = 0;
     virtual QCoro::Task<> showLocateGameDialog(LocateGameDialog dialog) = 0;
     // The thinking dialog stays open, without blocking the flow, until closeAiThinking.
     virtual void openAiThinking(QString message) = 0;
@@ -469,6 +490,9 @@ public:
     QCoro::Task<> showVerificationReport(VerificationReport) override { co_return; }
     QCoro::Task<> showBepInExErrors(BepInExErrorsDialog) override { co_return; }
     QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<NewProfileResult>> linkNexusGame(LinkGameDialog) override {
+        co_return std::nullopt;
+    }
     QCoro::Task<> showLocateGameDialog(LocateGameDialog) override { co_return; }
     void openAiThinking(QString) override {}
     void closeAiThinking() override {}

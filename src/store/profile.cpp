@@ -178,6 +178,9 @@ GameProfile GameProfile::copyWith(const GameProfileChanges& changes) const {
     if (changes.name) {
         copy.name = *changes.name;
     }
+    if (changes.nexusGameDomain) {
+        copy.nexusGameDomain = *changes.nexusGameDomain;
+    }
     if (changes.exePath) {
         copy.exePath = *changes.exePath;
     }

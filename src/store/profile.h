@@ -56,6 +56,7 @@ struct GameProfileChanges {
     std::optional<QString> gameVersion;
     std::optional<bool> isPirated;
     std::optional<QList<InstalledMod>> mods;
+    std::optional<QString> nexusGameDomain;
 };
 
 // The user's record of one game. Identified by its exact name.
@@ -70,7 +71,8 @@ struct GameProfile {
 
     static GameProfile fromJson(const ordered_json& json);
     ordered_json toJson() const;
-    // A value that is not given keeps the old one; modsPath and nexusGameDomain never change.
+    // A value that is not given keeps the old one; modsPath never changes. The Nexus domain is
+    // given once the user links the profile to its game (or corrects a wrong link).
     GameProfile copyWith(const GameProfileChanges& changes) const;
 
     bool operator==(const GameProfile& other) const = default;

@@ -130,6 +130,12 @@ QCoro::Task<> ProfileStore::setPirated(QString name, bool isPirated) {
                          [isPirated](const GameProfile& p) { return p.copyWith({.isPirated = isPirated}); });
 }
 
+QCoro::Task<> ProfileStore::setNexusGameDomain(QString name, QString domain) {
+    return updateProfile(std::move(name), [domain = std::move(domain)](const GameProfile& p) {
+        return p.copyWith({.nexusGameDomain = domain});
+    });
+}
+
 QCoro::Task<> ProfileStore::addModToProfile(QString profileName, InstalledMod mod) {
     return updateProfile(std::move(profileName), [mod = std::move(mod)](const GameProfile& p) {
         QList<InstalledMod> mods = p.mods;

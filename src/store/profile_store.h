@@ -29,6 +29,7 @@ public:
     QCoro::Task<> setExePath(QString name, QString exePath);
     QCoro::Task<> setGameVersion(QString name, QString version);
     QCoro::Task<> setPirated(QString name, bool isPirated);
+    QCoro::Task<> setNexusGameDomain(QString name, QString domain);
     QCoro::Task<> addModToProfile(QString profileName, InstalledMod mod);
     // Both act on the one installation with that key, never on every mod of its name.
     QCoro::Task<> removeModFromProfile(QString profileName, InstallationKey key);

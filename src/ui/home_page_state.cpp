@@ -312,6 +312,12 @@ void HomePageState::setSelectedPirated(bool value) {
     }
 }
 
+void HomePageState::linkSelectedToNexus() {
+    if (selectedProfile()) {
+        startFlow(linkToNexus(*selectedProfile()));
+    }
+}
+
 void HomePageState::launchSelectedGame() {
     if (selectedProfile()) {
         startFlow(launchGame(*selectedProfile()));

@@ -134,6 +134,7 @@ public:
     QCoro::Task<> loadAvailableMods() { return extrasFlow.loadAvailableMods(); }
     QCoro::Task<> renameProfile(GameProfile profile) { return profileFlow.renameProfile(std::move(profile)); }
     QCoro::Task<> deleteProfile() { return profileFlow.deleteProfile(); }
+    QCoro::Task<> linkToNexus(GameProfile profile) { return profileFlow.linkToNexus(std::move(profile)); }
     QCoro::Task<> togglePirated(GameProfile profile, bool value) {
         return profileFlow.togglePirated(std::move(profile), value);
     }
@@ -192,6 +193,7 @@ public:
     Q_INVOKABLE void renameSelectedProfile();
     Q_INVOKABLE void deleteSelectedProfile();
     Q_INVOKABLE void setSelectedPirated(bool value);
+    Q_INVOKABLE void linkSelectedToNexus();
     Q_INVOKABLE void launchSelectedGame();
     Q_INVOKABLE void showSelectedBepInExLogs();
     // An installed mod of the selected profile is named by its key (InstallationKey::toString(), the

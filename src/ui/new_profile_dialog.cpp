@@ -17,23 +17,28 @@ QString NewProfileDialogModel::piratedChipLabel() const {
 
 QCoro::Task<> NewProfileDialogModel::loadGames() {
     QPointer<NewProfileDialogModel> self(this);
+    bool loadedAny = false;
     try {
         const std::optional<QString> key = co_await SettingsStore().getNexusApiKey();
-        if (!key || key->isEmpty()) {
-            co_return;
+        if (key && !key->isEmpty()) {
+            QList<NexusGame> loaded = co_await NexusApi(*key).listGames();
+            // By character codes: capitals before small letters.
+            std::stable_sort(loaded.begin(), loaded.end(),
+                             [](const NexusGame& a, const NexusGame& b) { return a.name < b.name; });
+            if (!self) {
+                co_return;
+            }
+            loadedAny = !loaded.isEmpty();
+            self->gameList = std::move(loaded);
+            Q_EMIT self->suggestionsChanged();
+            Q_EMIT self->gamesLoaded();
         }
-        QList<NexusGame> loaded = co_await NexusApi(*key).listGames();
-        // By character codes: capitals before small letters.
-        std::stable_sort(loaded.begin(), loaded.end(),
-                         [](const NexusGame& a, const NexusGame& b) { return a.name < b.name; });
-        if (!self) {
-            co_return;
-        }
-        self->gameList = std::move(loaded);
-        Q_EMIT self->suggestionsChanged();
-        Q_EMIT self->gamesLoaded();
     } catch (...) {
         // Without the catalogue the dialog still works as a plain name field.
+    }
+    if (self) {
+        self->catalogue = loadedAny ? QStringLiteral("ready") : QStringLiteral("missing");
+        Q_EMIT self->catalogueStateChanged();
     }
 }
 

@@ -22,6 +22,8 @@ class NewProfileDialogModel : public QObject {
     Q_PROPERTY(QString selectedDomain READ selectedDomainText NOTIFY selectedDomainChanged)
     Q_PROPERTY(bool isPirated READ isPirated WRITE setPirated NOTIFY isPiratedChanged)
     Q_PROPERTY(QString piratedChipLabel READ piratedChipLabel NOTIFY isPiratedChanged)
+    // "loading" until the catalogue is read, then "ready", or "missing" (no key, or unreadable).
+    Q_PROPERTY(QString catalogueState READ catalogueState NOTIFY catalogueStateChanged)
 
 public:
     static constexpr int maxSuggestions = 20;
@@ -34,6 +36,7 @@ public:
     QString selectedDomainText() const { return domain.value_or(QString()); }
     bool isPirated() const { return pirated; }
     QString piratedChipLabel() const;
+    QString catalogueState() const { return catalogue; }
 
     // The catalogue, sorted by name; without a Nexus key, or when it cannot be read, it stays
     // empty and the dialog is a plain name field.
@@ -64,6 +67,7 @@ Q_SIGNALS:
     void selectedDomainChanged();
     void isPiratedChanged();
     void gamesLoaded();
+    void catalogueStateChanged();
     void imageReady(const QString& domainName, const QString& url);
 
 private:
@@ -72,6 +76,7 @@ private:
     std::optional<QString> domain;
     QString queryText;
     bool pirated = false;
+    QString catalogue = QStringLiteral("loading");
 };
 
 } // namespace zentrova

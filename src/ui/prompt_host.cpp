@@ -86,6 +86,7 @@ QString PromptRequest::dialogFile(Kind kind) {
     case Kind::BepInExErrors:
         return QStringLiteral("BepInExErrorsDialog.qml");
     case Kind::NewProfile:
+    case Kind::LinkGame:
         return QStringLiteral("NewProfileDialog.qml");
     case Kind::LocateGame:
         return QStringLiteral("LocateGameDialog.qml");
@@ -146,6 +147,10 @@ bool PromptRequest::acceptNewProfile(NewProfileDialogModel* dialogModel) {
     }
     const std::optional<NewProfileResult> result = dialogModel->result();
     if (!result) {
+        return false;
+    }
+    // Linking needs a game of the catalogue: a typed name alone names no domain.
+    if (requestKind == Kind::LinkGame && !result->nexusGameDomain) {
         return false;
     }
     QVariantMap map{{QStringLiteral("name"), result->name}, {QStringLiteral("isPirated"), result->isPirated}};
@@ -335,7 +340,10 @@ QCoro::Task<> PromptHost::showBepInExErrors(BepInExErrorsDialog dialog) {
 }
 
 QCoro::Task<std::optional<NewProfileResult>> PromptHost::showNewProfileDialog() {
-    const std::optional<QVariant> answer = co_await ask(PromptRequest::Kind::NewProfile, QVariant());
+    // The same dialog links a profile to its game; here it creates one.
+    LinkGameDialog dialog{QStringLiteral("Nuevo perfil"), QString(), QString(), QStringLiteral("Continuar")};
+    const std::optional<QVariant> answer =
+        co_await ask(PromptRequest::Kind::NewProfile, QVariant::fromValue(dialog));
     if (!answer) {
         co_return std::nullopt;
     }
@@ -350,6 +358,22 @@ QCoro::Task<std::optional<NewProfileResult>> PromptHost::showNewProfileDialog() 
         result.nexusGameDomain = domain;
     }
     result.isPirated = map.value(QStringLiteral("isPirated")).toBool();
+    co_return result;
+}
+
+QCoro::Task<std::optional<NewProfileResult>> PromptHost::linkNexusGame(LinkGameDialog dialog) {
+    const std::optional<QVariant> answer = co_await ask(PromptRequest::Kind::LinkGame, QVariant::fromValue(dialog));
+    if (!answer) {
+        co_return std::nullopt;
+    }
+    const QVariantMap map = answer->toMap();
+    const QString domain = map.value(QStringLiteral("nexusGameDomain")).toString();
+    if (domain.isEmpty()) {
+        co_return std::nullopt;
+    }
+    NewProfileResult result;
+    result.name = map.value(QStringLiteral("name")).toString().trimmed();
+    result.nexusGameDomain = domain;
     co_return result;
 }
 

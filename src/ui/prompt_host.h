@@ -52,6 +52,7 @@ public:
         Verification,
         BepInExErrors,
         NewProfile,
+        LinkGame,
         LocateGame,
         AiThinking,
         DownloadSource,
@@ -172,6 +173,7 @@ public:
     QCoro::Task<> showVerificationReport(VerificationReport report) override;
     QCoro::Task<> showBepInExErrors(BepInExErrorsDialog dialog) override;
     QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() override;
+    QCoro::Task<std::optional<NewProfileResult>> linkNexusGame(LinkGameDialog dialog) override;
     QCoro::Task<> showLocateGameDialog(LocateGameDialog dialog) override;
     void openAiThinking(QString message) override;
     void closeAiThinking() override;

@@ -693,8 +693,32 @@ bool Journey::chooseFile(const QString& path, int timeoutMs) {
 }
 
 bool Journey::chooseFolder(const QString& path, int timeoutMs) {
-    const QFileInfo info(path);
-    return pickIn(QStringLiteral("folderPicker"), info.absolutePath(), info.fileName(), timeoutMs);
+    if (!waitDialog(QStringLiteral("folderPicker"), timeoutMs)) {
+        qWarning("journey: the folder picker did not open");
+        return false;
+    }
+    // The user types the path into the picker's location field and presses Enter.
+    QQuickItem* field = waitShown(QStringLiteral("folderPathField"), timeoutMs);
+    if (!field) {
+        return false;
+    }
+    click(field);
+    if (!harness.waitFor([&] { return field->hasActiveFocus(); }, timeoutMs)) {
+        return false;
+    }
+    QTest::keyClick(harness.window(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : QDir::toNativeSeparators(path)) {
+        QTest::sendKeyEvent(QTest::Click, harness.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    if (!harness.waitFor([&] { return field->property("text").toString() == QDir::toNativeSeparators(path); },
+                         timeoutMs)) {
+        qWarning("journey: the folder picker did not go to %s; it shows: %s", qPrintable(path),
+                 qPrintable(drawnTexts()));
+        return false;
+    }
+    return clickButton(QStringLiteral("Elegir esta carpeta"), timeoutMs) &&
+           waitDialogGone(QStringLiteral("folderPicker"), timeoutMs);
 }
 
 QImage Journey::screenshot(const QString& state) {

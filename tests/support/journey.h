@@ -198,9 +198,11 @@ public:
     bool waitDialogGone(const QString& objectName, int timeoutMs = 5000);
 
     // --- pickers --------------------------------------------------------------------------------
-    // The pickers are Qt's own file and folder dialogs (no platform theme is loaded in journeys,
-    // so they are drawn in the window and can be driven). The user goes to the folder (as typing it
-    // into the location field would), clicks the entry and presses the dialog's accept button.
+    // The file picker is Qt's own file dialog (no platform theme is loaded in journeys, so it is
+    // drawn in the window and can be driven): the user goes to the folder (as typing it into the
+    // location field would), clicks the entry and presses the dialog's accept button. The folder
+    // picker is Zentrova's own: the user types the path into its location field, presses Enter and
+    // "Elegir esta carpeta".
     bool chooseFile(const QString& path, int timeoutMs = 8000);
     bool chooseFolder(const QString& path, int timeoutMs = 8000);
 

@@ -21,6 +21,8 @@ public:
     QQueue<std::optional<QString>> fileAnswers;
     QQueue<std::optional<QString>> folderAnswers;
     QQueue<std::optional<NewProfileResult>> newProfileAnswers;
+    QQueue<std::optional<NewProfileResult>> linkAnswers;
+    QList<LinkGameDialog> linkDialogs;
 
     // What was asked, in order of the calls.
     QStringList calls; // the kind of every call: "confirm", "askText", …
@@ -123,6 +125,12 @@ public:
         co_await settle();
         bepInExDialogs.append(dialog);
         co_return;
+    }
+    QCoro::Task<std::optional<NewProfileResult>> linkNexusGame(LinkGameDialog dialog) override {
+        record(QStringLiteral("linkNexusGame"));
+        co_await settle();
+        linkDialogs.append(dialog);
+        co_return next(linkAnswers);
     }
     QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() override {
         record(QStringLiteral("showNewProfileDialog"));

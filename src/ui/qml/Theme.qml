@@ -24,6 +24,8 @@ QtObject {
     readonly property color primaryContainer: "#3B2A66"
     readonly property color primaryContainerText: "#EADDFF"
     readonly property color outlineStrong: "#4A4658"
+    // Keyboard focus: light enough to stand out on every surface and on the covers' dark shade.
+    readonly property color focusRing: "#E9D5FF"
     readonly property int radius: 14
 
     readonly property string iconFont: "Material Icons"
@@ -58,6 +60,10 @@ QtObject {
         "warning": "\ue002",
         "errorOutline": "\ue001",
         "folderOpen": "\ue2c8",
+        "folder": "\ue2c7",
+        "createNewFolder": "\ue2cc",
+        "arrowUpward": "\ue5d8",
+        "link": "\ue157",
         "copy": "\ue14d",
         "gamepad": "\uea28"
     })

@@ -16,6 +16,15 @@ Rectangle {
     readonly property bool hovered: mouse.containsMouse
     signal clicked()
 
+    // Reached with Tab and pressed with Space or Enter, like the buttons beside it.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: chip.clicked()
+    Keys.onReturnPressed: chip.clicked()
+    Keys.onEnterPressed: chip.clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    FocusRing { shown: chip.activeFocus; radius: chip.radius + 3 }
+
     implicitWidth: row.implicitWidth + 22
     implicitHeight: 30
     radius: 10

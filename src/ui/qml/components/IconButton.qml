@@ -29,6 +29,7 @@ ToolButton {
         implicitWidth: 40
         implicitHeight: 40
         radius: width / 2
+        FocusRing { shown: button.visualFocus; radius: width / 2 }
         color: button.pressed ? Qt.rgba(1, 1, 1, 0.16)
                               : button.tonal ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, button.hovered ? 0.28 : 0.2)
                                              : button.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"

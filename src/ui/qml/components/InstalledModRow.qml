@@ -128,6 +128,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 checked: row.isEnabled
                 enabled: !row.busy
+                FocusRing { shown: enabledSwitch.visualFocus; inset: -2; radius: height / 2 }
                 onToggled: {
                     const wanted = checked
                     // The switch shows the stored state; it moves once the mod has changed.

@@ -24,8 +24,10 @@ RowLayout {
     spacing: 6
 
     ToolButton {
+        id: previousButton
         objectName: "pagerPrevious"
         enabled: pager.canGoBack
+        FocusRing { shown: previousButton.visualFocus; inset: -2; radius: 8 }
         onClicked: pager.pageChosen(pager.current - 1)
         contentItem: Icon {
             name: "chevronLeft"
@@ -63,6 +65,7 @@ RowLayout {
                 text: String(slot.modelData + 1)
                 enabled: !pager.loading && !isCurrent
                 flat: true
+                FocusRing { shown: numberButton.visualFocus; inset: -2; radius: 8 }
                 topInset: 0
                 bottomInset: 0
                 leftPadding: 10
@@ -89,8 +92,10 @@ RowLayout {
     }
 
     ToolButton {
+        id: nextButton
         objectName: "pagerNext"
         enabled: pager.canGoForward
+        FocusRing { shown: nextButton.visualFocus; inset: -2; radius: 8 }
         onClicked: pager.pageChosen(pager.current + 1)
         contentItem: Icon {
             name: "chevronRight"

@@ -7,7 +7,8 @@ import Zentrova
 // The selected profile's header, 230 high: the cover (cross-fading over 450 ms when it changes,
 // a plain fill while there is none or it fails), a diagonal shade darkening the lower left,
 // "Compartir", "Verificar mods" and "Jugar" at the top right, and at the bottom left a glass panel with the
-// name and "Renombrar perfil", the mods path with forward slashes, and the three chips.
+// name and "Renombrar perfil", the mods path with forward slashes, and the chips (version, edit,
+// pirated, the Nexus link).
 //   home       the HomePageState (the controls call it)
 //   profile    the profile's fields (ProfileView.profile)
 //   coverUrl   the cover's URL, "" for none
@@ -93,6 +94,7 @@ Item {
                 }
             }
             onClicked: header.home.launchSelectedGame()
+            FocusRing { shown: playButton.visualFocus; inset: -4; radius: 8 }
         }
     }
 
@@ -149,7 +151,9 @@ Item {
 
             Flow {
                 // As wide as the chips need, wrapping only when the header is narrower.
-                width: Math.min(versionChip.implicitWidth + editChip.implicitWidth + piratedChip.implicitWidth + 2 * spacing,
+                width: Math.min(versionChip.implicitWidth + editChip.implicitWidth + piratedChip.implicitWidth
+                                + nexusChip.implicitWidth + (linkChip.visible ? linkChip.implicitWidth + spacing : 0)
+                                + 3 * spacing,
                                 header.width - 32 - 36)
                 topPadding: 6
                 spacing: 8
@@ -177,6 +181,26 @@ Item {
                     text: pirated ? "Pirata" : "Comprado"
                     selected: pirated
                     onClicked: header.home.setSelectedPirated(!pirated)
+                }
+                // Without a Nexus domain the game has no cover, no "Mods" section and no installs
+                // from Nexus: the header says so and offers the link; a linked game can be changed.
+                HeaderChip {
+                    id: nexusChip
+                    objectName: "nexusLinkChip"
+                    readonly property bool linked: header.profile.hasNexusDomain === true
+                    iconName: linked ? "link" : "warning"
+                    text: linked ? "Nexus: " + header.profile.nexusGameDomain : "Sin vincular a Nexus"
+                    tip: linked ? "Cambiar el juego de Nexus vinculado" : "Vincular el perfil a su juego en Nexus"
+                    onClicked: header.home.linkSelectedToNexus()
+                }
+                HeaderChip {
+                    id: linkChip
+                    objectName: "linkNexusButton"
+                    visible: !nexusChip.linked
+                    selected: true
+                    iconName: "link"
+                    text: "Vincular"
+                    onClicked: header.home.linkSelectedToNexus()
                 }
             }
         }

@@ -121,6 +121,7 @@ Item {
                 border.color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.6)
             }
             onClicked: sidebar.home.deleteSelectedProfile()
+            FocusRing { shown: deleteButton.visualFocus; inset: 1; radius: 20 }
         }
     }
 }

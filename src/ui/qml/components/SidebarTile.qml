@@ -23,6 +23,16 @@ Item {
     implicitWidth: 240
     implicitHeight: 60
 
+    // Reached with Tab, selected with Space or Enter; the menu key opens the tile's menu.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: tile.tapped()
+    Keys.onReturnPressed: tile.tapped()
+    Keys.onEnterPressed: tile.tapped()
+    Keys.onMenuPressed: menu.popup()
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    FocusRing { shown: tile.activeFocus; inset: 0; radius: 14 }
+
     Rectangle {
         anchors.fill: parent
         radius: 14

@@ -46,6 +46,7 @@ Item {
                     height: row.height
                     implicitWidth: segmentRow.implicitWidth + 36
                     onClicked: root.chosen(index)
+                    FocusRing { shown: segment.visualFocus; inset: -1; radius: 4 }
 
                     background: Rectangle {
                         color: segment.selected ? Theme.primaryContainer

@@ -21,6 +21,8 @@ Button {
     Material.accent: fillColor
     font.capitalization: Font.MixedCase
 
+    FocusRing { shown: button.visualFocus; inset: -2; radius: 8 }
+
     contentItem: Item {
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight

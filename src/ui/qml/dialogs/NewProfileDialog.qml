@@ -7,14 +7,25 @@ import Zentrova
 // "Nuevo perfil": the game's name, with suggestions from the Nexus catalogue (picture, name and
 // domain) under the field, the bought/pirated chip, "Cancelar" and "Continuar". "Continuar" does
 // nothing while the name is blank.
+// The same search links an existing profile to its Nexus game ("Vincular"): then there is no
+// bought/pirated chip, the field starts with the profile's name, and only a game of the catalogue
+// is an answer.
 DialogShell {
     id: dialog
-    objectName: "newProfileDialog"
+    objectName: linking ? "linkGameDialog" : "newProfileDialog"
     preferredWidth: 360 + leftPadding + rightPadding
+
+    readonly property bool linking: request.kind === "linkGame"
+    property bool needsPick: false
 
     NewProfileDialogModel {
         id: profileModel
-        Component.onCompleted: start()
+        Component.onCompleted: {
+            if (dialog.content.query.length > 0) {
+                editQuery(dialog.content.query)
+            }
+            start()
+        }
     }
 
     function accept() {
@@ -23,6 +34,7 @@ DialogShell {
             dialog.close()
         } else {
             // Nothing to create yet: back to the name.
+            dialog.needsPick = dialog.linking && field.text.trim().length > 0
             field.forceActiveFocus()
         }
     }
@@ -32,9 +44,22 @@ DialogShell {
 
         Label {
             objectName: "dialogTitle"
-            text: "Nuevo perfil"
+            Layout.fillWidth: true
+            text: dialog.content.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             font.pixelSize: 20
             font.bold: true
+        }
+
+        Label {
+            objectName: "dialogText"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: dialog.content.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textMuted
         }
 
         Label {
@@ -49,10 +74,14 @@ DialogShell {
             objectName: "gameNameField"
             Layout.fillWidth: true
             focus: true
+            text: dialog.content.query
             selectByMouse: true
             selectedTextColor: Theme.textOnPrimary
             // Only the user's own edits forget a picked game; a pick writes the field itself.
-            onTextEdited: profileModel.editQuery(text)
+            onTextEdited: {
+                dialog.needsPick = false
+                profileModel.editQuery(text)
+            }
             onAccepted: dialog.accept()
 
             // A picked suggestion writes its name into the field.
@@ -170,11 +199,25 @@ DialogShell {
             }
         }
 
+        Label {
+            objectName: "pickHint"
+            Layout.fillWidth: true
+            Layout.topMargin: 16 - parent.spacing
+            visible: dialog.linking && (dialog.needsPick || profileModel.catalogueState === "missing")
+            text: profileModel.catalogueState === "missing"
+                  ? "La lista de juegos de Nexus no está disponible: guarda tu API key de Nexus en Ajustes y vuelve a intentarlo."
+                  : "Elige el juego en la lista de sugerencias."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.danger
+        }
+
         // The profile header's pirated chip, here on the dialog: a boat and "Pirata" drawn selected,
         // or a verified badge and "Comprado"; never a tick.
         Button {
             id: piratedChip
             objectName: "piratedChip"
+            visible: !dialog.linking
             Layout.topMargin: 16 - parent.spacing
             checkable: true
             checked: profileModel.isPirated
@@ -231,7 +274,7 @@ DialogShell {
             }
             DialogButton {
                 objectName: "acceptButton"
-                text: "Continuar"
+                text: dialog.content.acceptLabel
                 filled: true
                 onClicked: dialog.accept()
             }
