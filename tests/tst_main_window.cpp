@@ -601,7 +601,16 @@ private Q_SLOTS:
 
         home.selectProfileByName(fallout);
         QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusCancel"))));
-        QVERIFY(qml.click(QStringLiteral("statusCancel")));
+        QVERIFY(home.statusCancellable());
+        qml.settle(400); // the profile's page slides in
+        QQuickItem* shownCancel = nullptr;
+        for (QQuickItem* item : qml.items(QStringLiteral("statusCancel"))) {
+            if (QmlHarness::isShown(item)) {
+                shownCancel = item;
+            }
+        }
+        QVERIFY(shownCancel);
+        qml.click(shownCancel);
         QCOMPARE(stopped, (QStringList{QStringLiteral("second"), QStringLiteral("fallout")}));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
