@@ -1,3 +1,5 @@
+#include "catalogues/nexus_api.h"
+#include "catalogues/thunderstore_api.h"
 #include "store/profile.h"
 #include "support/install_fixtures.h"
 #include "support/journey.h"
@@ -416,6 +418,9 @@ private Q_SLOTS:
     // the description close, and the status line counts down with "Cancelar". Cancelled, the wait
     // installs nothing, even when the archive arrives afterwards.
     void waitStartedFromTheDescriptionShowsAndCancels() {
+        // The catalogues' answers from the journey before would stand in for this one's.
+        NexusApi::clearCaches();
+        ThunderstoreApi::clearCaches();
         Journey j;
         j.catalogue().setNexusApiKey(nexusKey.toUtf8());
         j.storeNexusKey(nexusKey);
@@ -440,10 +445,13 @@ private Q_SLOTS:
         QVERIFY(j.openWindow());
         QVERIFY(j.qml().dismissEarlyAccessNotice());
         QTRY_VERIFY(j.state()->hasSelection());
+        // The window's own first loads end before the install starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!j.state()->loadingMods(), 10000);
         const NexusMod mod(modId, modName, QStringLiteral("Objetos, trampas y armas nuevas."), QString(), domain);
         QCoro::Task<> install = j.state()->installMod(mod);
 
-        QVERIFY(j.waitDialog(QStringLiteral("fileChooserSheet"), 8000));
+        QVERIFY2(j.waitDialog(QStringLiteral("fileChooserSheet"), 15000),
+                 qPrintable(j.snacks().join(u'|') + QStringLiteral(" / ") + j.drawnTexts()));
         QQuickItem* cardArea = j.waitShown(QStringLiteral("fileCardArea"));
         QVERIFY(cardArea);
         j.qml().settle(300); // the sheet rises from the bottom
