@@ -465,6 +465,40 @@ QHash<QString, Scenario> scenarios() {
          QStringLiteral("closed"),
          QStringLiteral("closed")});
     all.insert(
+        QStringLiteral("share_untravelable"),
+        {QStringLiteral("shareCode"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             ShareCodeDialog request{
+                 QStringLiteral("Modpack — Lethal Company"),
+                 QStringLiteral("Lethal Company"),
+                 1,
+                 QStringLiteral("Comparte este código con tus amigos. Contiene 1 mod(s). Para importarlo, "
+                                "pulsa el botón ↓ del sidebar y pega el código."),
+                 QStringLiteral(
+                     "eyJ2IjoxLCJnYW1lIjoiTGV0aGFsIENvbXBhbnkiLCJtb2RzIjpbeyJuYW1lIjoiTW9yZUNvbXBhbnki"
+                     "LCJ1cmwiOiJodHRwczovL2V4YW1wbGUub3JnL00uemlwIiwicGljIjoiIn1dfQ=="),
+                 QStringLiteral("Cerrar"),
+                 QStringLiteral("Copiar código"),
+                 QStringLiteral("¡Copiado!")};
+             request.untravelableHeading = QStringLiteral("No viajan en el código (2):");
+             request.untravelable = {QStringLiteral("LethalThings"), QStringLiteral("Skinwalkers")};
+             request.untravelableReason =
+                 QStringLiteral("Se instalaron desde la web de Nexus (descarga manual); quien use el código "
+                                "tendrá que instalarlos a mano.");
+             co_await h.showShareCode(request);
+             co_return QStringLiteral("closed");
+         },
+         {QStringLiteral("Modpack — Lethal Company"), QStringLiteral("No viajan en el código (2):"),
+          QStringLiteral("• LethalThings\n• Skinwalkers"),
+          QStringLiteral("Se instalaron desde la web de Nexus (descarga manual); quien use el código tendrá que "
+                         "instalarlos a mano."),
+          QStringLiteral("Cerrar")},
+         QStringLiteral("rejectButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("closed"),
+         QStringLiteral("closed")});
+    all.insert(
         QStringLiteral("modpack_code"),
         {QStringLiteral("modpackCode"),
          [](PromptHost& h) -> QCoro::Task<QString> {

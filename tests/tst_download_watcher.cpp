@@ -137,6 +137,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).size(), qint64(1 + 15 * 4));
     }
 
+    // A cancelled wait ends at its next look with none, even with an archive there by then, and
+    // hears no more ticks; before that, each look tells the time left, going down.
+    void cancelledWaitEndsWithNone() {
+        const QDateTime since = QDateTime::currentDateTime();
+        auto watch = std::make_shared<DownloadWatch>();
+        QList<qint64> left;
+        watch->onTick = [&left](std::chrono::milliseconds remaining) { left << remaining.count(); };
+        QTimer::singleShot(300, [&] {
+            watch->cancel();
+            place({"late.zip", 0, 100}, since);
+        });
+        DownloadWatcher::Timing timing = quick();
+        timing.overallTimeout = 5s;
+        QElapsedTimer clock;
+        clock.start();
+        const auto found = test::await(DownloadWatcher::waitForNewArchive(since, timing, watch));
+        QVERIFY(!found);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(left.size() >= 2);
+        QVERIFY(left.first() <= 5000 && left.first() > 4500);
+        for (qsizetype i = 1; i < left.size(); ++i) {
+            QVERIFY(left[i] < left[i - 1]);
+        }
+        const qsizetype ticks = left.size();
+        QTest::qWait(200);
+        QCOMPARE(left.size(), ticks);
+
+        // Cancelled before it starts: it does not look at all.
+        auto early = std::make_shared<DownloadWatch>();
+        early->cancel();
+        bool ticked = false;
+        early->onTick = [&ticked](std::chrono::milliseconds) { ticked = true; };
+        QVERIFY(!test::await(DownloadWatcher::waitForNewArchive(since, timing, early)));
+        QVERIFY(!ticked);
+    }
+
     // Only the chosen file's own download may be deleted after installing it.
     void recognisesTheChosenFilesDownload_data() {
         QTest::addColumn<QString>("downloaded");

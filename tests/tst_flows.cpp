@@ -1,3 +1,4 @@
+#include "base/debug_log.h"
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
 #include "flows/description_flow.h"
@@ -22,11 +23,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 // Each flow of the main window on its own, without a window: a session that records what the
 // flow tells the user, scripted dialogs, the real store and installation service, and a local
@@ -465,13 +470,127 @@ private Q_SLOTS:
         QVERIFY(!prompts->confirms[0].destructive);
         QCOMPARE(prompts->confirms[0].text,
                  QStringLiteral("Se instalarán 2 mod(s) en el perfil \"LC\":\n\n• BaseLib\n• Sin enlace"));
-        QCOMPARE(session->statuses, (QStringList{"Instalando \"BaseLib\"...", QString()}));
-        QCOMPARE(session->snacks, QStringList{"Modpack instalado en \"LC\"."});
+        // A mod without an address in the code is not installed, and the end says so.
+        const QString summary =
+            QStringLiteral("Modpack instalado: 1 de 2 mods. No se pudo instalar: Sin enlace.");
+        QCOMPARE(session->statuses, (QStringList{"Instalando \"BaseLib\"...", summary}));
+        QCOMPARE(session->errorStatuses, QStringList{summary});
+        QCOMPARE(session->snacks, QStringList{summary});
         const QList<GameProfile> stored = test::await(store.loadProfiles());
         QCOMPARE(stored[0].mods.size(), 1);
         QCOMPARE(stored[0].mods[0].pictureUrl, QStringLiteral("https://cdn.example/BaseLib.png"));
         QVERIFY(stored[1].mods.isEmpty());
         QVERIFY(QFile::exists(mods() + "/BaseLib.dll"));
+    }
+
+    // A code with a mod that works, one whose address answers with a web page, and one of an
+    // earlier version that still carries a Nexus page: the one that works is installed and
+    // recorded, and the end counts honestly, in the error tone, with each reason in the log.
+    void modpackImportCountsWhatFailed() {
+        QFile::remove(DebugLog::logFilePath());
+        test::await(store.saveProfiles({profile("LC", mods())}));
+        session->useStored(QStringLiteral("LC"));
+        server->on("GET", "/pagina/Trampas", test::FakeResponse::html("<html><body>Inicia sesión</body></html>"));
+        Modpack pack;
+        pack.game = QStringLiteral("Lethal Company");
+        pack.mods = {{QStringLiteral("BaseLib"), server->baseUrl() + "/dl/BaseLib.zip", std::nullopt},
+                     {QStringLiteral("Trampas"), server->baseUrl() + "/pagina/Trampas", std::nullopt},
+                     {QStringLiteral("Manual"),
+                      QStringLiteral("https://www.nexusmods.com/lethalcompany/mods/77?tab=files&file_id=5"),
+                      std::nullopt}};
+        QJsonArray entries;
+        for (const ModpackEntry& entry : pack.mods) {
+            entries.append(QJsonObject{{"name", entry.name}, {"url", entry.url}, {"pic", ""}});
+        }
+        const QByteArray json = QJsonDocument(QJsonObject{{"v", 1}, {"game", pack.game}, {"mods", entries}})
+                                    .toJson(QJsonDocument::Compact);
+        prompts->modpackCodeAnswers.enqueue(QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding)));
+        prompts->confirmAnswers.enqueue(true);
+        ModpackFlow flow(*session, *installs);
+        test::await(flow.importModpack());
+
+        const QString summary =
+            QStringLiteral("Modpack instalado: 1 de 3 mods. No se pudo instalar: Trampas, Manual.");
+        QCOMPARE(session->statuses.last(), summary);
+        QCOMPARE(session->errorStatuses, QStringList{summary});
+        QCOMPARE(session->snacks.size(), 2);
+        QVERIFY2(session->snacks[0].startsWith(QStringLiteral("Error instalando \"Trampas\": La descarga devolvió "
+                                                              "una página web")),
+                 qPrintable(session->snacks[0]));
+        QCOMPARE(session->snacks[1], summary);
+        QCOMPARE(session->busyValues.last(), false);
+        // The Nexus page was never fetched.
+        for (const test::RecordedRequest& request : server->requests()) {
+            QVERIFY(!request.path.contains(QStringLiteral("/mods/77")));
+        }
+        const QList<GameProfile> stored = test::await(store.loadProfiles());
+        QCOMPARE(stored[0].mods.size(), 1);
+        QCOMPARE(stored[0].mods[0].name, QStringLiteral("BaseLib"));
+        QVERIFY(QFile::exists(mods() + "/BaseLib.dll"));
+        const QStringList log = test::logLines();
+        const auto logged = [&log](const QString& start) {
+            return std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(start); });
+        };
+        QVERIFY2(logged(QStringLiteral("Modpack: no se pudo instalar \"Trampas\": La descarga devolvió una página "
+                                       "web")),
+                 qPrintable(log.join(u'\n')));
+        QVERIFY(logged(QStringLiteral("Modpack: no se pudo instalar \"Manual\": su dirección es una página de "
+                                      "Nexus, no un archivo (descarga manual): instálalo a mano.")));
+
+        // Nothing installed at all: an error that names them.
+        session->statuses.clear();
+        session->errorStatuses.clear();
+        session->snacks.clear();
+        pack.mods = {pack.mods[1], pack.mods[2]};
+        entries = QJsonArray{entries[1], entries[2]};
+        const QByteArray none = QJsonDocument(QJsonObject{{"v", 1}, {"game", pack.game}, {"mods", entries}})
+                                    .toJson(QJsonDocument::Compact);
+        prompts->modpackCodeAnswers.enqueue(QString::fromLatin1(none.toBase64(QByteArray::Base64UrlEncoding)));
+        prompts->confirmAnswers.enqueue(true);
+        test::await(flow.importModpack());
+        const QString nothing = QStringLiteral("No se pudo instalar ningún mod del modpack: Trampas, Manual.");
+        QCOMPARE(session->errorStatuses, QStringList{nothing});
+        QCOMPARE(session->snacks.last(), nothing);
+        QCOMPARE(test::await(store.loadProfiles())[0].mods.size(), 1);
+    }
+
+    // Sharing leaves out the mods a friend could not download, and the dialog names them.
+    void modpackShareListsWhatCannotTravel() {
+        GameProfile shared = profile("LC", mods());
+        shared.mods = {record(QStringLiteral("BaseLib"), {}, server->baseUrl() + "/dl/BaseLib.zip"),
+                       record(QStringLiteral("LethalThings"), {},
+                              QStringLiteral("https://www.nexusmods.com/lethalcompany/mods/4242?tab=files&file_id=9001")),
+                       record(QStringLiteral("Armas"), {},
+                              server->baseUrl() + "/lethalcompany/mods/12?tab=files&file_id=3")};
+        ModpackFlow flow(*session, *installs);
+        test::await(flow.shareProfile(shared));
+        QCOMPARE(prompts->shareCodes.size(), 1);
+        const ShareCodeDialog& dialog = prompts->shareCodes[0];
+        QCOMPARE(dialog.modCount, 1);
+        QCOMPARE(dialog.text, QStringLiteral("Comparte este código con tus amigos. Contiene 1 mod(s). Para importarlo, "
+                                             "pulsa el botón ↓ del sidebar y pega el código."));
+        QCOMPARE(dialog.untravelableHeading, QStringLiteral("No viajan en el código (2):"));
+        QCOMPARE(dialog.untravelable, (QStringList{"LethalThings", "Armas"}));
+        QCOMPARE(dialog.untravelableReason,
+                 QStringLiteral("Se instalaron desde la web de Nexus (descarga manual); quien use el código tendrá "
+                                "que instalarlos a mano."));
+        const ModpackDecoding decoded = decodeModpackCode(dialog.code);
+        QCOMPARE(decoded.status, ModpackDecoding::Status::Ok);
+        QCOMPARE(decoded.modpack.mods.size(), 1);
+        QCOMPARE(decoded.modpack.mods[0].name, QStringLiteral("BaseLib"));
+
+        // A mod without any address gives the general reason; a profile whose mods all travel shows none.
+        shared.mods.append(record(QStringLiteral("Local"), {}));
+        test::await(flow.shareProfile(shared));
+        QCOMPARE(prompts->shareCodes[1].untravelable, (QStringList{"LethalThings", "Armas", "Local"}));
+        QCOMPARE(prompts->shareCodes[1].untravelableReason,
+                 QStringLiteral("No tienen una dirección de descarga directa; quien use el código tendrá que "
+                                "instalarlos a mano."));
+        shared.mods = {shared.mods[0]};
+        test::await(flow.shareProfile(shared));
+        QVERIFY(prompts->shareCodes[2].untravelable.isEmpty());
+        QVERIFY(prompts->shareCodes[2].untravelableHeading.isEmpty());
+        QVERIFY(prompts->shareCodes[2].untravelableReason.isEmpty());
     }
 
     void modpackRefusalsAreExplained() {

@@ -1,3 +1,5 @@
+#include "catalogues/nexus_api.h"
+#include "catalogues/thunderstore_api.h"
 #include "store/profile.h"
 #include "support/install_fixtures.h"
 #include "support/journey.h"
@@ -265,8 +267,10 @@ private Q_SLOTS:
                  j.catalogue().nexusWebUrl() +
                      QStringLiteral("lethalcompany/mods/4242?tab=files&file_id=9001"));
         // While the user is in the browser, the window says what it waits for.
-        QVERIFY(j.waitForText(
-            QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga...")));
+        QVERIFY(j.qml().waitFor([&] {
+            return j.state()->statusText().startsWith(QStringLiteral(
+                "Esperando a que pulses \"Slow download\" en Nexus y termine la descarga... (quedan 0:"));
+        }));
         QVERIFY(j.waitShown(QStringLiteral("statusSpinner")));
         QVERIFY(j.state()->busy());
         j.qml().settle(300);
@@ -408,6 +412,103 @@ private Q_SLOTS:
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         QVERIFY(!logFile.readAll().contains(nexusKey.toUtf8()));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // "Descargar" in a file's description, opened from the sheet: the browser opens, the sheet and
+    // the description close, and the status line counts down with "Cancelar". Cancelled, the wait
+    // installs nothing, even when the archive arrives afterwards.
+    void waitStartedFromTheDescriptionShowsAndCancels() {
+        // The catalogues' answers from the journey before would stand in for this one's.
+        NexusApi::clearCaches();
+        ThunderstoreApi::clearCaches();
+        Journey j;
+        j.catalogue().setNexusApiKey(nexusKey.toUtf8());
+        j.storeNexusKey(nexusKey);
+        const QString modsDir = j.home() + QStringLiteral("/Juegos/Lethal Company/BepInEx/plugins");
+        QVERIFY(QDir().mkpath(modsDir));
+        GameProfile seeded;
+        seeded.name = QStringLiteral("Lethal Company");
+        seeded.modsPath = modsDir;
+        seeded.nexusGameDomain = domain;
+        j.storeProfile(seeded);
+        j.catalogue().on(
+            "GET", QStringLiteral("/v1/games/lethalcompany/mods/%1/files.json").arg(modId),
+            test::FakeResponse::json(
+                QJsonDocument(QJsonObject{{"files", QJsonArray{nexusFile(fileId, QStringLiteral("LethalThings"),
+                                                                         archiveName, QStringLiteral("MAIN"),
+                                                                         true)}},
+                                          {"file_updates", QJsonArray{}}})
+                    .toJson()));
+        j.catalogue().on("GET", QStringLiteral("/c/lethal-company/api/v1/package/"),
+                         test::FakeResponse::json("[]"));
+
+        QVERIFY(j.openWindow());
+        QVERIFY(j.qml().dismissEarlyAccessNotice());
+        QTRY_VERIFY(j.state()->hasSelection());
+        // The window's own first loads end before the install starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!j.state()->loadingMods(), 10000);
+        const NexusMod mod(modId, modName, QStringLiteral("Objetos, trampas y armas nuevas."), QString(), domain);
+        QCoro::Task<> install = j.state()->installMod(mod);
+
+        QVERIFY2(j.waitDialog(QStringLiteral("fileChooserSheet"), 15000),
+                 qPrintable(j.snacks().join(u'|') + QStringLiteral(" / ") + j.drawnTexts()));
+        QQuickItem* cardArea = j.waitShown(QStringLiteral("fileCardArea"));
+        QVERIFY(cardArea);
+        j.qml().settle(300); // the sheet rises from the bottom
+        j.qml().click(cardArea, Qt::LeftButton, QPointF(cardArea->width() / 2, 12));
+        QVERIFY(j.waitDialog(QStringLiteral("descriptionDialog"), 8000));
+        j.qml().settle(300);
+        QVERIFY(j.clickItem(QStringLiteral("acceptButton")));
+
+        QTRY_COMPARE(j.browser().visited().size(), 1);
+        QVERIFY(j.waitDialogGone(QStringLiteral("descriptionDialog")));
+        QVERIFY2(j.waitDialogGone(QStringLiteral("fileChooserSheet")), qPrintable(j.drawnTexts()));
+        QQuickItem* cancel = j.waitShown(QStringLiteral("statusCancel"));
+        QVERIFY(cancel);
+        QVERIFY(j.showsText(QStringLiteral("Cancelar"), cancel));
+        // The journey's watcher gives up after 20 seconds: the line counts down from there.
+        const auto left = [&] {
+            static const QRegularExpression pattern(QStringLiteral(
+                "^Esperando a que pulses \"Slow download\" en Nexus y termine la descarga\\.\\.\\. "
+                "\\(quedan 0:([0-9]{2})\\)$"));
+            const QRegularExpressionMatch match = pattern.match(j.state()->statusText());
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        QVERIFY2(left() > 0, qPrintable(j.state()->statusText()));
+        QVERIFY(j.showsText(j.state()->statusText()));
+        const int first = left();
+        QVERIFY(j.qml().waitFor([&] { return left() >= 0 && left() < first; }, 3000));
+        QVERIFY(j.state()->busy());
+        j.qml().settle(300);
+        j.screenshot(QStringLiteral("status_waiting_download"));
+
+        j.click(cancel);
+        QVERIFY(j.waitForText(QStringLiteral("Descarga cancelada. No se instaló nada.")));
+        QVERIFY(!j.state()->busy());
+        QVERIFY(!j.state()->statusIsError());
+        QVERIFY(j.waitGone(QStringLiteral("statusCancel")));
+        QVERIFY(j.waitShown(QStringLiteral("statusDone")));
+        QVERIFY(j.logLines().contains(QStringLiteral("Vigilancia de Descargas cancelada por el usuario.")));
+
+        // The archive arrives after all: it stays in Downloads and nothing is installed.
+        Journey::writeFile(j.downloadsDir() + u'/' + archiveName, test::readFile(zipOf(j)));
+        j.qml().settle(1500);
+        QVERIFY(QFile::exists(j.downloadsDir() + u'/' + archiveName));
+        QCOMPARE(j.state()->statusText(), QStringLiteral("Descarga cancelada. No se instaló nada."));
+        QVERIFY(QDir(modsDir).isEmpty());
+        QVERIFY(j.profileDocument().dump().find("LethalThings") == std::string::npos);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+private:
+    // A small mod archive in the journey's home.
+    static QString zipOf(Journey& j) {
+        const QString path = j.home() + QStringLiteral("/fuente/cancelado.zip");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!test::makeZip(path, R"([{"name": "LethalThings.dll", "text": "dll"}])")) {
+            return {};
+        }
+        return path;
     }
 };
 

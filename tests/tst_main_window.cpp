@@ -555,6 +555,66 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
+    // "Cancelar" shows on the status line only while the shown profile's operation offers it; a
+    // press stops that operation once, and an ended operation withdraws only its own offer.
+    void statusBarCancelBelongsToItsOperation() {
+        ProfileStore store;
+        test::await(
+            store.saveProfiles({profileNamed(QStringLiteral("Skyrim"), QStringLiteral("/juegos/skyrim")),
+                                profileNamed(QStringLiteral("Fallout"), QStringLiteral("/juegos/fallout"))}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_COMPARE(home.selectedProfileName(), QStringLiteral("Skyrim"));
+        const QString skyrim = QStringLiteral("Skyrim");
+        const QString fallout = QStringLiteral("Fallout");
+        QStringList stopped;
+
+        home.setBusy(fallout, true);
+        home.setStatusText(fallout, QStringLiteral("Esperando en Fallout"));
+        home.offerCancel(fallout, [&] { stopped << QStringLiteral("fallout"); });
+        home.setBusy(skyrim, true);
+        home.setStatusText(skyrim, QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la "
+                                                  "descarga... (quedan 4:59)"));
+        const quint64 first = home.offerCancel(skyrim, [&] { stopped << QStringLiteral("first"); });
+        // A later operation on the same profile offers its own; the first one, ending, takes nothing.
+        home.offerCancel(skyrim, [&] { stopped << QStringLiteral("second"); });
+        home.withdrawCancel(skyrim, first);
+        QVERIFY(home.statusCancellable());
+        VERIFY_TEXTS(qml, "Esperando a que pulses \"Slow download\" en Nexus y termine la descarga... (quedan 4:59)");
+        QQuickItem* cancel = qml.item(QStringLiteral("statusCancel"));
+        QTRY_VERIFY(cancel && QmlHarness::isShown(cancel));
+        QVERIFY(cancel->property("text").toString().endsWith(QStringLiteral("Cancelar")));
+        // The text keeps clear of the button.
+        QQuickItem* label = qml.item(QStringLiteral("statusText"));
+        QVERIFY(label->mapToScene(QPointF(label->width(), 0)).x() <= cancel->mapToScene(QPointF(0, 0)).x());
+        qml.settle(300);
+        qml.screenshot(QStringLiteral("status_cancellable"));
+
+        QVERIFY(qml.click(QStringLiteral("statusCancel")));
+        QCOMPARE(stopped, QStringList{QStringLiteral("second")});
+        QTRY_VERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("statusCancel"))));
+        QVERIFY(!home.statusCancellable());
+        home.cancelOperation(skyrim); // nothing left to stop
+        QCOMPARE(stopped, QStringList{QStringLiteral("second")});
+
+        home.selectProfileByName(fallout);
+        QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("statusCancel"))));
+        QVERIFY(home.statusCancellable());
+        qml.settle(400); // the profile's page slides in
+        QQuickItem* shownCancel = nullptr;
+        for (QQuickItem* item : qml.items(QStringLiteral("statusCancel"))) {
+            if (QmlHarness::isShown(item)) {
+                shownCancel = item;
+            }
+        }
+        QVERIFY(shownCancel);
+        qml.click(shownCancel);
+        QCOMPARE(stopped, (QStringList{QStringLiteral("second"), QStringLiteral("fallout")}));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
     // Each profile keeps its own status line: after a switch the bar shows that profile's last
     // line, or none; a line too long for the bar wraps to three lines and opens whole on a click.
     void statusBelongsToItsProfile() {

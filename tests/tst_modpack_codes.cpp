@@ -78,6 +78,7 @@ QByteArray fixture(const QString& name) {
 } // namespace
 
 Q_DECLARE_METATYPE(ModpackDecoding::Status)
+Q_DECLARE_METATYPE(zentrova::ModTravel)
 Q_DECLARE_METATYPE(zentrova::Modpack)
 Q_DECLARE_METATYPE(zentrova::GameProfile)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -234,6 +235,42 @@ private Q_SLOTS:
         }
     }
 
+    // --- which mods travel in a code ----------------------------------------------------------------
+
+    // What the install flows record: Thunderstore's and a Nexus link's download addresses, and a
+    // code's own; the browser's manual download records the Nexus page of the file.
+    void travelRule_data() {
+        QTest::addColumn<QString>("sourceUrl");
+        QTest::addColumn<ModTravel>("expected");
+        const auto row = [](const char* name, const QString& url, ModTravel travel) {
+            QTest::newRow(name) << url << travel;
+        };
+        row("thunderstore download", "https://thunderstore.io/package/download/Evaisa/LethalThings/0.10.7/",
+            ModTravel::Direct);
+        row("nexus download link", "https://cf-files.nexusmods.com/cdn/5522/4242/LethalThings.zip?md5=x&expires=1",
+            ModTravel::Direct);
+        row("archive on a server", "http://127.0.0.1:8080/dl/BaseLib.zip", ModTravel::Direct);
+        row("mods folder of a file server", "https://example.org/mods/12/file.zip", ModTravel::Direct);
+        row("nexus manual download page",
+            "https://www.nexusmods.com/lethalcompany/mods/4242?tab=files&file_id=9001", ModTravel::NexusPage);
+        row("nexus mod page", "https://www.nexusmods.com/skyrimspecialedition/mods/12604", ModTravel::NexusPage);
+        row("nexus site without www, any page", "https://NexusMods.com/games/skyrim", ModTravel::NexusPage);
+        row("nexus page on another web root", "http://127.0.0.1:9000/lethalcompany/mods/4242/?tab=files",
+            ModTravel::NexusPage);
+        row("nothing recorded", "", ModTravel::NoAddress);
+        row("blank", "   ", ModTravel::NoAddress);
+        row("a local path", "/home/ana/Descargas/mod.zip", ModTravel::NoAddress);
+        row("a file address", "file:///home/ana/mod.zip", ModTravel::NoAddress);
+        row("not an address", "MoreCompany", ModTravel::NoAddress);
+        row("ftp", "ftp://example.org/mod.zip", ModTravel::NoAddress);
+    }
+
+    void travelRule() {
+        QFETCH(QString, sourceUrl);
+        QFETCH(ModTravel, expected);
+        QCOMPARE(modTravel(sourceUrl), expected);
+    }
+
     // --- sharing -----------------------------------------------------------------------------------
 
     void shareDialogShowsTheProfilesCode() {
@@ -347,18 +384,23 @@ private Q_SLOTS:
             QStringLiteral(
                 "Se instalarán 6 mod(s) en el perfil \"Destino\":\n\n• MoreCompany\n• Roto\n• SinUrl\n• Ya\n"
                 "• BepInExPack\n• MoreCompany"));
+        // "Roto" fails to download and "SinUrl" has no address: the end counts them, the mods
+        // already there among the ones the profile has.
+        const QString summary =
+            QStringLiteral("Modpack instalado: 4 de 6 mods. No se pudo instalar: Roto, SinUrl.");
         QCOMPARE(snacks.size(), 4);
         QVERIFY2(snacks[0].startsWith(QStringLiteral("Error instalando \"Roto\": ")) && snacks[0].size() > 28,
                  qPrintable(snacks[0]));
         QCOMPARE(snacks.mid(1), (QStringList{QStringLiteral("\"Ya\" ya está instalado, lo salto."),
                                              QStringLiteral("\"MoreCompany\" ya está instalado, lo salto."),
-                                             QStringLiteral("Modpack instalado en \"Destino\".")}));
+                                             summary}));
         QCOMPARE(status.texts, (QStringList{QStringLiteral("Instalando \"MoreCompany\"..."),
                                             QStringLiteral("Instalando \"Roto\"..."),
-                                            QStringLiteral("Instalando \"BepInExPack\"..."), QString()}));
+                                            QStringLiteral("Instalando \"BepInExPack\"..."), summary}));
+        QVERIFY(state->statusIsErrorOf(QStringLiteral("Destino")));
         QCOMPARE(status.busy, (QList<bool>{true, false}));
         QCOMPARE(state->selectedProfileName(), QStringLiteral("Otro"));
-        QVERIFY(state->statusText().isEmpty() && !state->busy());
+        QVERIFY(state->statusText().isEmpty() && !state->busy() && !state->busyOf(QStringLiteral("Destino")));
 
         const QList<GameProfile> stored = test::await(store.loadProfiles());
         QCOMPARE(stored[1].mods.size(), 0);

@@ -1,6 +1,7 @@
 #include "base/debug_log.h"
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
+#include "flows/nexus_install_flow.h"
 #include "flows/user_prompts.h"
 #include "store/credentials.h"
 #include "store/profile_store.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 // The Nexus flows of the main window against a local catalogue server and the real credential
@@ -425,6 +427,108 @@ private Q_SLOTS:
 
     // --- the manual download ---------------------------------------------------------------------------
 
+    // "Descargar" in a description opened from the sheet answers the sheet with that file, which
+    // closes it; the download starts once.
+    void descriptionDownloadAnswersTheChooser() {
+        serveFiles();
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(state->loadProfiles());
+        prompts->fileChooserAnswers.enqueue({{0}, std::nullopt, true});
+        prompts->fileDescriptionAnswers.enqueue(true);
+        test::await(state->installMod(skyui));
+        QCOMPARE(prompts->fileChooserResults, (QList<std::optional<int>>{0}));
+        QCOMPARE(prompts->fileChoosersAnsweredByFlow, QList<bool>{true});
+        QCOMPARE(prompts->fileDescriptions.size(), 1);
+        QCOMPARE(prompts->fileDescriptions[0].title, QStringLiteral("Steam build"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            snacks.contains(QStringLiteral("No detecté la descarga. ¿Pulsaste \"Slow download\"?")), 5000);
+        QCOMPARE(prompts->openedUrls, QStringList{NexusApi::buildManualDownloadUrl("skyrim", 500, 30)});
+    }
+
+    void waitingTextCountsDown_data() {
+        QTest::addColumn<int>("leftMs");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the whole wait") << 300000 << "5:00";
+        QTest::newRow("a moment in") << 299400 << "5:00";
+        QTest::newRow("rounded up") << 298001 << "4:59";
+        QTest::newRow("under a minute") << 9000 << "0:09";
+        QTest::newRow("last instant") << 1 << "0:01";
+        QTest::newRow("over") << 0 << "0:00";
+        QTest::newRow("past") << -20 << "0:00";
+    }
+
+    void waitingTextCountsDown() {
+        QFETCH(int, leftMs);
+        QFETCH(QString, shown);
+        QCOMPARE(NexusInstallFlow::waitingForDownloadText(std::chrono::milliseconds(leftMs)),
+                 QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga... "
+                                "(quedan %1)")
+                     .arg(shown));
+    }
+
+    // "Cancelar" during the wait: the archive that arrives right after is not installed, the
+    // status says so at once, and the countdown went down until then.
+    void cancelledWaitInstallsNothing() {
+        test::await(
+            store.saveProfiles({profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"))}));
+        test::await(state->loadProfiles());
+        DownloadWatcherTiming timing;
+        timing.overallTimeout = 3000ms;
+        timing.pollInterval = 50ms;
+        timing.settleTime = 150ms;
+        state->setDownloadWatcherTiming(timing);
+        test::StatusRecorder status(state, QStringLiteral("Skyrim"));
+        const QString archive = downloads + QStringLiteral("/SkyUI_5_2.zip");
+        bool cancelled = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const QString now = state->statusTextOf(QStringLiteral("Skyrim"));
+            if (cancelled || !(now.endsWith(QStringLiteral("(quedan 0:02)")) ||
+                               now.endsWith(QStringLiteral("(quedan 0:01)")))) {
+                return;
+            }
+            cancelled = true;
+            QVERIFY(state->cancellableOf(QStringLiteral("Skyrim")));
+            state->cancelOperation(QStringLiteral("Otro")); // another profile's: nothing to stop
+            QVERIFY(state->busyOf(QStringLiteral("Skyrim")));
+            state->cancelOperation(QStringLiteral("Skyrim"));
+            // At once, before the watcher looks again.
+            QVERIFY(!state->busyOf(QStringLiteral("Skyrim")));
+            QVERIFY(!state->cancellableOf(QStringLiteral("Skyrim")));
+            dropIntoDownloads(QStringLiteral("SkyUI_5_2.zip"), zip);
+        });
+        watch.start();
+        NexusModFile f;
+        f.fileId = 15;
+        f.fileName = QStringLiteral("SkyUI_5_2.zip");
+        test::await(state->downloadAndWatch(skyui, f));
+        watch.stop();
+        QVERIFY(cancelled);
+        QTest::qWait(300);
+
+        const QString waiting =
+            QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga... (quedan 0:0%1)");
+        // 3, then 2 (and 1 on a machine slow enough to pass 2 unseen), then the cancellation.
+        QVERIFY2(status.texts.size() >= 3, qPrintable(status.texts.join(u'|')));
+        QCOMPARE(status.texts.first(), waiting.arg(3));
+        QCOMPARE(status.texts.last(), QStringLiteral("Descarga cancelada. No se instaló nada."));
+        for (qsizetype i = 1; i + 1 < status.texts.size(); ++i) {
+            QCOMPARE(status.texts[i], waiting.arg(3 - i));
+        }
+        QCOMPARE(status.busy, (QList<bool>{true, false}));
+        QVERIFY(!state->cancellableOf(QStringLiteral("Skyrim")));
+        QVERIFY(!state->statusIsError());
+        QVERIFY(snacks.isEmpty());
+        QVERIFY(QFile::exists(archive));
+        QVERIFY(QDir(path("games/skyrim/mods")).isEmpty());
+        QVERIFY(test::await(store.loadProfiles())[0].mods.isEmpty());
+        const QStringList log = test::logLines();
+        QCOMPARE(log, (QStringList{QStringLiteral("Vigilando Descargas para \"SkyUI\" (perfil Skyrim)"),
+                                   QStringLiteral("Vigilancia de Descargas cancelada por el usuario.")}));
+    }
+
     void downloadedArchiveIsInstalledAndRemoved() {
         InstalledMod earlier;
         earlier.name = QStringLiteral("Anterior");
@@ -456,10 +560,12 @@ private Q_SLOTS:
         QCOMPARE(prompts->openedUrls, QStringList{page});
         QCOMPARE(snacks, QStringList{"Mod \"SkyUI\" instalado en \"Skyrim\"."});
         QCOMPARE(status.busy, (QList<bool>{true, false}));
-        QCOMPARE(status.texts.mid(0, 2),
-                 (QStringList{"Esperando a que pulses \"Slow download\" en Nexus y termine la descarga...",
-                              "Descarga detectada, instalando el mod..."}));
+        QVERIFY2(status.texts[0].startsWith(
+                     "Esperando a que pulses \"Slow download\" en Nexus y termine la descarga... (quedan 0:0"),
+                 qPrintable(status.texts[0]));
+        QCOMPARE(status.texts[1], QStringLiteral("Descarga detectada, instalando el mod..."));
         QCOMPARE(status.texts.size(), 3);
+        QVERIFY(!state->cancellableOf(QStringLiteral("Skyrim")));
         QCOMPARE(state->progressOf(QStringLiteral("Skyrim")), std::nullopt);
         const QString archive = downloads + "/SkyUI_5_2.zip";
         QVERIFY(!QFile::exists(archive));

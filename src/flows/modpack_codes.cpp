@@ -1,6 +1,8 @@
 #include "flows/modpack_codes.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
@@ -60,6 +62,28 @@ std::optional<QString> optionalString(const ordered_json& object, const char* ke
 }
 
 } // namespace
+
+ModTravel modTravel(const QString& sourceUrl) {
+    const QString text = sourceUrl.trimmed();
+    if (text.isEmpty()) {
+        return ModTravel::NoAddress;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return ModTravel::NoAddress;
+    }
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("nexusmods.com") || host == QLatin1String("www.nexusmods.com")) {
+        return ModTravel::NexusPage;
+    }
+    static const QRegularExpression modPage(QStringLiteral("^/[^/]+/mods/[0-9]+/?$"));
+    if (modPage.match(url.path()).hasMatch()) {
+        return ModTravel::NexusPage;
+    }
+    return ModTravel::Direct;
+}
 
 QString encodeModpackCode(const GameProfile& profile) {
     ordered_json mods = ordered_json::array();

@@ -23,6 +23,19 @@ struct Modpack {
     bool operator==(const Modpack&) const = default;
 };
 
+// Whether a recorded mod can travel in a share code, by the address it was installed from.
+enum class ModTravel {
+    Direct,    // the address downloads the archive itself
+    NoAddress, // none recorded, or not a web address
+    NexusPage, // a Nexus mod page, as the manual download through the browser records: fetched, it
+               // gives a web page and not the mod
+};
+
+// The rule for sourceUrl. The Nexus website's own host serves only pages (its files come from
+// other hosts), and a path "/{game}/mods/{id}" is a mod page whatever the host, so a Nexus web root
+// set elsewhere counts as well.
+ModTravel modTravel(const QString& sourceUrl);
+
 // A profile's installed mods, enabled and disabled alike, as one line of text: the compact JSON
 // {"v":1,"game":…,"mods":[{"name":…,"url":…,"pic":…},…]} in UTF-8, then URL-safe Base64 with
 // padding.

@@ -1,5 +1,6 @@
 #include "flows/modpack_flow.h"
 
+#include "base/debug_log.h"
 #include "base/error.h"
 #include "flows/flow_support.h"
 #include "flows/modpack_codes.h"
@@ -19,15 +20,40 @@ QCoro::Task<> ModpackFlow::shareProfile(GameProfile profile) {
         session.showSnack(QStringLiteral("Este perfil no tiene mods instalados todavía."));
         co_return;
     }
+    // A mod whose address gives no archive is left out: a friend's import of it could only fail.
+    GameProfile travelling = profile;
+    travelling.mods.clear();
+    QStringList untravelable;
+    bool allFromNexusPages = true;
+    for (const InstalledMod& mod : profile.mods) {
+        const ModTravel travel = modTravel(mod.sourceUrl);
+        if (travel == ModTravel::Direct) {
+            travelling.mods.append(mod);
+        } else {
+            untravelable.append(mod.name);
+            allFromNexusPages = allFromNexusPages && travel == ModTravel::NexusPage;
+        }
+    }
     ShareCodeDialog dialog;
     dialog.title = QStringLiteral("Modpack — ") + profile.name;
     dialog.profileName = profile.name;
-    dialog.modCount = int(profile.mods.size());
+    dialog.modCount = int(travelling.mods.size());
     dialog.text =
         QStringLiteral("Comparte este código con tus amigos. Contiene %1 mod(s). Para importarlo, pulsa el "
                        "botón ↓ del sidebar y pega el código.")
             .arg(dialog.modCount);
-    dialog.code = encodeModpackCode(profile);
+    dialog.code = encodeModpackCode(travelling);
+    if (!untravelable.isEmpty()) {
+        dialog.untravelableHeading =
+            QStringLiteral("No viajan en el código (%1):").arg(untravelable.size());
+        dialog.untravelable = untravelable;
+        dialog.untravelableReason =
+            allFromNexusPages
+                ? QStringLiteral("Se instalaron desde la web de Nexus (descarga manual); quien use el código "
+                                 "tendrá que instalarlos a mano.")
+                : QStringLiteral("No tienen una dirección de descarga directa; quien use el código tendrá que "
+                                 "instalarlos a mano.");
+    }
     dialog.closeLabel = QStringLiteral("Cerrar");
     dialog.copyLabel = QStringLiteral("Copiar código");
     dialog.copiedLabel = QStringLiteral("¡Copiado!");
@@ -91,8 +117,22 @@ QCoro::Task<> ModpackFlow::importModpack() {
     options.flattenSingleTopFolder = true;
     options.skipTopLevelNames = placement::packageSiteFileNames();
 
+    // The mods that could not be installed, each with its reason in the log.
+    QStringList failed;
     for (const ModpackEntry& entry : modpack.mods) {
-        if (entry.url.isEmpty()) {
+        const ModTravel travel = modTravel(entry.url);
+        if (travel != ModTravel::Direct) {
+            // Codes of earlier versions carry such mods; downloading them could only fail.
+            failed.append(entry.name);
+            const QString why = travel == ModTravel::NexusPage
+                                    ? QStringLiteral("su dirección es una página de Nexus, no un archivo "
+                                                     "(descarga manual): instálalo a mano.")
+                                    : QStringLiteral("el código no trae una dirección de descarga.");
+            const QString line = QStringLiteral("Modpack: no se pudo instalar \"%1\": %2").arg(entry.name, why);
+            co_await DebugLog::write(line);
+            if (!self) {
+                co_return;
+            }
             continue;
         }
         if (installed.contains(entry.name)) {
@@ -129,7 +169,14 @@ QCoro::Task<> ModpackFlow::importModpack() {
             co_return;
         }
         if (!failure.isEmpty()) {
+            failed.append(entry.name);
             self->session.showSnack(QStringLiteral("Error instalando \"%1\": %2").arg(entry.name, failure));
+            const QString line =
+                QStringLiteral("Modpack: no se pudo instalar \"%1\": %2").arg(entry.name, failure);
+            co_await DebugLog::write(line);
+            if (!self) {
+                co_return;
+            }
         }
     }
     if (!self) {
@@ -137,8 +184,20 @@ QCoro::Task<> ModpackFlow::importModpack() {
     }
     self->session.setBusy(target.name, false);
     self->session.setProgress(target.name, std::nullopt);
-    self->session.setStatusText(target.name, QString());
-    self->session.showSnack(QStringLiteral("Modpack instalado en \"%1\".").arg(target.name));
+    if (failed.isEmpty()) {
+        self->session.setStatusText(target.name, QString());
+        self->session.showSnack(QStringLiteral("Modpack instalado en \"%1\".").arg(target.name));
+        co_return;
+    }
+    const qsizetype total = modpack.mods.size();
+    const QString names = failed.join(QStringLiteral(", "));
+    const QString summary =
+        failed.size() == total
+            ? QStringLiteral("No se pudo instalar ningún mod del modpack: %1.").arg(names)
+            : QStringLiteral("Modpack instalado: %1 de %2 mods. No se pudo instalar: %3.")
+                  .arg(QString::number(total - failed.size()), QString::number(total), names);
+    self->session.setStatusText(target.name, summary, Session::StatusTone::Error);
+    self->session.showSnack(summary);
 }
 
 } // namespace zentrova

@@ -86,6 +86,14 @@ FileChooserSheet NexusInstallFlow::fileChooserSheet(const NexusMod& mod,
     return sheet;
 }
 
+QString NexusInstallFlow::waitingForDownloadText(std::chrono::milliseconds left) {
+    const qint64 seconds = std::max<qint64>(0, (left.count() + 999) / 1000);
+    return QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga... "
+                          "(quedan %1:%2)")
+        .arg(seconds / 60)
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QCoro::Task<std::optional<bool>> NexusInstallFlow::askDownloadSource(QString modName,
                                                                      ThunderstoreMod package) {
     DownloadSourceDialog dialog;
@@ -155,9 +163,9 @@ QCoro::Task<> NexusInstallFlow::installMod(NexusMod mod) {
             co_return;
         }
         FileChooserSheet sheet = fileChooserSheet(mod, files, platform);
-        sheet.openDescription = [self, mod, files](int index) {
+        sheet.openDescription = [self, mod, files, pending = sheet.pending](int index) {
             if (self && index >= 0 && index < files.size() && !files[index].isOldVersion()) {
-                self->session.startFlow(self->showFileDescription(mod, files[index]));
+                self->session.startFlow(self->showFileDescription(mod, files[index], pending, index));
             }
         };
         const std::optional<int> chosen = co_await self->session.prompts().showFileChooser(std::move(sheet));
@@ -176,7 +184,8 @@ QCoro::Task<> NexusInstallFlow::installMod(NexusMod mod) {
     }
 }
 
-QCoro::Task<> NexusInstallFlow::showFileDescription(NexusMod mod, NexusModFile file) {
+QCoro::Task<> NexusInstallFlow::showFileDescription(NexusMod mod, NexusModFile file,
+                                                    std::shared_ptr<FileChooserAnswer> sheet, int index) {
     QPointer<NexusInstallFlow> self(this);
     const QString source = file.description.isEmpty()
                                ? QStringLiteral("Este archivo no tiene una descripción específica del autor.")
@@ -199,7 +208,12 @@ QCoro::Task<> NexusInstallFlow::showFileDescription(NexusMod mod, NexusModFile f
     dialog.closeLabel = QStringLiteral("Cerrar");
     dialog.downloadLabel = QStringLiteral("Descargar");
     const bool download = co_await self->session.prompts().showFileDescription(std::move(dialog));
-    if (self && download) {
+    if (!self || !download) {
+        co_return;
+    }
+    // The sheet under the description would hide the wait's status: answered with this file, it
+    // closes and its own flow starts the download. A sheet closed meanwhile leaves that to us.
+    if (!sheet || !sheet->choose(index)) {
         self->session.startFlow(self->downloadAndWatch(mod, file));
     }
 }
@@ -233,9 +247,25 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
     }
     self->session.setBusy(profile.name, true);
     self->session.setProgress(profile.name, std::nullopt);
-    self->session.setStatusText(
-        profile.name,
-        QStringLiteral("Esperando a que pulses \"Slow download\" en Nexus y termine la descarga..."));
+    self->session.setStatusText(profile.name, waitingForDownloadText(timing.overallTimeout));
+    // The user may give up waiting: from then on nothing is installed, even if the archive arrives.
+    const auto watch = std::make_shared<DownloadWatch>();
+    watch->onTick = [self, name = profile.name, shown = QString()](std::chrono::milliseconds left) mutable {
+        const QString text = waitingForDownloadText(left);
+        if (self && text != shown) {
+            shown = text;
+            self->session.setStatusText(name, text);
+        }
+    };
+    const quint64 offer = self->session.offerCancel(profile.name, [self, watch, name = profile.name] {
+        watch->cancel();
+        DebugLog::writeNow(QStringLiteral("Vigilancia de Descargas cancelada por el usuario."));
+        if (self) {
+            self->session.setBusy(name, false);
+            self->session.setProgress(name, std::nullopt);
+            self->session.setStatusText(name, QStringLiteral("Descarga cancelada. No se instaló nada."));
+        }
+    });
     const QString watching =
         QStringLiteral("Vigilando Descargas para \"%1\" (perfil %2)").arg(mod.name, profile.name);
     co_await DebugLog::write(watching);
@@ -246,8 +276,13 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
     bool timedOut = false;
     QString failure;
     try {
-        const std::optional<QString> path = co_await DownloadWatcher::waitForNewArchive(start, timing);
+        const std::optional<QString> path = co_await DownloadWatcher::waitForNewArchive(start, timing, watch);
         if (!self) {
+            co_return;
+        }
+        // What follows can no longer be stopped half-way: the offer goes before anything is installed.
+        self->session.withdrawCancel(profile.name, offer);
+        if (watch->isCancelled()) {
             co_return;
         }
         if (!path) {
@@ -290,6 +325,9 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
         }
     } catch (const std::exception& e) {
         failure = errorText(e);
+    }
+    if (self) {
+        self->session.withdrawCancel(profile.name, offer);
     }
     if (timedOut) {
         co_await DebugLog::write(

@@ -33,8 +33,15 @@ public:
     QCoro::Task<> installMod(NexusMod mod);
     // True for Thunderstore, false for Nexus Mods, none when the dialog was dismissed.
     QCoro::Task<std::optional<bool>> askDownloadSource(QString modName, ThunderstoreMod package);
-    QCoro::Task<> showFileDescription(NexusMod mod, NexusModFile file);
+    // A file's description; its "Descargar" starts the manual download. Opened over a file chooser
+    // (sheet, with the file at index there), the download answers that sheet, which then closes.
+    QCoro::Task<> showFileDescription(NexusMod mod, NexusModFile file,
+                                      std::shared_ptr<FileChooserAnswer> sheet = {}, int index = -1);
     QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file);
+
+    // The status line while the watcher waits: "Esperando a que pulses \"Slow download\" en Nexus
+    // y termine la descarga... (quedan m:ss)", the time left rounded up to whole seconds.
+    static QString waitingForDownloadText(std::chrono::milliseconds left);
 
     // Files that are not old versions first, primary files first within each group, then the
     // highest file id first.

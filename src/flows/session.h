@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 
@@ -36,6 +37,11 @@ public:
     virtual void setStatusText(const QString& profileName, const QString& value,
                                StatusTone tone = StatusTone::Normal) = 0;
     virtual void setProgress(const QString& profileName, std::optional<double> value) = 0;
+    // Lets the user stop that profile's running operation ("Cancelar" beside its status line)
+    // until the offer is withdrawn or taken; a press withdraws it and calls cancel once. The number
+    // given withdraws this offer only: an operation that ends never takes away a later one's.
+    virtual quint64 offerCancel(const QString& profileName, std::function<void()> cancel) = 0;
+    virtual void withdrawCancel(const QString& profileName, quint64 offer) = 0;
 
     // --- messages ------------------------------------------------------------------------------
     // Queues a transient message; each is shown after the one before it has gone.

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QtCore/qobjectdefs.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
@@ -268,6 +269,17 @@ public:
 
 // The sheet that lists a Nexus mod's files. Answered with the index of the file whose
 // "Descargar" was pressed (the sheet closes), or none when it was closed otherwise.
+// Lets a flow answer its own file chooser while the sheet is still open, as if that file had been
+// picked there: "Descargar" in a file's description, opened over the sheet, hands the download to
+// the browser, and the sheet has nothing more to ask. The dialog port binds it while the sheet is
+// open and unbinds it when the sheet ends.
+struct FileChooserAnswer {
+    // False when no sheet is open to answer (already answered or closed) or the index is not one
+    // of its files.
+    bool choose(int index) const { return answer && answer(index); }
+    std::function<bool(int index)> answer;
+};
+
 struct FileChooserSheet {
     Q_GADGET
     Q_PROPERTY(QString modName MEMBER modName CONSTANT)
@@ -285,6 +297,8 @@ public:
     // A tap on files[i]'s card: opens that file's description over the sheet, which stays open.
     // Called from C++ only; the sheet reaches it through its request.
     std::function<void(int index)> openDescription;
+    // Shared with the flow that asks; see FileChooserAnswer. Called from C++ only.
+    std::shared_ptr<FileChooserAnswer> pending = std::make_shared<FileChooserAnswer>();
 
     QVariant platformChipOrNull() const {
         return platformChip ? QVariant::fromValue(*platformChip) : QVariant();
@@ -349,16 +363,24 @@ struct ShareCodeDialog {
     Q_PROPERTY(QString closeLabel MEMBER closeLabel CONSTANT)
     Q_PROPERTY(QString copyLabel MEMBER copyLabel CONSTANT)
     Q_PROPERTY(QString copiedLabel MEMBER copiedLabel CONSTANT)
+    Q_PROPERTY(QString untravelableHeading MEMBER untravelableHeading CONSTANT)
+    Q_PROPERTY(QStringList untravelable MEMBER untravelable CONSTANT)
+    Q_PROPERTY(QString untravelableReason MEMBER untravelableReason CONSTANT)
 
 public:
     QString title; // "Modpack — {profileName}"
     QString profileName;
-    int modCount = 0;
+    int modCount = 0; // the mods in the code
     QString text;
     QString code;
     QString closeLabel;  // "Cerrar"
     QString copyLabel;   // "Copiar código"
     QString copiedLabel; // "¡Copiado!"
+    // The installed mods left out of the code, which cannot be downloaded from what was recorded;
+    // all three are empty when every mod travels.
+    QString untravelableHeading; // "No viajan en el código ({n}):"
+    QStringList untravelable;    // their names, in the profile's order
+    QString untravelableReason;  // why, and what the friend must do
 };
 
 // The text dialog into which a share code is pasted. Answered with the field's text trimmed at

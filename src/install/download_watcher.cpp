@@ -109,24 +109,37 @@ QCoro::Task<bool> DownloadWatcher::isStable(QString file, std::chrono::milliseco
     co_return after.isFile() && after.size() == size;
 }
 
-QCoro::Task<std::optional<QString>> DownloadWatcher::waitForNewArchive(QDateTime since, Timing timing) {
+QCoro::Task<std::optional<QString>> DownloadWatcher::waitForNewArchive(QDateTime since, Timing timing,
+                                                                       std::shared_ptr<DownloadWatch> watch) {
+    const auto cancelled = [&watch] { return watch && watch->isCancelled(); };
     const std::optional<QString> folder = co_await downloadsDir();
-    if (!folder) {
+    if (!folder || cancelled()) {
         co_return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + timing.overallTimeout;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             co_return std::nullopt;
+        }
+        if (watch && watch->onTick) {
+            watch->onTick(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
         }
         const std::optional<QString> candidate = newestArchiveSince(*folder, since, timing.sinceTolerance);
         if (candidate) {
             const bool stable = co_await isStable(*candidate, timing.settleTime);
+            // A wait stopped while the file settled must not hand it over after all.
+            if (cancelled()) {
+                co_return std::nullopt;
+            }
             if (stable) {
                 co_return candidate;
             }
         }
         co_await QCoro::sleepFor(timing.pollInterval);
+        if (cancelled()) {
+            co_return std::nullopt;
+        }
     }
 }
 

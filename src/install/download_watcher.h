@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
@@ -16,6 +18,22 @@ struct DownloadWatcherTiming {
     std::chrono::milliseconds sinceTolerance{std::chrono::seconds{2}};
 };
 
+// One wait for a download, shared between the waiting coroutine and whoever may stop it, so that
+// either may outlive the other. Single-threaded: everything happens on the thread that waits.
+class DownloadWatch {
+public:
+    // The wait ends at its next look into the folder, with none, even if an archive is there by
+    // then; onTick is not called again.
+    void cancel() { stopped = true; }
+    bool isCancelled() const { return stopped; }
+
+    // Called at every look into the folder with the time left before the wait gives up.
+    std::function<void(std::chrono::milliseconds left)> onTick;
+
+private:
+    bool stopped = false;
+};
+
 // Waits for an archive that the user's browser saves into the Downloads folder. No instances:
 // every call polls afresh and keeps nothing between calls.
 class DownloadWatcher {
@@ -25,8 +43,10 @@ public:
     DownloadWatcher() = delete;
 
     // The path of the newest archive modified after since (minus the tolerance) once it has
-    // stopped growing; none on time-out or when there is no Downloads folder.
-    static QCoro::Task<std::optional<QString>> waitForNewArchive(QDateTime since, Timing timing = {});
+    // stopped growing; none on time-out, when there is no Downloads folder, or once watch (when
+    // given) is cancelled.
+    static QCoro::Task<std::optional<QString>> waitForNewArchive(QDateTime since, Timing timing = {},
+                                                                 std::shared_ptr<DownloadWatch> watch = {});
 
     // Whether the archive at path is the download of the file the user chose, chosenFileName:
     // the same name, or that name with the number a browser adds when the name is taken

@@ -143,6 +143,46 @@ void HomePageState::setProgress(const QString& profileName, std::optional<double
     showStatusOfSelection();
 }
 
+quint64 HomePageState::offerCancel(const QString& profileName, std::function<void()> cancel) {
+    ProfileStatus& status = statuses[profileName];
+    status.cancelOffer = ++lastCancelOffer;
+    status.cancel = std::move(cancel);
+    Q_EMIT profileStatusChanged(profileName);
+    showStatusOfSelection();
+    return status.cancelOffer;
+}
+
+void HomePageState::withdrawCancel(const QString& profileName, quint64 offer) {
+    const auto it = statuses.find(profileName);
+    if (it == statuses.end() || offer == 0 || it->cancelOffer != offer) {
+        return;
+    }
+    it->cancelOffer = 0;
+    it->cancel = nullptr;
+    Q_EMIT profileStatusChanged(profileName);
+    showStatusOfSelection();
+}
+
+void HomePageState::cancelOperation(const QString& profileName) {
+    const auto it = statuses.find(profileName);
+    if (it == statuses.end() || it->cancelOffer == 0) {
+        return;
+    }
+    // Taken before it runs: the cancel may report on this very status line, and a second press
+    // must find nothing left to stop.
+    const std::function<void()> cancel = std::exchange(it->cancel, nullptr);
+    withdrawCancel(profileName, it->cancelOffer);
+    if (cancel) {
+        cancel();
+    }
+}
+
+void HomePageState::cancelSelectedOperation() {
+    if (selectedProfile()) {
+        cancelOperation(selectedProfile()->name);
+    }
+}
+
 void HomePageState::showStatusOfSelection() {
     const ProfileStatus now = selectedProfile() ? statuses.value(selectedProfile()->name) : ProfileStatus();
     const ProfileStatus before = std::exchange(shown, now);
@@ -154,6 +194,9 @@ void HomePageState::showStatusOfSelection() {
     }
     if (before.progress != now.progress) {
         Q_EMIT progressChanged();
+    }
+    if ((before.cancelOffer != 0) != (now.cancelOffer != 0)) {
+        Q_EMIT statusCancellableChanged();
     }
 }
 

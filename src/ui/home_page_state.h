@@ -58,6 +58,7 @@ class HomePageState : public QObject, public Session {
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusTextChanged)
     Q_PROPERTY(QVariant progress READ progressModel NOTIFY progressChanged)
+    Q_PROPERTY(bool statusCancellable READ statusCancellable NOTIFY statusCancellableChanged)
     Q_PROPERTY(QString coverUrl READ coverUrlText NOTIFY coverUrlChanged)
     Q_PROPERTY(bool loadingMods READ loadingMods NOTIFY loadingModsChanged)
     Q_PROPERTY(QString modsError READ modsError NOTIFY modsErrorChanged)
@@ -80,12 +81,18 @@ public:
     QString statusText() const { return shown.text; }
     bool statusIsError() const { return shown.tone == StatusTone::Error; }
     std::optional<double> progress() const { return shown.progress; }
+    // Whether the selected profile's running operation can be stopped from its status line.
+    bool statusCancellable() const { return shown.cancelOffer != 0; }
     // Any profile's status line, shown or not.
     bool busyOf(const QString& profileName) const { return statuses.value(profileName).busy; }
     QString statusTextOf(const QString& profileName) const { return statuses.value(profileName).text; }
+    bool statusIsErrorOf(const QString& profileName) const {
+        return statuses.value(profileName).tone == StatusTone::Error;
+    }
     std::optional<double> progressOf(const QString& profileName) const {
         return statuses.value(profileName).progress;
     }
+    bool cancellableOf(const QString& profileName) const { return statuses.value(profileName).cancelOffer != 0; }
     std::optional<QString> coverUrl() const { return extrasFlow.coverUrl(); }
     bool loadingMods() const { return extrasFlow.loadingMods(); }
     QString modsError() const { return extrasFlow.modsError(); }
@@ -116,6 +123,10 @@ public:
     void setStatusText(const QString& profileName, const QString& value,
                        StatusTone tone = StatusTone::Normal) override;
     void setProgress(const QString& profileName, std::optional<double> value) override;
+    quint64 offerCancel(const QString& profileName, std::function<void()> cancel) override;
+    void withdrawCancel(const QString& profileName, quint64 offer) override;
+    // The status line's "Cancelar": stops that profile's running operation, when it offers that.
+    void cancelOperation(const QString& profileName);
     void showSnack(const QString& message) override;
     void reportError(const QString& leadIn, const QString& error) override;
     QCoro::Task<> loadProfiles() override { return profileFlow.loadProfiles(); }
@@ -207,6 +218,8 @@ public:
     Q_INVOKABLE void snackClosed();
     // The whole status line in a dialog, for a line too long for the bar.
     Q_INVOKABLE void showStatusDetails();
+    // "Cancelar" on the selected profile's status line.
+    Q_INVOKABLE void cancelSelectedOperation();
     Q_INVOKABLE void installAvailableMod(int index);
     Q_INVOKABLE void showAvailableModDescription(int index);
     Q_INVOKABLE void shareProfileNamed(const QString& name);
@@ -225,6 +238,7 @@ Q_SIGNALS:
     void busyChanged();
     void statusTextChanged();
     void progressChanged();
+    void statusCancellableChanged();
     void coverUrlChanged();
     void loadingModsChanged();
     void modsErrorChanged();
@@ -265,6 +279,8 @@ private:
         QString text;
         StatusTone tone = StatusTone::Normal;
         std::optional<double> progress;
+        quint64 cancelOffer = 0; // 0: nothing to stop
+        std::function<void()> cancel;
     };
 
     // The flows, each owning one job. Declared after what they use, and the ones that use another
@@ -284,6 +300,7 @@ private:
     // Per profile name; an operation that ends with nothing to say leaves an empty line.
     QHash<QString, ProfileStatus> statuses;
     ProfileStatus shown;
+    quint64 lastCancelOffer = 0;
 
     QQueue<QString> snackQueue;
     std::optional<QString> currentSnack;

@@ -250,12 +250,14 @@ PromptRequest* PromptHost::post(PromptRequest::Kind kind, const QVariant& conten
 }
 
 QCoro::Task<std::optional<QVariant>> PromptHost::ask(PromptRequest::Kind kind, QVariant content,
-                                                     std::function<void(int)> descriptionOpener) {
+                                                     std::function<void(PromptRequest*)> prepare) {
     if (closing) {
         co_return std::nullopt;
     }
     PromptRequest* request = post(kind, content);
-    request->setDescriptionOpener(std::move(descriptionOpener));
+    if (prepare) {
+        prepare(request);
+    }
     AnswerAwaiter awaiter{request->sharedOutcome()};
     // Nothing of this host is touched after the wait: it may be gone by then.
     co_return co_await awaiter;
@@ -408,9 +410,23 @@ QCoro::Task<std::optional<int>> PromptHost::showFileChooser(FileChooserSheet she
     const int files = int(sheet.files.size());
     // The tap on a card reaches the flow through the request; what the sheet reads carries none.
     std::function<void(int)> opener = std::exchange(sheet.openDescription, nullptr);
+    const std::shared_ptr<FileChooserAnswer> pending = std::exchange(sheet.pending, nullptr);
     const QVariant content = QVariant::fromValue(sheet);
-    const std::optional<QVariant> answer =
-        co_await ask(PromptRequest::Kind::FileChooser, content, std::move(opener));
+    std::function<void(PromptRequest*)> prepare = [opener = std::move(opener), pending,
+                                                   files](PromptRequest* request) mutable {
+        request->setDescriptionOpener(std::move(opener));
+        if (pending) {
+            pending->answer = [request = QPointer<PromptRequest>(request), files](int index) {
+                return request && index >= 0 && index < files && request->reply(index);
+            };
+        }
+    };
+    QCoro::Task<std::optional<QVariant>> asking =
+        ask(PromptRequest::Kind::FileChooser, content, std::move(prepare));
+    const std::optional<QVariant> answer = co_await std::move(asking);
+    if (pending) {
+        pending->answer = nullptr;
+    }
     const std::optional<int> chosen = chosenIndex(answer);
     if (!chosen || *chosen < 0 || *chosen >= files) {
         co_return std::nullopt;

@@ -195,8 +195,9 @@ Q_SIGNALS:
 
 private:
     // Shows a request and waits for its answer; none when it was dismissed.
+    // prepare, when given, sees the request before anything waits for it.
     QCoro::Task<std::optional<QVariant>> ask(PromptRequest::Kind kind, QVariant content,
-                                             std::function<void(int)> descriptionOpener = {});
+                                             std::function<void(PromptRequest*)> prepare = {});
     PromptRequest* post(PromptRequest::Kind kind, const QVariant& content);
 
     PromptRequestModel* model;

@@ -5,10 +5,12 @@
 #include "store/profile_store.h"
 #include "support/test_helpers.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace zentrova::test {
@@ -32,6 +34,8 @@ public:
     QStringList snacks;
     QStringList errors; // "{leadIn}{error}" as reportError shows it
     std::deque<QCoro::Task<>> started;
+    // The stop offered on each profile's status line now, by profile name.
+    QHash<QString, std::pair<quint64, std::function<void()>>> cancels;
 
     const QList<GameProfile>& profiles() const override { return list; }
     const std::optional<GameProfile>& selectedProfile() const override { return selection; }
@@ -49,6 +53,24 @@ public:
     void setProgress(const QString& profileName, std::optional<double> value) override {
         statusProfiles.append(profileName);
         progressValues.append(value);
+    }
+    quint64 offerCancel(const QString& profileName, std::function<void()> cancel) override {
+        cancels.insert(profileName, {++lastOffer, std::move(cancel)});
+        return lastOffer;
+    }
+    void withdrawCancel(const QString& profileName, quint64 offer) override {
+        if (cancels.contains(profileName) && cancels.value(profileName).first == offer) {
+            cancels.remove(profileName);
+        }
+    }
+    // The user's "Cancelar" on that profile's status line; false when nothing was offered.
+    bool cancel(const QString& profileName) {
+        if (!cancels.contains(profileName)) {
+            return false;
+        }
+        const std::function<void()> stop = cancels.take(profileName).second;
+        stop();
+        return true;
     }
     void showSnack(const QString& message) override { snacks.append(message); }
     void reportError(const QString& leadIn, const QString& error) override {
@@ -101,6 +123,7 @@ private:
 
     UserPrompts& port;
     ProfileStore store;
+    quint64 lastOffer = 0;
 };
 
 } // namespace zentrova::test

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <qcorotimer.h>
 
 namespace zentrova::test {
@@ -43,9 +44,12 @@ public:
     // The catalogue flows' dialogs. A file chooser script taps the listed cards first (each tap
     // opens that file's description while the sheet stays open), then presses "Descargar" on the
     // file at `download`, or closes the sheet when it is none.
+    // With waitForFlow, the sheet stays open after the taps until the flow answers it itself (as
+    // "Descargar" in a description does), for up to five seconds.
     struct FileChooserScript {
         QList<int> taps;
         std::optional<int> download;
+        bool waitForFlow = false;
     };
     QQueue<std::optional<bool>> downloadSourceAnswers;
     QQueue<FileChooserScript> fileChooserAnswers;
@@ -57,6 +61,9 @@ public:
 
     QList<DownloadSourceDialog> downloadSources;
     QList<FileChooserSheet> fileChoosers;
+    // What each sheet ended with, and whether the flow answered it rather than the script.
+    QList<std::optional<int>> fileChooserResults;
+    QList<bool> fileChoosersAnsweredByFlow;
     QList<FileDescriptionDialog> fileDescriptions;
     QList<DependencyDialog> dependencyDialogs;
     QList<ShareCodeDialog> shareCodes;
@@ -162,13 +169,34 @@ public:
         co_await settle();
         fileChoosers.append(sheet);
         const FileChooserScript script = fileChooserAnswers.isEmpty() ? FileChooserScript{} : fileChooserAnswers.dequeue();
+        // The flow's own answer while the sheet is open, as the program's dialog host takes it.
+        auto byFlow = std::make_shared<std::optional<int>>();
+        const qsizetype files = sheet.files.size();
+        if (sheet.pending) {
+            sheet.pending->answer = [byFlow, files](int index) {
+                if (byFlow->has_value() || index < 0 || index >= files) {
+                    return false;
+                }
+                *byFlow = index;
+                return true;
+            };
+        }
         for (int index : script.taps) {
-            if (sheet.openDescription) {
+            if (sheet.openDescription && !byFlow->has_value()) {
                 sheet.openDescription(index);
             }
             co_await settle();
         }
-        co_return script.download;
+        for (int waited = 0; script.waitForFlow && !byFlow->has_value() && waited < 500; ++waited) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        if (sheet.pending) {
+            sheet.pending->answer = nullptr;
+        }
+        const std::optional<int> result = byFlow->has_value() ? *byFlow : script.download;
+        fileChooserResults.append(result);
+        fileChoosersAnsweredByFlow.append(byFlow->has_value());
+        co_return result;
     }
     QCoro::Task<bool> showFileDescription(FileDescriptionDialog dialog) override {
         record(QStringLiteral("showFileDescription"));

@@ -79,7 +79,9 @@ Item {
                         statusText: profilePane.home.statusText
                         error: profilePane.home.statusIsError
                         progress: profilePane.home.progress
+                        cancellable: profilePane.home.statusCancellable
                         onOpened: profilePane.home.showStatusDetails()
+                        onCancelled: profilePane.home.cancelSelectedOperation()
                     }
                 }
             }

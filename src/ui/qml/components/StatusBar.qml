@@ -5,10 +5,13 @@ import Zentrova
 // The status of the selected profile's running or last operation, a card across the content: an
 // 18-pixel spinning ring while busy (a check mark once done, an error mark in the danger colour after
 // a failure), the status text ("Procesando..." while busy without one) on up to three lines and,
-// while busy with a progress, the rounded percentage. A click opens the whole text.
+// while busy with a progress, the rounded percentage, and "Cancelar" while the operation can be
+// stopped. A click elsewhere on the bar opens the whole text.
 //   busy, statusText, error   from the HomePageState
 //   progress                  a fraction 0–1, or undefined for none
+//   cancellable               the operation can be stopped: shows "Cancelar"
 //   opened()                  the bar was clicked
+//   cancelled()               "Cancelar" was pressed
 Rectangle {
     id: bar
     objectName: "statusBar"
@@ -16,8 +19,10 @@ Rectangle {
     property string statusText
     property bool error: false
     property var progress: undefined
+    property bool cancellable: false
     readonly property bool hasProgress: progress !== undefined && progress !== null
     signal opened()
+    signal cancelled()
 
     implicitHeight: Math.max(52, statusLabel.implicitHeight + 28)
     radius: 14
@@ -64,7 +69,7 @@ Rectangle {
         objectName: "statusText"
         anchors.left: parent.left
         anchors.leftMargin: 48
-        anchors.right: percent.visible ? percent.left : parent.right
+        anchors.right: percent.visible ? percent.left : (cancelButton.visible ? cancelButton.left : parent.right)
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: bar.busy && bar.statusText.length === 0 ? "Procesando..." : bar.statusText
@@ -86,13 +91,26 @@ Rectangle {
     Label {
         id: percent
         objectName: "statusPercent"
-        anchors.right: parent.right
-        anchors.rightMargin: 16
+        anchors.right: cancelButton.visible ? cancelButton.left : parent.right
+        anchors.rightMargin: cancelButton.visible ? 8 : 16
         anchors.verticalCenter: parent.verticalCenter
         visible: bar.busy && bar.hasProgress
         text: bar.hasProgress ? ViewRules.percent(bar.progress) : ""
         font.pixelSize: 14
         font.weight: Font.Bold
         color: Theme.primary
+    }
+
+    // Above the bar's own click area, so that a press stops the operation instead of opening the text.
+    DialogButton {
+        id: cancelButton
+        objectName: "statusCancel"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        visible: bar.cancellable
+        text: "Cancelar"
+        iconName: "close"
+        onClicked: bar.cancelled()
     }
 }

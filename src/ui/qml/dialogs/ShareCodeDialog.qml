@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zentrova
 
-// A profile's share code: the explanation, the code in a framed box as selectable monospace text,
+// A profile's share code: the explanation, the mods that cannot travel in the code (when there are
+// any: a heading, their names and why), the code in a framed box as selectable monospace text,
 // "Cerrar", and the copy button whose label reads "¡Copiado!" for two seconds after each press.
 DialogShell {
     id: dialog
@@ -45,6 +46,61 @@ DialogShell {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textMuted
+        }
+
+        Rectangle {
+            objectName: "untravelableBox"
+            Layout.fillWidth: true
+            visible: dialog.content.untravelable.length > 0
+            implicitHeight: untravelableColumn.implicitHeight + 24
+            radius: 12
+            color: Qt.rgba(Theme.tertiary.r, Theme.tertiary.g, Theme.tertiary.b, 0.08)
+            border.color: Qt.rgba(Theme.tertiary.r, Theme.tertiary.g, Theme.tertiary.b, 0.35)
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 10
+                Icon {
+                    Layout.alignment: Qt.AlignTop
+                    name: "warning"
+                    size: 20
+                    color: Theme.tertiary
+                }
+                ColumnLayout {
+                    id: untravelableColumn
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Label {
+                        objectName: "untravelableHeading"
+                        Layout.fillWidth: true
+                        text: dialog.content.untravelableHeading
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.bold: true
+                        color: Theme.textPrimary
+                    }
+                    Label {
+                        objectName: "untravelableList"
+                        Layout.fillWidth: true
+                        text: dialog.content.untravelable.map(function (name) { return "• " + name }).join("\n")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 8
+                        elide: Text.ElideRight
+                        color: Theme.textPrimary
+                    }
+                    Label {
+                        objectName: "untravelableReason"
+                        Layout.fillWidth: true
+                        text: dialog.content.untravelableReason
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.textMuted
+                        font.pixelSize: 13
+                    }
+                }
+            }
         }
 
         Rectangle {
