@@ -63,11 +63,12 @@ QByteArray packageList(const QStringList& names, const QString& base,
             {"owner", "Owner"},
             {"full_name", "Owner-" + name},
             {"rating_score", 1000 - i},
-            {"versions", QJsonArray{QJsonObject{{"version_number", "1.0.0"},
-                                                {"description", "Paquete " + name + " para la comunidad"},
-                                                {"icon", base + QStringLiteral("/img/%1.png").arg(100 + i)},
-                                                {"download_url", downloads.value(name, base + "/dl/" + name + ".zip")},
-                                                {"dependencies", QJsonArray{}}}}}});
+            {"versions",
+             QJsonArray{QJsonObject{{"version_number", "1.0.0"},
+                                    {"description", "Paquete " + name + " para la comunidad"},
+                                    {"icon", base + QStringLiteral("/img/%1.png").arg(100 + i)},
+                                    {"download_url", downloads.value(name, base + "/dl/" + name + ".zip")},
+                                    {"dependencies", QJsonArray{}}}}}});
     }
     return QJsonDocument(list).toJson();
 }
@@ -260,8 +261,9 @@ class TestAllModsPage : public QObject {
         QStringList names;
         for (const test::RecordedRequest& request : searches().mid(from)) {
             nlohmann::json filter = variablesOf(request)["filter"];
-            names << (filter.contains("name") ? QString::fromStdString(filter["name"][0]["value"].get<std::string>())
-                                              : QString());
+            names << (filter.contains("name")
+                          ? QString::fromStdString(filter["name"][0]["value"].get<std::string>())
+                          : QString());
         }
         return names;
     }
@@ -456,12 +458,14 @@ private Q_SLOTS:
             const std::string text = variables["filter"].contains("name")
                                          ? variables["filter"]["name"][0]["value"].get<std::string>()
                                          : std::string();
-            const QString title = text == "Lethal" ? QStringLiteral("Respuesta lenta")
-                                                   : QStringLiteral("Respuesta de ") + QString::fromStdString(text);
-            const QJsonObject mods{{"totalCount", 1},
-                                   {"nodes", QJsonArray{QJsonObject{{"modId", 1}, {"name", title}, {"summary", ""}}}}};
-            test::FakeResponse answer =
-                test::FakeResponse::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+            const QString title = text == "Lethal"
+                                      ? QStringLiteral("Respuesta lenta")
+                                      : QStringLiteral("Respuesta de ") + QString::fromStdString(text);
+            const QJsonObject mods{
+                {"totalCount", 1},
+                {"nodes", QJsonArray{QJsonObject{{"modId", 1}, {"name", title}, {"summary", ""}}}}};
+            test::FakeResponse answer = test::FakeResponse::json(
+                QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
             if (text == "Lethal") {
                 answer.after(std::chrono::milliseconds(1500));
             }
@@ -526,7 +530,8 @@ private Q_SLOTS:
         fromNexus.nexusGameDomain = QStringLiteral("lethalcompany");
         InstalledMod fromThunderstore;
         fromThunderstore.name = QStringLiteral("LethalLib");
-        fromThunderstore.sourceUrl = QStringLiteral("https://thunderstore.io/package/download/owner/lethallib/0.9.0/");
+        fromThunderstore.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/owner/lethallib/0.9.0/");
         fromThunderstore.installedAt = LocalTimestamp::now();
         useProfile(dir.filePath(QStringLiteral("mods")), {fromNexus, fromThunderstore});
         prompts = std::make_unique<test::ScriptedPrompts>();
@@ -535,7 +540,8 @@ private Q_SLOTS:
         test::DownloadServer archives;
         QVERIFY(archives.listen());
         const QString zip = dir.filePath(QStringLiteral("SlowPkg.zip"));
-        QVERIFY(test::makeZip(zip, R"([{"name":"SlowPkg.dll","text":"una dll de prueba con algo de texto"}])"));
+        QVERIFY(
+            test::makeZip(zip, R"([{"name":"SlowPkg.dll","text":"una dll de prueba con algo de texto"}])"));
         test::DownloadServer::Reply reply = test::DownloadServer::ok(test::readFile(zip));
         reply.pieceSize = int(reply.body.size() * 37 / 100);
         reply.pieceDelayMs = 1500;
@@ -546,7 +552,8 @@ private Q_SLOTS:
         openPage();
         QStringList marks;
         for (QQuickItem* tile : tiles()) {
-            marks << partOf(tile, QStringLiteral("modCardTitle"))->property("text").toString() + u'=' + buttonOf(tile);
+            marks << partOf(tile, QStringLiteral("modCardTitle"))->property("text").toString() + u'=' +
+                         buttonOf(tile);
         }
         QCOMPARE(marks, (QStringList{"Nexus mod 0=Instalar", "Nexus mod 1=Instalado", "Nexus mod 2=Instalar",
                                      "LethalLib=Instalado", "SlowPkg=Instalar"}));
@@ -562,14 +569,16 @@ private Q_SLOTS:
         qml->click(partOf(slow, QStringLiteral("modCardInstall")));
         QQuickItem* percent = partOf(slow, QStringLiteral("modCardProgress"));
         const QString expected = ViewRules::percentText(double(reply.pieceSize) / double(reply.body.size()));
-        QVERIFY2(qml->waitFor([&] { return QmlHarness::isShown(percent) && percent->property("text") == expected; }),
+        QVERIFY2(qml->waitFor(
+                     [&] { return QmlHarness::isShown(percent) && percent->property("text") == expected; }),
                  qPrintable(QStringLiteral("shown %1, text \"%2\", progress %3, busy %4, expected %5")
                                 .arg(QmlHarness::isShown(percent))
                                 .arg(percent->property("text").toString())
                                 .arg(browser()->property("progress").toString())
                                 .arg(QString::number(archives.requests().size()) + u' ' +
                                      home->statusTextOf(QStringLiteral("Lethal Company")) + u' ' +
-                                     home->snackText() + u' ' + QString::number(home->busyOf(QStringLiteral("Lethal Company"))))
+                                     home->snackText() + u' ' +
+                                     QString::number(home->busyOf(QStringLiteral("Lethal Company"))))
                                 .arg(expected)));
         QCOMPARE(expected, QStringLiteral("37%"));
         QVERIFY(QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))));
@@ -581,8 +590,8 @@ private Q_SLOTS:
         }
         qml->screenshot(QStringLiteral("browser_card_progress"));
 
-        QVERIFY(qml->waitFor([&] { return !QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))); },
-                             15000));
+        QVERIFY(qml->waitFor(
+            [&] { return !QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))); }, 15000));
         QTRY_COMPARE(buttonOf(slow), QStringLiteral("Instalado"));
         QCOMPARE(home->selectedProfile()->mods.size(), 3);
         QVERIFY(prompts->confirms.isEmpty());
@@ -592,8 +601,9 @@ private Q_SLOTS:
         qml->click(partOf(slow, QStringLiteral("modCardInstall")));
         QTRY_COMPARE(prompts->confirms.size(), 1);
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Ya instalado"));
-        QCOMPARE(prompts->confirms[0].text,
-                 QStringLiteral("\"SlowPkg\" ya está instalado en \"Lethal Company\". ¿Instalarlo otra vez?"));
+        QCOMPARE(
+            prompts->confirms[0].text,
+            QStringLiteral("\"SlowPkg\" ya está instalado en \"Lethal Company\". ¿Instalarlo otra vez?"));
         QTRY_VERIFY(!QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))));
         qml->settle(200);
         QCOMPARE(archives.requests().size(), 1);

@@ -89,8 +89,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pagerShown");
         QTest::addColumn<QList<int>>("showablePages");
         QTest::addColumn<QString>("counts");
-        QTest::newRow("nothing at all") << qint64(0) << 0 << 0 << 1 << false << false << false
-                                        << QList<int>{} << "0 mods en total · página 1 de 1";
+        QTest::newRow("nothing at all") << qint64(0) << 0 << 0 << 1 << false << false << false << QList<int>{}
+                                        << "0 mods en total · página 1 de 1";
         QTest::newRow("30 results: one page, no pager")
             << qint64(30) << 0 << 0 << 1 << false << false << false << QList<int>{}
             << "30 mods en total · página 1 de 1";
@@ -106,8 +106,8 @@ private Q_SLOTS:
         QTest::newRow("only packages match the search")
             << qint64(0) << 11 << 0 << 1 << false << false << false << QList<int>{}
             << "11 mods en total · página 1 de 1";
-        QTest::newRow("last page") << qint64(31) << 65 << 2 << 3 << true << false << true
-                                   << QList<int>{0, 1} << "96 mods en total · página 3 de 3";
+        QTest::newRow("last page") << qint64(31) << 65 << 2 << 3 << true << false << true << QList<int>{0, 1}
+                                   << "96 mods en total · página 3 de 3";
         QTest::newRow("many Nexus pages")
             << qint64(1873) << 6 << 4 << 63 << true << true << true << QList<int>{0, 1, 2, 3, 5, 62}
             << "1879 mods en total · página 5 de 63";
@@ -122,29 +122,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cardGame");
         QTest::addColumn<bool>("installed");
         const QString cdn = QStringLiteral("https://cdn.example/file.zip");
-        QTest::newRow("same mod and game") << cdn << qint64(777) << "lethalcompany" << "lethalcompany" << true;
-        QTest::newRow("game named in another case")
-            << cdn << qint64(777) << "LethalCompany" << "lethalcompany" << true;
-        QTest::newRow("same id in another game") << cdn << qint64(777) << "skyrim" << "lethalcompany" << false;
-        QTest::newRow("another game's card, record of this game")
-            << cdn << qint64(777) << "lethalcompany" << "skyrim" << false;
-        QTest::newRow("another mod") << cdn << qint64(778) << "lethalcompany" << "lethalcompany" << false;
-        QTest::newRow("record without a game is the profile's")
-            << cdn << qint64(777) << "-" << "lethalcompany" << true;
-        QTest::newRow("record without a game, card of another")
-            << cdn << qint64(777) << "-" << "skyrim" << false;
+        QTest::newRow("same mod and game") << cdn << qint64(777) << "lethalcompany"
+                                           << "lethalcompany" << true;
+        QTest::newRow("game named in another case") << cdn << qint64(777) << "LethalCompany"
+                                                    << "lethalcompany" << true;
+        QTest::newRow("same id in another game") << cdn << qint64(777) << "skyrim"
+                                                 << "lethalcompany" << false;
+        QTest::newRow("another game's card, record of this game") << cdn << qint64(777) << "lethalcompany"
+                                                                  << "skyrim" << false;
+        QTest::newRow("another mod") << cdn << qint64(778) << "lethalcompany"
+                                     << "lethalcompany" << false;
+        QTest::newRow("record without a game is the profile's") << cdn << qint64(777) << "-"
+                                                                << "lethalcompany" << true;
+        QTest::newRow("record without a game, card of another") << cdn << qint64(777) << "-"
+                                                                << "skyrim" << false;
         QTest::newRow("older record: the mod's page")
             << "https://www.nexusmods.com/lethalcompany/mods/777?tab=files&file_id=9" << qint64(0) << "-"
             << "lethalcompany" << true;
         QTest::newRow("older record: page in another case")
-            << "https://www.nexusmods.com/LethalCompany/mods/777" << qint64(0) << "-" << "lethalcompany" << true;
+            << "https://www.nexusmods.com/LethalCompany/mods/777" << qint64(0) << "-"
+            << "lethalcompany" << true;
         QTest::newRow("older record: another mod's page")
-            << "https://www.nexusmods.com/lethalcompany/mods/7770" << qint64(0) << "-" << "lethalcompany"
-            << false;
+            << "https://www.nexusmods.com/lethalcompany/mods/7770" << qint64(0) << "-"
+            << "lethalcompany" << false;
         QTest::newRow("older record: another game's page")
-            << "https://www.nexusmods.com/skyrim/mods/777" << qint64(0) << "-" << "lethalcompany" << false;
+            << "https://www.nexusmods.com/skyrim/mods/777" << qint64(0) << "-"
+            << "lethalcompany" << false;
         QTest::newRow("older record: a download address")
-            << "https://cdn.example/lethalcompany/777.zip" << qint64(0) << "-" << "lethalcompany" << false;
+            << "https://cdn.example/lethalcompany/777.zip" << qint64(0) << "-"
+            << "lethalcompany" << false;
         QTest::newRow("the id decides over the page")
             << "https://www.nexusmods.com/lethalcompany/mods/777" << qint64(12) << "lethalcompany"
             << "lethalcompany" << false;
@@ -189,7 +195,8 @@ private Q_SLOTS:
         QTest::newRow("without the last slash") << site + "notnotnotswipez/MoreCompany/1.0.0" << true;
         QTest::newRow("served under a prefix")
             << "http://127.0.0.1:4000/api/package/download/notnotnotswipez/MoreCompany/1.0.0/" << true;
-        QTest::newRow("another owner's package of that name") << site + "someone/MoreCompany/1.11.0/" << false;
+        QTest::newRow("another owner's package of that name")
+            << site + "someone/MoreCompany/1.11.0/" << false;
         QTest::newRow("another package of that owner")
             << site + "notnotnotswipez/MoreCompanyPlus/1.11.0/" << false;
         QTest::newRow("the package's own download address")
@@ -221,10 +228,12 @@ private Q_SLOTS:
         fromNexus.nexusModId = 500;
         InstalledMod fromThunderstore;
         fromThunderstore.name = QStringLiteral("LethalLib");
-        fromThunderstore.sourceUrl = QStringLiteral("https://thunderstore.io/package/download/Owner/LethalLib/0.1.0/");
+        fromThunderstore.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/Owner/LethalLib/0.1.0/");
         const InstalledMarks marks{{fromNexus, fromThunderstore}, QStringLiteral("lethalcompany")};
-        const QList<NexusMod> nexus{NexusMod(500, QStringLiteral("SkyUI"), {}, {}, QStringLiteral("lethalcompany")),
-                                    NexusMod(501, QStringLiteral("Other"), {}, {}, QStringLiteral("lethalcompany"))};
+        const QList<NexusMod> nexus{
+            NexusMod(500, QStringLiteral("SkyUI"), {}, {}, QStringLiteral("lethalcompany")),
+            NexusMod(501, QStringLiteral("Other"), {}, {}, QStringLiteral("lethalcompany"))};
         const QList<MergedModItem> cards = mergeCards(nexus, community(), {}, marks);
         QStringList installed;
         for (const MergedModItem& card : cards) {

@@ -247,7 +247,8 @@ private Q_SLOTS:
         QVERIFY2(again, qPrintable(j.drawnTexts()));
         QCOMPARE(textIn(again, QStringLiteral("dialogTitle")), QStringLiteral("Ya instalado"));
         QCOMPARE(textIn(again, QStringLiteral("dialogText")),
-                 QStringLiteral("\"MoreCompany\" ya está instalado en \"%1\". ¿Instalarlo otra vez?").arg(community));
+                 QStringLiteral("\"MoreCompany\" ya está instalado en \"%1\". ¿Instalarlo otra vez?")
+                     .arg(community));
         QVERIFY(j.button(QStringLiteral("Instalar otra vez")));
         qml.settle(300);
         j.screenshot(QStringLiteral("thunderstore_install_again"));

@@ -374,10 +374,12 @@ private Q_SLOTS:
         InstalledMod second = installed(QStringLiteral("Mod de Nexus 2"), true);
         second.nexusModId = 101;
         second.nexusGameDomain = QStringLiteral("lethalcompany");
-        GameProfile game = profileNamed(QStringLiteral("Lethal Company"), folder.filePath(QStringLiteral("lc")));
+        GameProfile game =
+            profileNamed(QStringLiteral("Lethal Company"), folder.filePath(QStringLiteral("lc")));
         game.nexusGameDomain = QStringLiteral("lethalcompany");
         game.mods = {second};
-        GameProfile vanilla = profileNamed(QStringLiteral("LC sin mods"), folder.filePath(QStringLiteral("lc2")));
+        GameProfile vanilla =
+            profileNamed(QStringLiteral("LC sin mods"), folder.filePath(QStringLiteral("lc2")));
         vanilla.nexusGameDomain = QStringLiteral("lethalcompany");
         ProfileStore store;
         test::await(store.saveProfiles({game, vanilla}));
@@ -389,8 +391,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!home.loadingMods() && !home.modsError().isEmpty());
         QList<NexusMod> offered;
         for (int i = 0; i < 3; ++i) {
-            offered << NexusMod(100 + i, QStringLiteral("Mod de Nexus %1").arg(i + 1), QStringLiteral("Resumen"),
-                                QString(), QStringLiteral("lethalcompany"));
+            offered << NexusMod(100 + i, QStringLiteral("Mod de Nexus %1").arg(i + 1),
+                                QStringLiteral("Resumen"), QString(), QStringLiteral("lethalcompany"));
         }
         auto offer = [&] {
             home.setModsError(QString());
@@ -399,7 +401,8 @@ private Q_SLOTS:
         // The cards of the content shown now, as "title=button".
         auto marks = [&qml] {
             QStringList out;
-            auto* content = qml.item(QStringLiteral("contentArea"))->property("currentItem").value<QQuickItem*>();
+            auto* content =
+                qml.item(QStringLiteral("contentArea"))->property("currentItem").value<QQuickItem*>();
             QList<QQuickItem*> cards;
             QList<QQuickItem*> pending{content};
             while (!pending.isEmpty()) {
@@ -411,11 +414,14 @@ private Q_SLOTS:
             }
             // In the grid's order: the index of each card's entry.
             std::sort(cards.begin(), cards.end(), [](QQuickItem* a, QQuickItem* b) {
-                return a->parentItem()->property("index").toInt() < b->parentItem()->property("index").toInt();
+                return a->parentItem()->property("index").toInt() <
+                       b->parentItem()->property("index").toInt();
             });
             for (QQuickItem* card : cards) {
                 out << card->property("title").toString() + u'=' +
-                           card->findChild<QQuickItem*>(QStringLiteral("modCardInstall"))->property("text").toString();
+                           card->findChild<QQuickItem*>(QStringLiteral("modCardInstall"))
+                               ->property("text")
+                               .toString();
             }
             return out;
         };
@@ -426,7 +432,8 @@ private Q_SLOTS:
         // An installation of the third and an uninstallation of the second, each ending in the
         // reload the flows end with.
         InstalledMod third = installed(QStringLiteral("Mod de Nexus 3"), true);
-        third.sourceUrl = QStringLiteral("https://www.nexusmods.com/lethalcompany/mods/102?tab=files&file_id=7");
+        third.sourceUrl =
+            QStringLiteral("https://www.nexusmods.com/lethalcompany/mods/102?tab=files&file_id=7");
         game.mods = {second, third};
         test::await(store.saveProfiles({game, vanilla}));
         test::await(home.loadProfiles());

@@ -103,8 +103,8 @@ private Q_SLOTS:
 
     void promiseActionsAndFailuresReachTheCaller() {
         QmlHarness qml;
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(320, 320), false);
         QVERIFY(card);
         QJSValue control = qml.engine().evaluate(QString::fromUtf8(promiseActionSource));
         QVERIFY(!control.isError());
@@ -138,8 +138,8 @@ private Q_SLOTS:
             qml.engine()
                 .evaluate(QStringLiteral("(function (a) { return function () { return a.run() } })"))
                 .call({scripted});
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(320, 320), false);
         QVERIFY(card);
         card->setProperty("installAction", QVariant::fromValue(action));
         qml.click(QStringLiteral("modCardInstall"));
@@ -163,8 +163,8 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QmlHarness qml;
         QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Sin imagen"}, {"imageUrl", url}},
-                              QSize(320, 320), false);
+            qml.loadComponent(QStringLiteral("components/ModCard.qml"),
+                              {{"title", "Sin imagen"}, {"imageUrl", url}}, QSize(320, 320), false);
         QVERIFY(card);
         QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("modCardPuzzle"))));
         QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("modCardImage"))));
@@ -251,8 +251,8 @@ private Q_SLOTS:
         QFETCH(bool, busy);
         QFETCH(QString, shown);
         QmlHarness qml;
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(320, 320), false);
         QVERIFY(card);
         QJSValue control = qml.engine().evaluate(QString::fromUtf8(promiseActionSource));
         card->setProperty("installAction", QVariant::fromValue(control.property("action")));
@@ -279,8 +279,8 @@ private Q_SLOTS:
 
     void hoverGrowsTheCard() {
         QmlHarness qml;
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(400, 400), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(400, 400), false);
         QVERIFY(card);
         card->setPosition(QPointF(60, 40));
         qml.hover(card);

@@ -414,8 +414,9 @@ private Q_SLOTS:
         install(QStringLiteral("BaseLib"));
         QCOMPARE(prompts->confirms.size(), 1);
         QCOMPARE(prompts->confirms[0].title, QStringLiteral("Ya instalado"));
-        QCOMPARE(prompts->confirms[0].text,
-                 QStringLiteral("\"BaseLib\" ya está instalado en \"Lethal Company\". ¿Instalarlo otra vez?"));
+        QCOMPARE(
+            prompts->confirms[0].text,
+            QStringLiteral("\"BaseLib\" ya está instalado en \"Lethal Company\". ¿Instalarlo otra vez?"));
         QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Instalar otra vez"));
         QCOMPARE(server->requestsTo("/dl/BaseLib.zip").size(), again ? 2 : 1);
         QCOMPARE(test::await(store.loadProfiles())[0].mods.size(), again ? 2 : 1);

@@ -49,9 +49,9 @@ const InstalledMod* installedCopyOf(const QList<InstalledMod>& mods, const Nexus
                                     const std::optional<QString>& profileDomain) {
     for (const InstalledMod& record : mods) {
         if (record.nexusModId) {
-            const std::optional<QString> domain =
-                record.nexusGameDomain && !record.nexusGameDomain->isEmpty() ? record.nexusGameDomain
-                                                                              : profileDomain;
+            const std::optional<QString> domain = record.nexusGameDomain && !record.nexusGameDomain->isEmpty()
+                                                      ? record.nexusGameDomain
+                                                      : profileDomain;
             if (*record.nexusModId == mod.modId && domain && sameText(*domain, mod.gameDomain)) {
                 return &record;
             }
@@ -82,7 +82,8 @@ const InstalledMod* installedCopyOf(const QList<InstalledMod>& mods, const Thund
 ConfirmDialog installAgainDialog(const QString& modName, const QString& profileName) {
     ConfirmDialog dialog;
     dialog.title = QStringLiteral("Ya instalado");
-    dialog.text = QStringLiteral("\"%1\" ya está instalado en \"%2\". ¿Instalarlo otra vez?").arg(modName, profileName);
+    dialog.text =
+        QStringLiteral("\"%1\" ya está instalado en \"%2\". ¿Instalarlo otra vez?").arg(modName, profileName);
     dialog.cancelLabel = QStringLiteral("Cancelar");
     dialog.acceptLabel = QStringLiteral("Instalar otra vez");
     dialog.destructive = false;

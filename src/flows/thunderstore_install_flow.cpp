@@ -17,12 +17,9 @@ ThunderstoreInstallFlow::ThunderstoreInstallFlow(Session& session, InstallationS
                                                  QObject* parent)
     : QObject(parent), session(session), installs(installs) {}
 
-QCoro::Task<> ThunderstoreInstallFlow::installFromThunderstore(QString name,
-                                                               std::optional<QString> pictureUrl,
-                                                               ThunderstoreMod package,
-                                                               std::optional<qint64> nexusModId,
-                                                               std::optional<QString> nexusGameDomain,
-                                                               IfInstalled ifInstalled) {
+QCoro::Task<> ThunderstoreInstallFlow::installFromThunderstore(
+    QString name, std::optional<QString> pictureUrl, ThunderstoreMod package,
+    std::optional<qint64> nexusModId, std::optional<QString> nexusGameDomain, IfInstalled ifInstalled) {
     if (!session.selectedProfile()) {
         session.showSnack(QStringLiteral("Selecciona un perfil primero."));
         co_return;

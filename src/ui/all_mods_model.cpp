@@ -130,7 +130,8 @@ void AllModsModel::setHome(HomePageState* value) {
     homeState = value;
     if (value) {
         // A reload follows every installation and uninstallation: the marks are read again then.
-        homeConnections << connect(value, &HomePageState::profilesChanged, this, &AllModsModel::followProfile);
+        homeConnections << connect(value, &HomePageState::profilesChanged, this,
+                                   &AllModsModel::followProfile);
         homeConnections << connect(value, &HomePageState::profileStatusChanged, this,
                                    [this](const QString& profileName) {
                                        if (profileName == name) {
@@ -246,7 +247,8 @@ void AllModsModel::changed() {
     // Cards are kept by position, as a grid without keys keeps its tiles: a keystroke only changes
     // what the tiles show and adds or removes tiles at the end, so the entry wave does not replay
     // and the grid does not rebuild sixty cards per letter.
-    QList<MergedModItem> next = mergeCards(nexusResults, shown.slice(pager.firstOnPage(), pageSize), actions, installedMarks());
+    QList<MergedModItem> next =
+        mergeCards(nexusResults, shown.slice(pager.firstOnPage(), pageSize), actions, installedMarks());
     const qsizetype before = rows.size();
     const qsizetype after = next.size();
     if (after < before) {
