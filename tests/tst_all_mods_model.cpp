@@ -144,9 +144,9 @@ private Q_SLOTS:
                  QStringLiteral("[{\"endorsements\":{\"direction\":\"DESC\"}}]"));
         QVERIFY(!variables["filter"].contains("name"));
 
-        // Typing filters the packages (off the window thread); the Nexus part and the counts wait
-        // for Enter. The cards stay where they are (no reset): only what they show changes and the
-        // tail goes.
+        // Typing filters the packages (off the window thread) and the counts follow them; the Nexus
+        // part waits for the typing to pause. The cards stay where they are (no reset): only what
+        // they show changes and the tail goes.
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy edited(model.get(), &QAbstractItemModel::dataChanged);
@@ -162,8 +162,11 @@ private Q_SLOTS:
         QCOMPARE(edited[0][1].toModelIndex().row(), 4);
         model->setSearchText(QStringLiteral("zzz"));
         QTRY_COMPARE(titles(*model), (QStringList{"SkyUI", "SKSE64", "Mod sin nombre"}));
-        QCOMPARE(model->countsLine(), QStringLiteral("1879 mods en total · página 1 de 63"));
-        QCOMPARE(searches().size(), 1);
+        QCOMPARE(model->countsLine(), QStringLiteral("1873 mods en total · página 1 de 63"));
+        // The pause ends in a search for the text as it is then.
+        QTRY_VERIFY(searches().size() > 1 && !model->loading());
+        QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(),
+                 std::string("zzz"));
     }
 
     void pagesBeyondTheNexusResults() {

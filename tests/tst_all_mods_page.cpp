@@ -3,11 +3,15 @@
 #include "store/credentials.h"
 #include "store/profile_store.h"
 #include "store/settings_store.h"
+#include "support/download_server.h"
 #include "support/fake_catalogue_server.h"
 #include "support/install_fixtures.h"
 #include "support/qml_harness.h"
+#include "support/scripted_prompts.h"
 #include "support/test_helpers.h"
+#include "ui/all_mods_model.h"
 #include "ui/home_page_state.h"
+#include "ui/view_rules.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -47,8 +51,10 @@ QByteArray picture(int n) {
     return png;
 }
 
-// Packages with the given names, best rated first, their icons on the local server.
-QByteArray packageList(const QStringList& names, const QString& base) {
+// Packages with the given names, best rated first, their icons on the local server; their archives
+// there too, unless `downloads` gives another address.
+QByteArray packageList(const QStringList& names, const QString& base,
+                       const QHash<QString, QString>& downloads = {}) {
     QJsonArray list;
     for (int i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
@@ -57,11 +63,12 @@ QByteArray packageList(const QStringList& names, const QString& base) {
             {"owner", "Owner"},
             {"full_name", "Owner-" + name},
             {"rating_score", 1000 - i},
-            {"versions", QJsonArray{QJsonObject{{"version_number", "1.0.0"},
-                                                {"description", "Paquete " + name + " para la comunidad"},
-                                                {"icon", base + QStringLiteral("/img/%1.png").arg(100 + i)},
-                                                {"download_url", base + "/dl/" + name + ".zip"},
-                                                {"dependencies", QJsonArray{}}}}}});
+            {"versions",
+             QJsonArray{QJsonObject{{"version_number", "1.0.0"},
+                                    {"description", "Paquete " + name + " para la comunidad"},
+                                    {"icon", base + QStringLiteral("/img/%1.png").arg(100 + i)},
+                                    {"download_url", downloads.value(name, base + "/dl/" + name + ".zip")},
+                                    {"dependencies", QJsonArray{}}}}}});
     }
     return QJsonDocument(list).toJson();
 }
@@ -92,6 +99,7 @@ class TestAllModsPage : public QObject {
     test::FakeCatalogueServer* server = nullptr;
     std::unique_ptr<test::CatalogueEnvironment> env;
     std::unique_ptr<HomePageState> home;
+    std::unique_ptr<test::ScriptedPrompts> prompts;
     std::unique_ptr<QmlHarness> qml;
     QQuickItem* page = nullptr;
 
@@ -114,9 +122,46 @@ class TestAllModsPage : public QObject {
         });
     }
 
-    void servePackages(const QStringList& names) {
+    void servePackages(const QStringList& names, const QHash<QString, QString>& downloads = {}) {
         server->on("GET", "/c/lethal-company/api/v1/package/",
-                   test::FakeResponse::json(packageList(names, server->baseUrl())));
+                   test::FakeResponse::json(packageList(names, server->baseUrl(), downloads)));
+    }
+
+    // A tile's own item of that name.
+    static QQuickItem* partOf(QQuickItem* tile, const QString& name) {
+        for (QQuickItem* item : tile->findChildren<QQuickItem*>()) {
+            if (item->objectName() == name) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+
+    QQuickItem* tileTitled(const QString& title) const {
+        for (QQuickItem* tile : tiles()) {
+            if (partOf(tile, QStringLiteral("modCardTitle"))->property("text").toString() == title) {
+                return tile;
+            }
+        }
+        return nullptr;
+    }
+
+    // "Instalar" or "Instalado", as the tile's button reads.
+    static QString buttonOf(QQuickItem* tile) {
+        return partOf(tile, QStringLiteral("modCardInstall"))->property("text").toString();
+    }
+
+    // The profile the browser installs into, stored and loaded, with the given installations.
+    GameProfile useProfile(const QString& modsPath, const QList<InstalledMod>& mods) {
+        GameProfile profile;
+        profile.name = QStringLiteral("Lethal Company");
+        profile.modsPath = modsPath;
+        profile.nexusGameDomain = QStringLiteral("lethalcompany");
+        profile.mods = mods;
+        QDir().mkpath(modsPath);
+        test::await(ProfileStore().saveProfiles({profile}));
+        test::await(home->loadProfiles());
+        return profile;
     }
 
     QObject* browser() const { return page->property("browser").value<QObject*>(); }
@@ -211,6 +256,18 @@ class TestAllModsPage : public QObject {
 
     QList<test::RecordedRequest> searches() const { return server->requestsTo("/v2/graphql"); }
 
+    // The name searched by each search from the one at `from` on ("" for none).
+    QStringList searchedNames(int from) const {
+        QStringList names;
+        for (const test::RecordedRequest& request : searches().mid(from)) {
+            nlohmann::json filter = variablesOf(request)["filter"];
+            names << (filter.contains("name")
+                          ? QString::fromStdString(filter["name"][0]["value"].get<std::string>())
+                          : QString());
+        }
+        return names;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
@@ -249,6 +306,7 @@ private Q_SLOTS:
     void cleanup() {
         qml.reset();
         home.reset();
+        prompts.reset();
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
@@ -337,9 +395,10 @@ private Q_SLOTS:
         QVERIFY(qml->waitFor([this] { return settled(); }));
     }
 
-    // Typing filters the Thunderstore cards at once; the Nexus cards, the count of mods and the
-    // page stay until Enter searches. The clear button empties the field and searches.
-    void typingFiltersOnlyThunderstore() {
+    // Typing filters the Thunderstore cards at once, and the count follows the filter; Nexus is
+    // searched once for a word typed fast, when the typing pauses. Enter searches at once, and
+    // the pause after it starts no second search. The clear button empties the field and searches.
+    void typingFiltersAndSearchesWhenTheTypingPauses() {
         serveSearch(40);
         servePackages({"MoreCompany", "LethalLib", "LateCompany", "ShipLoot", "CompanyCruiser"});
         openPage();
@@ -354,33 +413,201 @@ private Q_SLOTS:
         qml->click(field);
         typeText(qml->window(), QStringLiteral("COMPANY"));
         QCOMPARE(field->property("text").toString(), QStringLiteral("COMPANY"));
-        // The filter answers off the window thread: the cards follow within a few frames.
+        // The filter answers off the window thread: the cards follow within a few frames, and the
+        // count with them (the Nexus total stays until its search answers).
         QTRY_COMPARE(cardsOf(QStringLiteral("Thunderstore")),
                      (QStringList{"Thunderstore: MoreCompany", "Thunderstore: LateCompany",
                                   "Thunderstore: CompanyCruiser"}));
-        QCOMPARE(cardsOf(QStringLiteral("Nexus")), nexusFirstPage);
-        QVERIFY(shownText(QStringLiteral("45 mods en total · página 1 de 2")));
-        typeText(qml->window(), QStringLiteral("x"));
-        QTRY_VERIFY(cardsOf(QStringLiteral("Thunderstore")).isEmpty());
-        QCOMPARE(cardsOf(QStringLiteral("Nexus")), nexusFirstPage);
-        QCOMPARE(searches().size(), searchesBefore);
-        QVERIFY(QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
-
-        // Enter searches Nexus with the text as typed (the search trims it).
-        QTest::keyClick(qml->window(), Qt::Key_Return);
+        QTRY_VERIFY(shownText(QStringLiteral("43 mods en total · página 1 de 2")));
+        QVERIFY(!shownText(QStringLiteral("45 mods en total · página 1 de 2")));
+        // One search for the word, once the typing paused.
         QVERIFY(qml->waitFor(
             [this, searchesBefore] { return searches().size() == searchesBefore + 1 && settled(); }));
-        QCOMPARE(variablesOf(searches().last())["filter"]["name"][0]["value"].get<std::string>(),
-                 std::string("COMPANYx"));
+        qml->settle(AllModsModel::searchDelayMs + 200);
+        QCOMPARE(searchedNames(searchesBefore), QStringList{"COMPANY"});
+        QVERIFY(shownText(QStringLiteral("43 mods en total · página 1 de 2")));
+        qml->settle(30 * 28 + 600);
+        qml->screenshot(QStringLiteral("browser_filtered_count"));
+
+        typeText(qml->window(), QStringLiteral("x"));
+        QTRY_VERIFY(cardsOf(QStringLiteral("Thunderstore")).isEmpty());
+        QVERIFY(QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
+        // Enter searches Nexus at once with the text as typed (the search trims it).
+        QTest::keyClick(qml->window(), Qt::Key_Return);
+        QVERIFY(qml->waitFor(
+            [this, searchesBefore] { return searches().size() == searchesBefore + 2 && settled(); }));
+        qml->settle(AllModsModel::searchDelayMs + 200);
+        QCOMPARE(searchedNames(searchesBefore), (QStringList{"COMPANY", "COMPANYx"}));
 
         QVERIFY(qml->click(QStringLiteral("clearSearchButton")));
         QVERIFY(qml->waitFor(
-            [this, searchesBefore] { return searches().size() == searchesBefore + 2 && settled(); }));
+            [this, searchesBefore] { return searches().size() == searchesBefore + 3 && settled(); }));
         qml->settle(30);
         QCOMPARE(field->property("text").toString(), QString());
         QVERIFY(!QmlHarness::isShown(qml->item(QStringLiteral("clearSearchButton"))));
         QTRY_COMPARE(cardsOf(QStringLiteral("Thunderstore")).size(), 5);
-        QVERIFY(!variablesOf(searches().last())["filter"].contains("name"));
+        qml->settle(AllModsModel::searchDelayMs + 200);
+        QCOMPARE(searchedNames(searchesBefore), (QStringList{"COMPANY", "COMPANYx", ""}));
+    }
+
+    // The user types on while a search is answered slowly: the newer search's answer is shown,
+    // and the older one, arriving last, replaces nothing.
+    void olderSearchAnswerDoesNotReplaceTheNewer() {
+        server->on("POST", "/v2/graphql", [](const test::RecordedRequest& request) {
+            nlohmann::json variables = variablesOf(request);
+            const std::string text = variables["filter"].contains("name")
+                                         ? variables["filter"]["name"][0]["value"].get<std::string>()
+                                         : std::string();
+            const QString title = text == "Lethal"
+                                      ? QStringLiteral("Respuesta lenta")
+                                      : QStringLiteral("Respuesta de ") + QString::fromStdString(text);
+            const QJsonObject mods{
+                {"totalCount", 1},
+                {"nodes", QJsonArray{QJsonObject{{"modId", 1}, {"name", title}, {"summary", ""}}}}};
+            test::FakeResponse answer = test::FakeResponse::json(
+                QJsonDocument(QJsonObject{{"data", QJsonObject{{"mods", mods}}}}).toJson());
+            if (text == "Lethal") {
+                answer.after(std::chrono::milliseconds(1500));
+            }
+            return answer;
+        });
+        servePackages({});
+        openPage();
+        const int before = searches().size();
+        qml->click(qml->item(QStringLiteral("searchField")));
+        typeText(qml->window(), QStringLiteral("Lethal"));
+        QVERIFY(qml->waitFor([this, before] { return searches().size() == before + 1; }));
+        typeText(qml->window(), QStringLiteral("X"));
+        QVERIFY(qml->waitFor([this, before] { return searches().size() == before + 2 && settled(); }));
+        QCOMPARE(cardsOf(QStringLiteral("Nexus")), QStringList{"Nexus: Respuesta de LethalX"});
+        // The slow answer arrives now.
+        qml->settle(1800);
+        QCOMPARE(cardsOf(QStringLiteral("Nexus")), QStringList{"Nexus: Respuesta de LethalX"});
+        QVERIFY(!browser()->property("loading").toBool());
+        QCOMPARE(searches().size(), before + 2);
+    }
+
+    // Another page starts at its top.
+    void pageChangeScrollsToTheTop() {
+        serveSearch(95);
+        servePackages(numberedNames(QStringLiteral("Paquete"), 40));
+        openPage();
+        auto* scroller = qml->item(QStringLiteral("allModsScroller"));
+        scrollToEnd();
+        QVERIFY(scroller->property("contentY").toReal() > 500);
+        QVERIFY(qml->click(QStringLiteral("pagerNext")));
+        QVERIFY(qml->waitFor([this] { return browser()->property("page").toInt() == 1 && settled(); }));
+        qml->settle(100);
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+        QVERIFY(QmlHarness::isShown(qml->item(QStringLiteral("searchField"))));
+        QCOMPARE(cardsOf(QStringLiteral("Nexus")).value(0), QStringLiteral("Nexus: Nexus mod 30"));
+
+        // The same from a page number.
+        scrollToEnd();
+        QVERIFY(scroller->property("contentY").toReal() > 500);
+        QQuickItem* third = nullptr;
+        for (QQuickItem* button : qml->items(QStringLiteral("pagerButton"))) {
+            third = button->property("text").toString() == u"3" ? button : third;
+        }
+        QVERIFY(third);
+        qml->click(third);
+        QVERIFY(qml->waitFor([this] { return browser()->property("page").toInt() == 2 && settled(); }));
+        qml->settle(100);
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+    }
+
+    // The cards of the profile's installed mods read "Instalado", the Nexus one by its mod id and
+    // the Thunderstore one by its package. A card's installation shows its percentage while it
+    // downloads, and the card reads "Instalado" once it is recorded; installing it again asks
+    // first, and "Cancelar" downloads nothing.
+    void installedCardsAndAnInstallsProgress() {
+        QTemporaryDir dir;
+        InstalledMod fromNexus;
+        fromNexus.name = QStringLiteral("Nexus mod 1");
+        fromNexus.sourceUrl = QStringLiteral("https://cdn.example/nexus-mod-1.zip");
+        fromNexus.installedAt = LocalTimestamp::now();
+        fromNexus.nexusModId = 2; // "Nexus mod {n}" has the id n + 1
+        fromNexus.nexusGameDomain = QStringLiteral("lethalcompany");
+        InstalledMod fromThunderstore;
+        fromThunderstore.name = QStringLiteral("LethalLib");
+        fromThunderstore.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/owner/lethallib/0.9.0/");
+        fromThunderstore.installedAt = LocalTimestamp::now();
+        useProfile(dir.filePath(QStringLiteral("mods")), {fromNexus, fromThunderstore});
+        prompts = std::make_unique<test::ScriptedPrompts>();
+        home->setPrompts(prompts.get());
+
+        test::DownloadServer archives;
+        QVERIFY(archives.listen());
+        const QString zip = dir.filePath(QStringLiteral("SlowPkg.zip"));
+        QVERIFY(
+            test::makeZip(zip, R"([{"name":"SlowPkg.dll","text":"una dll de prueba con algo de texto"}])"));
+        test::DownloadServer::Reply reply = test::DownloadServer::ok(test::readFile(zip));
+        reply.pieceSize = int(reply.body.size() * 37 / 100);
+        reply.pieceDelayMs = 1500;
+        archives.on(QStringLiteral("/SlowPkg.zip"), reply);
+        serveSearch(3);
+        servePackages({"LethalLib", "SlowPkg"},
+                      {{QStringLiteral("SlowPkg"), archives.url(QStringLiteral("/SlowPkg.zip")).toString()}});
+        openPage();
+        QStringList marks;
+        for (QQuickItem* tile : tiles()) {
+            marks << partOf(tile, QStringLiteral("modCardTitle"))->property("text").toString() + u'=' +
+                         buttonOf(tile);
+        }
+        QCOMPARE(marks, (QStringList{"Nexus mod 0=Instalar", "Nexus mod 1=Instalado", "Nexus mod 2=Instalar",
+                                     "LethalLib=Instalado", "SlowPkg=Instalar"}));
+
+        QQuickItem* slow = tileTitled(QStringLiteral("SlowPkg"));
+        QVERIFY(slow);
+        // The card is brought into view and has played its entry effect before it is clicked.
+        auto* scroller = qml->item(QStringLiteral("allModsScroller"));
+        auto* scrolled = scroller->property("contentItem").value<QQuickItem*>();
+        scroller->setProperty("contentY", std::max(0.0, slow->mapToItem(scrolled, QPointF()).y() - 200));
+        QVERIFY(qml->waitFor([&] { return slow->property("value").toReal() >= 1.0; }));
+        qml->settle(100);
+        qml->click(partOf(slow, QStringLiteral("modCardInstall")));
+        QQuickItem* percent = partOf(slow, QStringLiteral("modCardProgress"));
+        const QString expected = ViewRules::percentText(double(reply.pieceSize) / double(reply.body.size()));
+        QVERIFY2(qml->waitFor(
+                     [&] { return QmlHarness::isShown(percent) && percent->property("text") == expected; }),
+                 qPrintable(QStringLiteral("shown %1, text \"%2\", progress %3, busy %4, expected %5")
+                                .arg(QmlHarness::isShown(percent))
+                                .arg(percent->property("text").toString())
+                                .arg(browser()->property("progress").toString())
+                                .arg(QString::number(archives.requests().size()) + u' ' +
+                                     home->statusTextOf(QStringLiteral("Lethal Company")) + u' ' +
+                                     home->snackText() + u' ' +
+                                     QString::number(home->busyOf(QStringLiteral("Lethal Company"))))
+                                .arg(expected)));
+        QCOMPARE(expected, QStringLiteral("37%"));
+        QVERIFY(QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))));
+        // Only the card that started it shows it.
+        for (QQuickItem* tile : tiles()) {
+            if (tile != slow) {
+                QVERIFY(!QmlHarness::isShown(partOf(tile, QStringLiteral("modCardProgress"))));
+            }
+        }
+        qml->screenshot(QStringLiteral("browser_card_progress"));
+
+        QVERIFY(qml->waitFor(
+            [&] { return !QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))); }, 15000));
+        QTRY_COMPARE(buttonOf(slow), QStringLiteral("Instalado"));
+        QCOMPARE(home->selectedProfile()->mods.size(), 3);
+        QVERIFY(prompts->confirms.isEmpty());
+
+        // Again: the question, answered "Cancelar".
+        prompts->confirmAnswers.enqueue(false);
+        qml->click(partOf(slow, QStringLiteral("modCardInstall")));
+        QTRY_COMPARE(prompts->confirms.size(), 1);
+        QCOMPARE(prompts->confirms[0].title, QStringLiteral("Ya instalado"));
+        QCOMPARE(
+            prompts->confirms[0].text,
+            QStringLiteral("\"SlowPkg\" ya está instalado en \"Lethal Company\". ¿Instalarlo otra vez?"));
+        QTRY_VERIFY(!QmlHarness::isShown(partOf(slow, QStringLiteral("modCardBusyLayer"))));
+        qml->settle(200);
+        QCOMPARE(archives.requests().size(), 1);
+        QCOMPARE(test::await(ProfileStore().loadProfiles())[0].mods.size(), 3);
     }
 
     void sortSegments() {

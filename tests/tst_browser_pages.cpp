@@ -1,4 +1,5 @@
 #include "flows/browser_pages.h"
+#include "flows/installed_copies.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -76,11 +77,11 @@ private Q_SLOTS:
     }
 
     // The pages come from the longer of the two catalogues; the pager itself from the Nexus
-    // results only; the counts line counts every package, selected or not.
+    // results only; the counts line counts what the search shows: the Nexus results and the
+    // selected packages, over all pages.
     void pager_data() {
         QTest::addColumn<qint64>("nexusTotal");
         QTest::addColumn<int>("selectedPackages");
-        QTest::addColumn<int>("allPackages");
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("pageCount");
         QTest::addColumn<bool>("previous");
@@ -88,31 +89,167 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pagerShown");
         QTest::addColumn<QList<int>>("showablePages");
         QTest::addColumn<QString>("counts");
-        QTest::newRow("nothing at all") << qint64(0) << 0 << 0 << 0 << 1 << false << false << false
-                                        << QList<int>{} << "0 mods en total · página 1 de 1";
+        QTest::newRow("nothing at all") << qint64(0) << 0 << 0 << 1 << false << false << false << QList<int>{}
+                                        << "0 mods en total · página 1 de 1";
         QTest::newRow("30 results: one page, no pager")
-            << qint64(30) << 0 << 0 << 0 << 1 << false << false << false << QList<int>{}
+            << qint64(30) << 0 << 0 << 1 << false << false << false << QList<int>{}
             << "30 mods en total · página 1 de 1";
         QTest::newRow("31 results: a second page and the pager")
-            << qint64(31) << 0 << 0 << 0 << 2 << false << true << true << QList<int>{1}
+            << qint64(31) << 0 << 0 << 2 << false << true << true << QList<int>{1}
             << "31 mods en total · página 1 de 2";
         QTest::newRow("packages make more pages than Nexus, yet no pager")
-            << qint64(12) << 65 << 65 << 0 << 3 << false << true << false << QList<int>{1, 2}
+            << qint64(12) << 65 << 0 << 3 << false << true << false << QList<int>{1, 2}
             << "77 mods en total · página 1 de 3";
-        QTest::newRow("the search lets few packages through; all count")
-            << qint64(12) << 2 << 65 << 0 << 1 << false << false << false << QList<int>{}
-            << "77 mods en total · página 1 de 1";
-        QTest::newRow("last page") << qint64(31) << 65 << 65 << 2 << 3 << true << false << true
-                                   << QList<int>{0, 1} << "96 mods en total · página 3 de 3";
+        QTest::newRow("the search lets few packages through; only those count")
+            << qint64(12) << 2 << 0 << 1 << false << false << false << QList<int>{}
+            << "14 mods en total · página 1 de 1";
+        QTest::newRow("only packages match the search")
+            << qint64(0) << 11 << 0 << 1 << false << false << false << QList<int>{}
+            << "11 mods en total · página 1 de 1";
+        QTest::newRow("last page") << qint64(31) << 65 << 2 << 3 << true << false << true << QList<int>{0, 1}
+                                   << "96 mods en total · página 3 de 3";
         QTest::newRow("many Nexus pages")
-            << qint64(1873) << 6 << 6 << 4 << 63 << true << true << true << QList<int>{0, 1, 2, 3, 5, 62}
+            << qint64(1873) << 6 << 4 << 63 << true << true << true << QList<int>{0, 1, 2, 3, 5, 62}
             << "1879 mods en total · página 5 de 63";
+    }
+
+    // A Nexus card of mod 777 of a game against one installation of a profile of
+    // "lethalcompany". A record's id 0 stands for none, its game "-" for none.
+    void nexusCardInstalled_data() {
+        QTest::addColumn<QString>("recordUrl");
+        QTest::addColumn<qint64>("recordId");
+        QTest::addColumn<QString>("recordGame");
+        QTest::addColumn<QString>("cardGame");
+        QTest::addColumn<bool>("installed");
+        const QString cdn = QStringLiteral("https://cdn.example/file.zip");
+        QTest::newRow("same mod and game") << cdn << qint64(777) << "lethalcompany"
+                                           << "lethalcompany" << true;
+        QTest::newRow("game named in another case") << cdn << qint64(777) << "LethalCompany"
+                                                    << "lethalcompany" << true;
+        QTest::newRow("same id in another game") << cdn << qint64(777) << "skyrim"
+                                                 << "lethalcompany" << false;
+        QTest::newRow("another game's card, record of this game") << cdn << qint64(777) << "lethalcompany"
+                                                                  << "skyrim" << false;
+        QTest::newRow("another mod") << cdn << qint64(778) << "lethalcompany"
+                                     << "lethalcompany" << false;
+        QTest::newRow("record without a game is the profile's") << cdn << qint64(777) << "-"
+                                                                << "lethalcompany" << true;
+        QTest::newRow("record without a game, card of another") << cdn << qint64(777) << "-"
+                                                                << "skyrim" << false;
+        QTest::newRow("older record: the mod's page")
+            << "https://www.nexusmods.com/lethalcompany/mods/777?tab=files&file_id=9" << qint64(0) << "-"
+            << "lethalcompany" << true;
+        QTest::newRow("older record: page in another case")
+            << "https://www.nexusmods.com/LethalCompany/mods/777" << qint64(0) << "-"
+            << "lethalcompany" << true;
+        QTest::newRow("older record: another mod's page")
+            << "https://www.nexusmods.com/lethalcompany/mods/7770" << qint64(0) << "-"
+            << "lethalcompany" << false;
+        QTest::newRow("older record: another game's page")
+            << "https://www.nexusmods.com/skyrim/mods/777" << qint64(0) << "-"
+            << "lethalcompany" << false;
+        QTest::newRow("older record: a download address")
+            << "https://cdn.example/lethalcompany/777.zip" << qint64(0) << "-"
+            << "lethalcompany" << false;
+        QTest::newRow("the id decides over the page")
+            << "https://www.nexusmods.com/lethalcompany/mods/777" << qint64(12) << "lethalcompany"
+            << "lethalcompany" << false;
+    }
+
+    void nexusCardInstalled() {
+        QFETCH(QString, recordUrl);
+        QFETCH(qint64, recordId);
+        QFETCH(QString, recordGame);
+        QFETCH(QString, cardGame);
+        QFETCH(bool, installed);
+        InstalledMod unrelated;
+        unrelated.name = QStringLiteral("Unrelated");
+        unrelated.sourceUrl = QStringLiteral("https://example.org/u.zip");
+        InstalledMod record;
+        record.name = QStringLiteral("Recorded");
+        record.sourceUrl = recordUrl;
+        if (recordId != 0) {
+            record.nexusModId = recordId;
+        }
+        if (recordGame != u"-") {
+            record.nexusGameDomain = recordGame;
+        }
+        const QList<InstalledMod> mods{unrelated, record};
+        const NexusMod card(777, QStringLiteral("Card"), {}, {}, cardGame);
+        const InstalledMod* found = installedCopyOf(mods, card, QStringLiteral("lethalcompany"));
+        QCOMPARE(found != nullptr, installed);
+        if (found) {
+            QCOMPARE(found->name, QStringLiteral("Recorded"));
+        }
+    }
+
+    // A Thunderstore card of notnotnotswipez's MoreCompany, version 1.11.0, against one
+    // installation downloaded from recordUrl.
+    void thunderstoreCardInstalled_data() {
+        QTest::addColumn<QString>("recordUrl");
+        QTest::addColumn<bool>("installed");
+        const QString site = QStringLiteral("https://thunderstore.io/package/download/");
+        QTest::newRow("same version") << site + "notnotnotswipez/MoreCompany/1.11.0/" << true;
+        QTest::newRow("an older version") << site + "notnotnotswipez/MoreCompany/1.9.3/" << true;
+        QTest::newRow("names in another case") << site + "NotNotNotSwipez/morecompany/1.11.0/" << true;
+        QTest::newRow("without the last slash") << site + "notnotnotswipez/MoreCompany/1.0.0" << true;
+        QTest::newRow("served under a prefix")
+            << "http://127.0.0.1:4000/api/package/download/notnotnotswipez/MoreCompany/1.0.0/" << true;
+        QTest::newRow("another owner's package of that name")
+            << site + "someone/MoreCompany/1.11.0/" << false;
+        QTest::newRow("another package of that owner")
+            << site + "notnotnotswipez/MoreCompanyPlus/1.11.0/" << false;
+        QTest::newRow("the package's own download address")
+            << "https://mirror.example/dl/MoreCompany.zip" << true;
+        QTest::newRow("another address") << "https://mirror.example/dl/MoreCompany-old.zip" << false;
+        QTest::newRow("a Nexus page") << "https://www.nexusmods.com/lethalcompany/mods/777" << false;
+        QTest::newRow("a page of the package")
+            << "https://thunderstore.io/c/lethal-company/p/notnotnotswipez/MoreCompany/" << false;
+    }
+
+    void thunderstoreCardInstalled() {
+        QFETCH(QString, recordUrl);
+        QFETCH(bool, installed);
+        ThunderstoreMod card = package(QStringLiteral("MoreCompany"), 1);
+        card.owner = QStringLiteral("notnotnotswipez");
+        card.versionNumber = QStringLiteral("1.11.0");
+        card.downloadUrl = QStringLiteral("https://mirror.example/dl/MoreCompany.zip");
+        InstalledMod record;
+        record.name = QStringLiteral("More Company");
+        record.sourceUrl = recordUrl;
+        QCOMPARE(installedCopyOf({record}, card) != nullptr, installed);
+    }
+
+    // The browser's cards carry the marks of the profile's installations, each by its catalogue.
+    void cardsCarryTheInstalledMarks() {
+        InstalledMod fromNexus;
+        fromNexus.name = QStringLiteral("SkyUI");
+        fromNexus.sourceUrl = QStringLiteral("https://cdn.example/skyui.zip");
+        fromNexus.nexusModId = 500;
+        InstalledMod fromThunderstore;
+        fromThunderstore.name = QStringLiteral("LethalLib");
+        fromThunderstore.sourceUrl =
+            QStringLiteral("https://thunderstore.io/package/download/Owner/LethalLib/0.1.0/");
+        const InstalledMarks marks{{fromNexus, fromThunderstore}, QStringLiteral("lethalcompany")};
+        const QList<NexusMod> nexus{
+            NexusMod(500, QStringLiteral("SkyUI"), {}, {}, QStringLiteral("lethalcompany")),
+            NexusMod(501, QStringLiteral("Other"), {}, {}, QStringLiteral("lethalcompany"))};
+        const QList<MergedModItem> cards = mergeCards(nexus, community(), {}, marks);
+        QStringList installed;
+        for (const MergedModItem& card : cards) {
+            if (card.installed) {
+                installed << card.sourceLabel + u':' + card.title;
+            }
+        }
+        QCOMPARE(installed, (QStringList{"Nexus:SkyUI", "Thunderstore:LethalLib"}));
+        for (const MergedModItem& card : mergeCards(nexus, community(), {})) {
+            QVERIFY(!card.installed);
+        }
     }
 
     void pager() {
         QFETCH(qint64, nexusTotal);
         QFETCH(int, selectedPackages);
-        QFETCH(int, allPackages);
         QFETCH(int, page);
         QFETCH(int, pageCount);
         QFETCH(bool, previous);
@@ -136,7 +273,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(showable, showablePages);
-        QCOMPARE(pager.countsLine(allPackages), counts);
+        QCOMPARE(pager.countsLine(), counts);
     }
 
     // Best rated first, equal ratings in the community's order; the search text is trimmed and

@@ -238,6 +238,24 @@ private Q_SLOTS:
         QVERIFY(qml.waitFor(
             [&] { return !QmlHarness::isShown(childNamed(tile, QStringLiteral("modCardBusyLayer"))); }));
 
+        // The card now says the package is installed; installing it again asks first, and
+        // "Cancelar" fetches nothing.
+        QVERIFY2(qml.waitFor([&] { return install->property("text").toString() == u"Instalado"; }),
+                 qPrintable(install->property("text").toString()));
+        qml.click(install);
+        QQuickItem* again = openedDialog(qml, QStringLiteral("questionDialog"));
+        QVERIFY2(again, qPrintable(j.drawnTexts()));
+        QCOMPARE(textIn(again, QStringLiteral("dialogTitle")), QStringLiteral("Ya instalado"));
+        QCOMPARE(textIn(again, QStringLiteral("dialogText")),
+                 QStringLiteral("\"MoreCompany\" ya está instalado en \"%1\". ¿Instalarlo otra vez?")
+                     .arg(community));
+        QVERIFY(j.button(QStringLiteral("Instalar otra vez")));
+        qml.settle(300);
+        j.screenshot(QStringLiteral("thunderstore_install_again"));
+        QVERIFY(j.clickButton(QStringLiteral("Cancelar")));
+        QVERIFY(qml.waitFor(
+            [&] { return !QmlHarness::isShown(childNamed(tile, QStringLiteral("modCardBusyLayer"))); }));
+
         // Each archive was fetched once, the dependency's before the package's.
         const QList<test::RecordedRequest> all = j.catalogue().requests();
         qsizetype packAt = -1;

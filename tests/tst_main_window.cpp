@@ -367,6 +367,95 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
+    // The "Mods" section's cards of mods the profile has read "Instalado": after the reload that
+    // ends an installation or an uninstallation, and for the profile selected next.
+    void cardsOfInstalledModsFollowTheProfile() {
+        QTemporaryDir folder;
+        InstalledMod second = installed(QStringLiteral("Mod de Nexus 2"), true);
+        second.nexusModId = 101;
+        second.nexusGameDomain = QStringLiteral("lethalcompany");
+        GameProfile game =
+            profileNamed(QStringLiteral("Lethal Company"), folder.filePath(QStringLiteral("lc")));
+        game.nexusGameDomain = QStringLiteral("lethalcompany");
+        game.mods = {second};
+        GameProfile vanilla =
+            profileNamed(QStringLiteral("LC sin mods"), folder.filePath(QStringLiteral("lc2")));
+        vanilla.nexusGameDomain = QStringLiteral("lethalcompany");
+        ProfileStore store;
+        test::await(store.saveProfiles({game, vanilla}));
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_COMPARE(home.selectedProfileName(), game.name);
+        QTRY_VERIFY(!home.loadingMods() && !home.modsError().isEmpty());
+        QList<NexusMod> offered;
+        for (int i = 0; i < 3; ++i) {
+            offered << NexusMod(100 + i, QStringLiteral("Mod de Nexus %1").arg(i + 1),
+                                QStringLiteral("Resumen"), QString(), QStringLiteral("lethalcompany"));
+        }
+        auto offer = [&] {
+            home.setModsError(QString());
+            home.setAvailableMods(offered);
+        };
+        // The cards of the content shown now, as "title=button".
+        auto marks = [&qml] {
+            QStringList out;
+            auto* content =
+                qml.item(QStringLiteral("contentArea"))->property("currentItem").value<QQuickItem*>();
+            QList<QQuickItem*> cards;
+            QList<QQuickItem*> pending{content};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeFirst();
+                if (item->objectName() == u"modCard") {
+                    cards << item;
+                }
+                pending << item->childItems();
+            }
+            // In the grid's order: the index of each card's entry.
+            std::sort(cards.begin(), cards.end(), [](QQuickItem* a, QQuickItem* b) {
+                return a->parentItem()->property("index").toInt() <
+                       b->parentItem()->property("index").toInt();
+            });
+            for (QQuickItem* card : cards) {
+                out << card->property("title").toString() + u'=' +
+                           card->findChild<QQuickItem*>(QStringLiteral("modCardInstall"))
+                               ->property("text")
+                               .toString();
+            }
+            return out;
+        };
+        offer();
+        QTRY_COMPARE(marks(), (QStringList{"Mod de Nexus 1=Instalar", "Mod de Nexus 2=Instalado",
+                                           "Mod de Nexus 3=Instalar"}));
+
+        // An installation of the third and an uninstallation of the second, each ending in the
+        // reload the flows end with.
+        InstalledMod third = installed(QStringLiteral("Mod de Nexus 3"), true);
+        third.sourceUrl =
+            QStringLiteral("https://www.nexusmods.com/lethalcompany/mods/102?tab=files&file_id=7");
+        game.mods = {second, third};
+        test::await(store.saveProfiles({game, vanilla}));
+        test::await(home.loadProfiles());
+        QTRY_COMPARE(marks(), (QStringList{"Mod de Nexus 1=Instalar", "Mod de Nexus 2=Instalado",
+                                           "Mod de Nexus 3=Instalado"}));
+        game.mods = {third};
+        test::await(store.saveProfiles({game, vanilla}));
+        test::await(home.loadProfiles());
+        QTRY_COMPARE(marks(), (QStringList{"Mod de Nexus 1=Instalar", "Mod de Nexus 2=Instalar",
+                                           "Mod de Nexus 3=Instalado"}));
+
+        // The other profile of the same game has none of them.
+        home.selectProfileByName(vanilla.name);
+        QTRY_COMPARE(home.selectedProfileName(), vanilla.name);
+        QTRY_VERIFY(!qml.item(QStringLiteral("contentArea"))->property("transitioning").toBool());
+        QTRY_VERIFY(!home.loadingMods());
+        offer();
+        QTRY_COMPARE(marks(), (QStringList{"Mod de Nexus 1=Instalar", "Mod de Nexus 2=Instalar",
+                                           "Mod de Nexus 3=Instalar"}));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
     // Two installations of one name: each row says where it came from, the row being uninstalled
     // shows busy and takes no second click while its question is open, and the answer removes
     // exactly that installation.

@@ -161,6 +161,42 @@ private Q_SLOTS:
                  QStringLiteral("Resumen"));
     }
 
+    // The offered mods carry the mark of the profile's installations; a new set of installations
+    // announces only the rows whose mark turned.
+    void offeredModsFollowTheInstallations() {
+        AvailableModsModel available;
+        QAbstractItemModelTester tester(&available, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        available.setMods({NexusMod(7, QStringLiteral("A"), {}, {}, QStringLiteral("skyrim")),
+                           NexusMod(8, QStringLiteral("B"), {}, {}, QStringLiteral("skyrim")),
+                           NexusMod(9, QStringLiteral("C"), {}, {}, QStringLiteral("skyrim"))});
+        const int role = available.roleNames().key("installed");
+        auto marks = [&] {
+            QList<bool> out;
+            for (int row = 0; row < available.rowCount(); ++row) {
+                out << available.index(row).data(role).toBool();
+            }
+            return out;
+        };
+        QCOMPARE(marks(), (QList<bool>{false, false, false}));
+        InstalledMod eight = mod("B");
+        eight.nexusModId = 8; // no game of its own: the profile's
+        InstalledMod nine = mod("C");
+        nine.nexusModId = 9;
+        nine.nexusGameDomain = QStringLiteral("skyrimspecialedition");
+        QSignalSpy changed(&available, &QAbstractItemModel::dataChanged);
+        available.setInstalledMods({eight, nine}, QStringLiteral("skyrim"));
+        QCOMPARE(marks(), (QList<bool>{false, true, false}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{role});
+        // The same installations again change nothing; none at all clear the mark.
+        available.setInstalledMods({eight, nine}, QStringLiteral("skyrim"));
+        QCOMPARE(changed.size(), 1);
+        available.setInstalledMods({}, QStringLiteral("skyrim"));
+        QCOMPARE(marks(), (QList<bool>{false, false, false}));
+        QCOMPARE(changed.size(), 2);
+    }
+
     // Two installations of one name are two rows with their own keys, and each such row says where
     // it came from; a row that loses its namesake goes back to the plain line, announced as a change.
     void rowsOfOneNameAreToldApart() {

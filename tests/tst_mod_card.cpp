@@ -103,8 +103,8 @@ private Q_SLOTS:
 
     void promiseActionsAndFailuresReachTheCaller() {
         QmlHarness qml;
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(320, 320), false);
         QVERIFY(card);
         QJSValue control = qml.engine().evaluate(QString::fromUtf8(promiseActionSource));
         QVERIFY(!control.isError());
@@ -138,8 +138,8 @@ private Q_SLOTS:
             qml.engine()
                 .evaluate(QStringLiteral("(function (a) { return function () { return a.run() } })"))
                 .call({scripted});
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(320, 320), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(320, 320), false);
         QVERIFY(card);
         card->setProperty("installAction", QVariant::fromValue(action));
         qml.click(QStringLiteral("modCardInstall"));
@@ -163,8 +163,8 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QmlHarness qml;
         QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Sin imagen"}, {"imageUrl", url}},
-                              QSize(320, 320), false);
+            qml.loadComponent(QStringLiteral("components/ModCard.qml"),
+                              {{"title", "Sin imagen"}, {"imageUrl", url}}, QSize(320, 320), false);
         QVERIFY(card);
         QTRY_VERIFY(QmlHarness::isShown(qml.item(QStringLiteral("modCardPuzzle"))));
         QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("modCardImage"))));
@@ -201,10 +201,86 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
+    // An installed mod's card says so in its button, and the button still starts the action
+    // (whose flow asks before installing again).
+    void installedCardStillRunsItsAction() {
+        QmlHarness qml;
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"),
+                                             {{"title", "Mod ya instalado"},
+                                              {"subtitle", "Su botón lo dice"},
+                                              {"sourceLabel", "Nexus"},
+                                              {"installed", true}},
+                                             QSize(320, 320), false);
+        QVERIFY(card);
+        QJSValue control = qml.engine().evaluate(QString::fromUtf8(promiseActionSource));
+        card->setProperty("installAction", QVariant::fromValue(control.property("action")));
+        QVERIFY(qml.visibleTexts().contains(QStringLiteral("Instalado")));
+        QVERIFY(!qml.visibleTexts().contains(QStringLiteral("Instalar")));
+        QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("modCardInstalledOutline"))));
+        QVERIFY(!qml.item(QStringLiteral("modCardInstall"))->property("highlighted").toBool());
+        qml.settle(200);
+        qml.screenshot(QStringLiteral("card_installed"));
+
+        qml.click(QStringLiteral("modCardInstall"));
+        QTRY_COMPARE(control.property("calls").toInt(), 1);
+        control.property("settle").call();
+        QTRY_VERIFY(!card->property("busy").toBool());
+
+        // Uninstalled meanwhile: the call to install is back.
+        card->setProperty("installed", false);
+        QVERIFY(qml.visibleTexts().contains(QStringLiteral("Instalar")));
+        QVERIFY(!QmlHarness::isShown(qml.item(QStringLiteral("modCardInstalledOutline"))));
+        QVERIFY(qml.item(QStringLiteral("modCardInstall"))->property("highlighted").toBool());
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // The busy layer shows the running installation's percentage beside the spinner; an unknown
+    // progress, or a progress while the card itself is idle, shows none.
+    void busyLayerShowsThePercentage_data() {
+        QTest::addColumn<QVariant>("progress");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("busy, 37 %") << QVariant(0.372) << true << "37%";
+        QTest::newRow("busy, done") << QVariant(1.0) << true << "100%";
+        QTest::newRow("busy, unknown") << QVariant() << true << "";
+        QTest::newRow("idle, another card's progress") << QVariant(0.5) << false << "";
+    }
+
+    void busyLayerShowsThePercentage() {
+        QFETCH(QVariant, progress);
+        QFETCH(bool, busy);
+        QFETCH(QString, shown);
+        QmlHarness qml;
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(320, 320), false);
+        QVERIFY(card);
+        QJSValue control = qml.engine().evaluate(QString::fromUtf8(promiseActionSource));
+        card->setProperty("installAction", QVariant::fromValue(control.property("action")));
+        card->setProperty("progress", progress);
+        if (busy) {
+            qml.click(QStringLiteral("modCardInstall"));
+            QTRY_VERIFY(card->property("busy").toBool());
+        }
+        QQuickItem* label = qml.item(QStringLiteral("modCardProgress"));
+        QVERIFY(label);
+        QCOMPARE(QmlHarness::isShown(label), !shown.isEmpty());
+        if (!shown.isEmpty()) {
+            QCOMPARE(label->property("text").toString(), shown);
+            // The spinner stays beside it.
+            QVERIFY(QmlHarness::isShown(qml.item(QStringLiteral("modCardBusyLayer"))));
+        }
+        if (busy) {
+            control.property("settle").call();
+            QTRY_VERIFY(!card->property("busy").toBool());
+            QVERIFY(!QmlHarness::isShown(label));
+        }
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
     void hoverGrowsTheCard() {
         QmlHarness qml;
-        QQuickItem* card =
-            qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}}, QSize(400, 400), false);
+        QQuickItem* card = qml.loadComponent(QStringLiteral("components/ModCard.qml"), {{"title", "Mod"}},
+                                             QSize(400, 400), false);
         QVERIFY(card);
         card->setPosition(QPointF(60, 40));
         qml.hover(card);

@@ -425,6 +425,79 @@ private Q_SLOTS:
         }
     }
 
+    // A mod the profile has already is installed again only when the user says so, and then the
+    // Thunderstore route does not ask a second time, though that package is the one installed.
+    void installingAgainAsksFirst_data() {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Instalar otra vez") << true;
+    }
+
+    void installingAgainAsksFirst() {
+        QFETCH(bool, again);
+        server->on("GET", "/package/download/notnotnotswipez/MoreCompany/1.11.0/",
+                   test::FakeResponse{200, {}, zip});
+        QDir().mkpath(path("games/lc/mods"));
+        InstalledMod earlier;
+        earlier.name = QStringLiteral("More Company Nexus edition");
+        earlier.sourceUrl = server->baseUrl() + "/package/download/notnotnotswipez/MoreCompany/1.10.0/";
+        earlier.installedAt = LocalTimestamp::now();
+        earlier.nexusModId = 777;
+        earlier.nexusGameDomain = QStringLiteral("lethalcompany");
+        GameProfile lc = profile("Lethal Company", path("games/lc/mods"), QStringLiteral("lethalcompany"));
+        lc.mods = {earlier};
+        test::await(store.saveProfiles({lc}));
+        test::await(state->loadProfiles());
+        const NexusMod nexus(777, QStringLiteral("More Company Nexus edition"), QString(),
+                             QStringLiteral("https://pics.example/777.png"), QStringLiteral("lethalcompany"));
+        prompts->confirmAnswers.enqueue(again);
+        prompts->downloadSourceAnswers.enqueue(std::optional<bool>(true));
+        prompts->dependencyAnswers.enqueue(false);
+        server->clearRequests();
+        test::await(state->installMod(nexus));
+
+        QCOMPARE(prompts->confirms.size(), 1);
+        const ConfirmDialog& asked = prompts->confirms[0];
+        QCOMPARE(asked.title, QStringLiteral("Ya instalado"));
+        QCOMPARE(asked.text, QStringLiteral("\"More Company Nexus edition\" ya está instalado en "
+                                            "\"Lethal Company\". ¿Instalarlo otra vez?"));
+        QCOMPARE(asked.cancelLabel, QStringLiteral("Cancelar"));
+        QCOMPARE(asked.acceptLabel, QStringLiteral("Instalar otra vez"));
+        QVERIFY(!asked.destructive);
+        const QList<InstalledMod> recorded = test::await(store.loadProfiles())[0].mods;
+        if (!again) {
+            QCOMPARE(prompts->calls, QStringList{"confirm"});
+            QCOMPARE(recorded.size(), 1);
+            QVERIFY(server->requests().isEmpty());
+            QVERIFY(snacks.isEmpty());
+        } else {
+            QCOMPARE(prompts->calls.count(QStringLiteral("confirm")), 1);
+            QCOMPARE(prompts->downloadSources.size(), 1);
+            QCOMPARE(recorded.size(), 2);
+            QCOMPARE(recorded[1].sourceUrl,
+                     server->baseUrl() + "/package/download/notnotnotswipez/MoreCompany/1.11.0/");
+        }
+    }
+
+    // A mod of the same id in another game, or another mod of this game, asks nothing.
+    void otherModsDoNotAsk() {
+        QDir().mkpath(path("games/lc/mods"));
+        InstalledMod other;
+        other.name = QStringLiteral("Same id, other game");
+        other.sourceUrl = QStringLiteral("https://example.org/x.zip");
+        other.installedAt = LocalTimestamp::now();
+        other.nexusModId = 500;
+        other.nexusGameDomain = QStringLiteral("lethalcompany");
+        GameProfile skyrim = profile("Skyrim", path("games/skyrim/mods"), QStringLiteral("skyrim"));
+        skyrim.mods = {other};
+        test::await(store.saveProfiles({skyrim}));
+        test::await(state->loadProfiles());
+        serveFiles();
+        test::await(state->installMod(skyui));
+        QVERIFY(prompts->confirms.isEmpty());
+        QCOMPARE(prompts->fileChoosers.size(), 1);
+    }
+
     // --- the manual download ---------------------------------------------------------------------------
 
     // "Descargar" in a description opened from the sheet answers the sheet with that file, which

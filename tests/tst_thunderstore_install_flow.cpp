@@ -396,6 +396,33 @@ private Q_SLOTS:
         QCOMPARE(progressSet, 0);
     }
 
+    // A package the profile has is installed again only when the user says so.
+    void installingAgainAsksFirst_data() {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Instalar otra vez") << true;
+    }
+
+    void installingAgainAsksFirst() {
+        QFETCH(bool, again);
+        useProfiles(true);
+        install(QStringLiteral("BaseLib"));
+        QVERIFY(prompts->confirms.isEmpty());
+        QCOMPARE(server->requestsTo("/dl/BaseLib.zip").size(), 1);
+
+        prompts->confirmAnswers.enqueue(again);
+        install(QStringLiteral("BaseLib"));
+        QCOMPARE(prompts->confirms.size(), 1);
+        QCOMPARE(prompts->confirms[0].title, QStringLiteral("Ya instalado"));
+        QCOMPARE(
+            prompts->confirms[0].text,
+            QStringLiteral("\"BaseLib\" ya está instalado en \"Lethal Company\". ¿Instalarlo otra vez?"));
+        QCOMPARE(prompts->confirms[0].acceptLabel, QStringLiteral("Instalar otra vez"));
+        QCOMPARE(server->requestsTo("/dl/BaseLib.zip").size(), again ? 2 : 1);
+        QCOMPARE(test::await(store.loadProfiles())[0].mods.size(), again ? 2 : 1);
+        QCOMPARE(snacks.size(), again ? 2 : 1);
+    }
+
     void windowClosedWhileAskingInstallsNothing() {
         useProfiles(true);
         prompts->dependencyAnswers.enqueue(true);

@@ -1,5 +1,7 @@
 #include "flows/browser_pages.h"
 
+#include "flows/installed_copies.h"
+
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -7,7 +9,7 @@
 namespace zentrova {
 
 QList<MergedModItem> mergeCards(const QList<NexusMod>& nexusMods, const QList<ThunderstoreMod>& packages,
-                                const BrowserActions& actions) {
+                                const BrowserActions& actions, const InstalledMarks& marks) {
     QList<MergedModItem> items;
     items.reserve(nexusMods.size() + packages.size());
     for (const NexusMod& mod : nexusMods) {
@@ -16,6 +18,7 @@ QList<MergedModItem> mergeCards(const QList<NexusMod>& nexusMods, const QList<Th
         item.subtitle = mod.summary;
         item.imageUrl = mod.pictureUrl;
         item.sourceLabel = QStringLiteral("Nexus");
+        item.installed = installedCopyOf(marks.mods, mod, marks.profileDomain) != nullptr;
         // Plain lambdas that hand back the action's own task: the cards are rebuilt while it runs.
         if (actions.installNexus) {
             item.onInstall = [install = actions.installNexus, mod] { return install(mod); };
@@ -31,6 +34,7 @@ QList<MergedModItem> mergeCards(const QList<NexusMod>& nexusMods, const QList<Th
         item.subtitle = package.description;
         item.imageUrl = package.icon;
         item.sourceLabel = QStringLiteral("Thunderstore");
+        item.installed = installedCopyOf(marks.mods, package) != nullptr;
         if (actions.installThunderstore) {
             item.onInstall = [install = actions.installThunderstore, package] { return install(package); };
         }
@@ -118,9 +122,9 @@ QList<int> BrowserPager::buttonsFor(int pageCount, int page) {
     return buttons;
 }
 
-QString BrowserPager::countsLine(qsizetype allPackages) const {
+QString BrowserPager::countsLine() const {
     return QStringLiteral("%1 mods en total · página %2 de %3")
-        .arg(QString::number(nexusCount + allPackages), QString::number(current + 1),
+        .arg(QString::number(nexusCount + packages), QString::number(current + 1),
              QString::number(pageCount()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogues/nexus_records.h"
 #include "catalogues/thunderstore_records.h"
+#include "store/profile.h"
 
 #include <QList>
 #include <QObject>
@@ -22,6 +23,8 @@ struct MergedModItem {
     QString subtitle;
     QString imageUrl;
     QString sourceLabel; // "Nexus" or "Thunderstore"
+    // The browser's profile has an installation of this mod.
+    bool installed = false;
     std::function<QCoro::Task<>()> onInstall;
     std::function<QCoro::Task<>()> onTap;
 };
@@ -34,9 +37,15 @@ struct BrowserActions {
     std::function<QCoro::Task<>(ThunderstoreMod)> showThunderstoreDescription;
 };
 
+// The installations that mark cards as installed: the browser's profile's mods and its Nexus game.
+struct InstalledMarks {
+    QList<InstalledMod> mods;
+    std::optional<QString> profileDomain;
+};
+
 // The cards of one page: the Nexus results, then the page's packages.
 QList<MergedModItem> mergeCards(const QList<NexusMod>& nexusMods, const QList<ThunderstoreMod>& packages,
-                                const BrowserActions& actions);
+                                const BrowserActions& actions, const InstalledMarks& marks = {});
 
 // The game's Thunderstore packages as the browser lists them: a copy of the community's list, best
 // rated first (equal ratings keep the community's order), with each name also in lower case for the
@@ -111,9 +120,9 @@ public:
     bool shown() const { return nexusCount > pageSize; }
     // Where the current page starts in a catalogue's results.
     qsizetype firstOnPage() const { return qsizetype(current) * pageSize; }
-    // "N mods en total · página X de Y", where N counts every package (allPackages), not only the
-    // selected ones.
-    QString countsLine(qsizetype allPackages) const;
+    // "N mods en total · página X de Y", where N is what the search shows over all pages: the Nexus
+    // results and the selected packages.
+    QString countsLine() const;
 
 private:
     int current = 0;

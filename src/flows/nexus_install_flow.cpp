@@ -5,6 +5,7 @@
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
 #include "flows/flow_support.h"
+#include "flows/installed_copies.h"
 #include "flows/session.h"
 #include "flows/thunderstore_install_flow.h"
 #include "flows/user_prompts.h"
@@ -125,6 +126,17 @@ QCoro::Task<> NexusInstallFlow::installMod(NexusMod mod) {
         self->session.showSnack(otherGameMessage(mod));
         co_return;
     }
+    // A second copy is seldom wanted: it is installed again only when the user says so, and the
+    // Thunderstore route below then does not ask a second time.
+    bool confirmedAgain = false;
+    if (profile && installedCopyOf(profile->mods, mod, profile->nexusGameDomain)) {
+        auto asking = self->session.prompts().confirm(installAgainDialog(mod.name, profile->name));
+        const bool again = co_await std::move(asking);
+        if (!self || !again) {
+            co_return;
+        }
+        confirmedAgain = true;
+    }
     const std::optional<QString> platform =
         detectInstallPlatform(profile ? profile->exePath : std::optional<QString>());
 
@@ -146,8 +158,10 @@ QCoro::Task<> NexusInstallFlow::installMod(NexusMod mod) {
                     const std::optional<QString> picture = mod.pictureUrl;
                     const std::optional<qint64> nexusId = mod.modId;
                     const std::optional<QString> nexusDomain = mod.gameDomain;
-                    co_await self->thunderstore.installFromThunderstore(mod.name, picture, *package, nexusId,
-                                                                        nexusDomain);
+                    co_await self->thunderstore.installFromThunderstore(
+                        mod.name, picture, *package, nexusId, nexusDomain,
+                        confirmedAgain ? ThunderstoreInstallFlow::IfInstalled::InstallAgain
+                                       : ThunderstoreInstallFlow::IfInstalled::Ask);
                     co_return;
                 }
             }

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "catalogues/thunderstore_api.h"
 #include "flows/flow_support.h"
+#include "flows/installed_copies.h"
 #include "flows/session.h"
 #include "flows/user_prompts.h"
 #include "install/placement.h"
@@ -16,16 +17,22 @@ ThunderstoreInstallFlow::ThunderstoreInstallFlow(Session& session, InstallationS
                                                  QObject* parent)
     : QObject(parent), session(session), installs(installs) {}
 
-QCoro::Task<> ThunderstoreInstallFlow::installFromThunderstore(QString name,
-                                                               std::optional<QString> pictureUrl,
-                                                               ThunderstoreMod package,
-                                                               std::optional<qint64> nexusModId,
-                                                               std::optional<QString> nexusGameDomain) {
+QCoro::Task<> ThunderstoreInstallFlow::installFromThunderstore(
+    QString name, std::optional<QString> pictureUrl, ThunderstoreMod package,
+    std::optional<qint64> nexusModId, std::optional<QString> nexusGameDomain, IfInstalled ifInstalled) {
     if (!session.selectedProfile()) {
         session.showSnack(QStringLiteral("Selecciona un perfil primero."));
         co_return;
     }
     const GameProfile profile = *session.selectedProfile();
+    if (ifInstalled == IfInstalled::Ask && installedCopyOf(profile.mods, package)) {
+        QPointer<ThunderstoreInstallFlow> self(this);
+        auto asking = session.prompts().confirm(installAgainDialog(name, profile.name));
+        const bool again = co_await std::move(asking);
+        if (!self || !again) {
+            co_return;
+        }
+    }
     co_await installThunderstoreInto(profile, std::move(name), std::move(pictureUrl), std::move(package),
                                      nexusModId, std::move(nexusGameDomain));
 }

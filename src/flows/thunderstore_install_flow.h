@@ -22,12 +22,17 @@ class ThunderstoreInstallFlow : public QObject {
 public:
     ThunderstoreInstallFlow(Session& session, InstallationService& installs, QObject* parent = nullptr);
 
+    // What to do when the profile has the package already: ask first, or install again because
+    // the caller has asked.
+    enum class IfInstalled { Ask, InstallAgain };
+
     // Into the selected profile. Throws only when the package's dependency list cannot be read
     // (before anything is shown); every other failure ends in a message.
     QCoro::Task<> installFromThunderstore(QString name, std::optional<QString> pictureUrl,
                                           ThunderstoreMod package,
                                           std::optional<qint64> nexusModId = std::nullopt,
-                                          std::optional<QString> nexusGameDomain = std::nullopt);
+                                          std::optional<QString> nexusGameDomain = std::nullopt,
+                                          IfInstalled ifInstalled = IfInstalled::Ask);
     // True for "Instalar todo", false for "Solo este mod", none when dismissed.
     QCoro::Task<std::optional<bool>> askInstallDependencies(QString name, QList<ThunderstoreMod> missing);
 

@@ -71,10 +71,14 @@ AllModsModel::AllModsModel(QObject* parent)
     : ListModelBase({{TitleRole, "title"},
                      {SubtitleRole, "subtitle"},
                      {ImageUrlRole, "imageUrl"},
-                     {SourceLabelRole, "sourceLabel"}},
+                     {SourceLabelRole, "sourceLabel"},
+                     {InstalledRole, "installed"}},
                     parent),
-      filter(new BrowserFilter(this)) {
+      filter(new BrowserFilter(this)), searchDelay(new QTimer(this)) {
     connect(filter, &BrowserFilter::answered, this, &AllModsModel::filtered);
+    searchDelay->setSingleShot(true);
+    searchDelay->setInterval(searchDelayMs);
+    connect(searchDelay, &QTimer::timeout, this, [this] { run(fetch()); });
 }
 
 void AllModsModel::setGameDomain(const QString& value) {
@@ -104,6 +108,7 @@ void AllModsModel::setGameName(const QString& value) {
     pager.setPackageCount(0);
     filter->cancel();
     changed();
+    followProgress();
     if (started) {
         run(fetchThunderstore());
     }
@@ -118,7 +123,23 @@ void AllModsModel::setHome(HomePageState* value) {
     if (homeState == value) {
         return;
     }
+    for (const QMetaObject::Connection& connection : std::as_const(homeConnections)) {
+        disconnect(connection);
+    }
+    homeConnections.clear();
     homeState = value;
+    if (value) {
+        // A reload follows every installation and uninstallation: the marks are read again then.
+        homeConnections << connect(value, &HomePageState::profilesChanged, this,
+                                   &AllModsModel::followProfile);
+        homeConnections << connect(value, &HomePageState::profileStatusChanged, this,
+                                   [this](const QString& profileName) {
+                                       if (profileName == name) {
+                                           followProgress();
+                                       }
+                                   });
+    }
+    followProgress();
     Actions wired;
     if (value) {
         const QPointer<HomePageState> target(value);
@@ -143,7 +164,32 @@ void AllModsModel::setSearchText(const QString& value) {
     if (search != value) {
         search = value;
         filterAgain();
+        // Each keystroke restarts the wait: a fast typist costs one search, for the whole word.
+        if (started) {
+            searchDelay->start();
+        }
         Q_EMIT searchTextChanged();
+    }
+}
+
+InstalledMarks AllModsModel::installedMarks() const {
+    const GameProfile* profile = homeState ? homeState->profileNamed(name) : nullptr;
+    if (!profile) {
+        return {};
+    }
+    return {profile->mods, profile->nexusGameDomain};
+}
+
+void AllModsModel::followProfile() {
+    changed();
+}
+
+void AllModsModel::followProgress() {
+    const std::optional<double> value = homeState ? homeState->progressOf(name) : std::nullopt;
+    const QVariant next = value ? QVariant(*value) : QVariant();
+    if (next != progressValue) {
+        progressValue = next;
+        Q_EMIT progressChanged();
     }
 }
 
@@ -194,14 +240,15 @@ QVariantList AllModsModel::pageButtonsModel() const {
 }
 
 QString AllModsModel::countsLine() const {
-    return pager.countsLine(shown.catalogue() ? shown.catalogue()->size() : 0);
+    return pager.countsLine();
 }
 
 void AllModsModel::changed() {
     // Cards are kept by position, as a grid without keys keeps its tiles: a keystroke only changes
     // what the tiles show and adds or removes tiles at the end, so the entry wave does not replay
     // and the grid does not rebuild sixty cards per letter.
-    QList<MergedModItem> next = mergeCards(nexusResults, shown.slice(pager.firstOnPage(), pageSize), actions);
+    QList<MergedModItem> next =
+        mergeCards(nexusResults, shown.slice(pager.firstOnPage(), pageSize), actions, installedMarks());
     const qsizetype before = rows.size();
     const qsizetype after = next.size();
     if (after < before) {
@@ -215,7 +262,7 @@ void AllModsModel::changed() {
         const MergedModItem& old = rows[i];
         const MergedModItem& item = next[i];
         if (old.title != item.title || old.subtitle != item.subtitle || old.imageUrl != item.imageUrl ||
-            old.sourceLabel != item.sourceLabel) {
+            old.sourceLabel != item.sourceLabel || old.installed != item.installed) {
             firstChanged = firstChanged < 0 ? i : firstChanged;
             lastChanged = i;
         }
@@ -266,12 +313,15 @@ QCoro::Task<> AllModsModel::fetch(int page) {
             co_return;
         }
     }
+    if (self->latestSearch != search) {
+        // A newer search has started (the user typed on): its answer is the one to show, and it
+        // ends the spinner.
+        co_return;
+    }
     if (self->domain != requestedDomain) {
         // The browser shows another game now: neither this page nor its error is that game's.
-        if (self->latestSearch == search) {
-            self->isLoading = false;
-            self->changed();
-        }
+        self->isLoading = false;
+        self->changed();
         co_return;
     }
     if (found) {
@@ -381,10 +431,12 @@ void AllModsModel::start() {
 }
 
 void AllModsModel::submitSearch() {
+    searchDelay->stop();
     run(fetch());
 }
 
 void AllModsModel::clearSearch() {
+    searchDelay->stop();
     search.clear();
     filterAgain();
     Q_EMIT searchTextChanged();
@@ -423,6 +475,8 @@ QVariant AllModsModel::valueAt(int row, int role) const {
         return item.imageUrl;
     case SourceLabelRole:
         return item.sourceLabel;
+    case InstalledRole:
+        return item.installed;
     default:
         return {};
     }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -47,12 +48,18 @@ class AllModsModel : public ListModelBase {
     Q_PROPERTY(QVariantList pageButtons READ pageButtonsModel NOTIFY stateChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stateChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY stateChanged)
+    // The browser's profile's download progress, 0 to 1, or null when there is none or it is not
+    // known: the card whose installation runs shows it.
+    Q_PROPERTY(QVariant progress READ progress NOTIFY progressChanged)
 
 public:
     static constexpr int pageSize = BrowserPager::pageSize;
     static constexpr int gapMarker = BrowserPager::gapMarker;
 
-    enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, ImageUrlRole, SourceLabelRole };
+    enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, ImageUrlRole, SourceLabelRole, InstalledRole };
+
+    // How long the Nexus search waits after the last keystroke.
+    static constexpr int searchDelayMs = 350;
 
     // What the main window does with a card.
     using Actions = BrowserActions;
@@ -72,8 +79,8 @@ public:
 
     // --- state ---------------------------------------------------------------------------------------
     QString searchText() const { return search; }
-    // Typing: the packages are filtered again off the window thread; the cards follow when the
-    // answer arrives.
+    // Typing: the packages are filtered again off the window thread, the cards following when the
+    // answer arrives; Nexus is searched once the typing pauses.
     void setSearchText(const QString& value);
     ModSearchSort sort() const { return sortOrder; }
     int sortIndex() const;
@@ -102,6 +109,7 @@ public:
     bool showPager() const { return pager.shown(); }
     bool canGoBack() const { return !isLoading && pager.hasPrevious(); }
     bool canGoForward() const { return !isLoading && pager.hasNext(); }
+    QVariant progress() const { return progressValue; }
 
     // --- operations ----------------------------------------------------------------------------------
     // The Nexus search for a page; never throws.
@@ -115,7 +123,7 @@ public:
 
     // --- entry points for the screen (never throw) ----------------------------------------------------
     Q_INVOKABLE void start();        // both fetches, side by side
-    Q_INVOKABLE void submitSearch(); // Enter in the search field
+    Q_INVOKABLE void submitSearch(); // Enter in the search field: at once
     Q_INVOKABLE void clearSearch();  // the field's clear button
     Q_INVOKABLE void chooseSort(int index);
     Q_INVOKABLE void showPage(int page) { goToPage(page); }
@@ -130,6 +138,7 @@ Q_SIGNALS:
     void stateChanged();
     // A keystroke changes nothing else at once: the screen's other bindings wait for the filter.
     void searchTextChanged();
+    void progressChanged();
 
 protected:
     int size() const override { return int(rows.size()); }
@@ -139,6 +148,11 @@ private:
     void changed();
     void filterAgain();
     void filtered(const BrowserSelection& answer);
+    // The browser's profile as last loaded: its installations mark the cards, its status line
+    // gives the progress.
+    void followProfile();
+    void followProgress();
+    InstalledMarks installedMarks() const;
     static void run(QCoro::Task<> task);
     // A card's action: an error it ends with reaches the user through the main window.
     QCoro::Task<> reportingErrors(QCoro::Task<> task);
@@ -146,7 +160,9 @@ private:
     QString domain;
     QString name;
     QPointer<HomePageState> homeState;
+    QList<QMetaObject::Connection> homeConnections;
     Actions actions;
+    QVariant progressValue;
 
     QString search;
     ModSearchSort sortOrder = ModSearchSort::endorsements;
@@ -159,6 +175,8 @@ private:
     std::shared_ptr<const BrowserCatalogue> catalogue;
     BrowserSelection shown;
     BrowserFilter* filter = nullptr;
+    // Starts the Nexus search when the typing pauses.
+    QTimer* searchDelay = nullptr;
     bool isLoadingThunderstore = true;
     QList<MergedModItem> rows;
     // Answers for a game the browser no longer shows are dropped; the latest search ends the

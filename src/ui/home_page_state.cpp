@@ -65,6 +65,8 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreAppli
         const std::optional<GameProfile>& selected = selectedProfile();
         installedRows.setMods(selected ? selected->mods : QList<InstalledMod>());
         installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
+        availableRows.setInstalledMods(selected ? selected->mods : QList<InstalledMod>(),
+                                       selected ? selected->nexusGameDomain : std::nullopt);
         Q_EMIT selectedProfileChanged();
         showStatusOfSelection();
     });

@@ -1,5 +1,6 @@
 #include "ui/main_window_models.h"
 
+#include "flows/installed_copies.h"
 #include "ui/view_rules.h"
 
 namespace zentrova {
@@ -143,8 +144,34 @@ AvailableModsModel::AvailableModsModel(QObject* parent)
                  {NameRole, "name"},
                  {SummaryRole, "summary"},
                  {PictureUrlRole, "pictureUrl"},
-                 {GameDomainRole, "gameDomain"}},
+                 {GameDomainRole, "gameDomain"},
+                 {InstalledRole, "installed"}},
                 parent) {}
+
+bool AvailableModsModel::isInstalled(const NexusMod& mod) const {
+    return installedCopyOf(installed, mod, installedDomain) != nullptr;
+}
+
+void AvailableModsModel::setInstalledMods(const QList<InstalledMod>& mods,
+                                          const std::optional<QString>& profileDomain) {
+    if (mods == installed && profileDomain == installedDomain) {
+        return;
+    }
+    QList<bool> before;
+    before.reserve(rows.size());
+    for (const NexusMod& mod : std::as_const(rows)) {
+        before << isInstalled(mod);
+    }
+    installed = mods;
+    installedDomain = profileDomain;
+    // Only the marks that turned: the other cards keep their bindings untouched.
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (isInstalled(rows[i]) != before[i]) {
+            const QModelIndex at = index(i);
+            Q_EMIT dataChanged(at, at, {InstalledRole});
+        }
+    }
+}
 
 QVariant AvailableModsModel::valueAt(int row, int role) const {
     const NexusMod& mod = rows.at(row);
@@ -160,6 +187,8 @@ QVariant AvailableModsModel::valueAt(int row, int role) const {
         return mod.pictureUrl;
     case GameDomainRole:
         return mod.gameDomain;
+    case InstalledRole:
+        return isInstalled(mod);
     default:
         return {};
     }

@@ -178,15 +178,25 @@ public:
         SummaryRole,
         PictureUrlRole,
         GameDomainRole,
+        // The profile has an installation of this mod.
+        InstalledRole,
     };
     Q_ENUM(Role)
 
     explicit AvailableModsModel(QObject* parent = nullptr);
     void setMods(const QList<NexusMod>& mods) { sync(mods); }
+    // The profile whose installations mark the rows: its mods and its Nexus game.
+    void setInstalledMods(const QList<InstalledMod>& mods, const std::optional<QString>& profileDomain);
 
 protected:
     QVariant valueAt(int row, int role) const override;
     QString keyOf(const NexusMod& mod) const override { return QString::number(mod.modId); }
+
+private:
+    bool isInstalled(const NexusMod& mod) const;
+
+    QList<InstalledMod> installed;
+    std::optional<QString> installedDomain;
 };
 
 } // namespace zentrova

@@ -49,10 +49,17 @@ void ProfileView::setHome(HomePageState* value) {
         connections << connect(state, &HomePageState::loadingModsChanged, this, &ProfileView::takeExtras);
         connections << connect(state, &HomePageState::modsErrorChanged, this, &ProfileView::takeExtras);
         connections << connect(state, &HomePageState::busyInstallationsChanged, this, &ProfileView::takeBusy);
+        connections << connect(state, &HomePageState::profileStatusChanged, this,
+                               [this](const QString& profileName) {
+                                   if (profileName == name) {
+                                       takeProgress();
+                                   }
+                               });
     }
     Q_EMIT homeChanged();
     follow();
     takeBusy();
+    takeProgress();
 }
 
 void ProfileView::setProfileName(const QString& value) {
@@ -63,6 +70,7 @@ void ProfileView::setProfileName(const QString& value) {
     Q_EMIT profileNameChanged();
     follow();
     takeBusy();
+    takeProgress();
 }
 
 void ProfileView::follow() {
@@ -85,12 +93,24 @@ void ProfileView::takeProfile() {
         Q_EMIT profileChanged();
     }
     installed.setMods(profile.mods);
+    available.setInstalledMods(profile.mods, profile.nexusGameDomain);
 }
 
 void ProfileView::takeBusy() {
     // Follows the profile's name even once another is selected: an operation that ends while this
     // content fades out must not leave its row drawn busy.
     installed.setBusyKeys(state ? state->busyInstallationKeys(name) : QSet<QString>());
+}
+
+void ProfileView::takeProgress() {
+    // Follows the profile's name like the busy rows: a card of this content that started an
+    // installation shows its progress even while another profile is selected.
+    const std::optional<double> value = state ? state->progressOf(name) : std::nullopt;
+    const QVariant next = value ? QVariant(*value) : QVariant();
+    if (next != progressValue) {
+        progressValue = next;
+        Q_EMIT progressChanged();
+    }
 }
 
 void ProfileView::takeExtras() {

@@ -25,6 +25,8 @@ class ProfileView : public QObject {
     Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY coverUrlChanged)
     Q_PROPERTY(bool loadingMods READ loadingMods NOTIFY loadingModsChanged)
     Q_PROPERTY(QString modsError READ modsError NOTIFY modsErrorChanged)
+    // The profile's download progress, 0 to 1, or null when there is none or it is not known.
+    Q_PROPERTY(QVariant progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(zentrova::InstalledModsModel* installedMods READ installedMods CONSTANT)
     Q_PROPERTY(zentrova::AvailableModsModel* availableMods READ availableMods CONSTANT)
 
@@ -40,6 +42,7 @@ public:
     QString coverUrl() const { return cover; }
     bool loadingMods() const { return loading; }
     QString modsError() const { return error; }
+    QVariant progress() const { return progressValue; }
     InstalledModsModel* installedMods() { return &installed; }
     AvailableModsModel* availableMods() { return &available; }
 
@@ -51,12 +54,14 @@ Q_SIGNALS:
     void coverUrlChanged();
     void loadingModsChanged();
     void modsErrorChanged();
+    void progressChanged();
 
 private:
     void follow();
     void takeProfile();
     void takeExtras();
     void takeBusy();
+    void takeProgress();
 
     QPointer<HomePageState> state;
     QString name;
@@ -65,6 +70,7 @@ private:
     QString cover;
     bool loading = false;
     QString error;
+    QVariant progressValue;
     InstalledModsModel installed;
     AvailableModsModel available;
     QList<QMetaObject::Connection> connections;

@@ -104,6 +104,7 @@ Column {
                 required property string name
                 required property string summary
                 required property string pictureUrl
+                required property bool installed
                 width: section.tileWidth
                 height: 280
                 delay: index * 35
@@ -114,6 +115,8 @@ Column {
                     title: entry.name
                     subtitle: entry.summary
                     imageUrl: entry.pictureUrl
+                    installed: entry.installed
+                    progress: section.view ? section.view.progress : null
                     installAction: function () { return section.home.installNexusMod(entry.modId) }
                     tapAction: function () { return section.home.showNexusModDescription(entry.modId) }
                 }

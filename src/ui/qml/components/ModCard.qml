@@ -10,6 +10,10 @@ import Zentrova
 //   sourceLabel       badge text ("Nexus", "Thunderstore"); "" shows no badge
 //   installAction     function started by "Instalar"
 //   tapAction         function started by a tap anywhere else on the card
+//   installed         the profile has this mod: the button reads "Instalado" in a calmer look and
+//                     still runs installAction (whose flow asks before a second copy)
+//   progress          the running installation's fraction 0–1, shown as a percentage on the busy
+//                     layer while this card is busy; null or undefined keeps the spinner alone
 //   An action may return nothing (it has ended), or something with then(onDone, onFailed): a
 //   PendingFlow from HomePageState, a JavaScript Promise. The card stays busy until it settles.
 //   busy (read-only)  an action is running; hovering (read-only): the pointer is over the card
@@ -24,6 +28,9 @@ Item {
     property string sourceLabel
     property var installAction: null
     property var tapAction: null
+    property bool installed: false
+    property var progress: null
+    readonly property bool hasProgress: busy && progress !== null && progress !== undefined
     readonly property bool busy: busyFlag
     readonly property bool hovering: hoverHandler.hovered
     property bool busyFlag: false
@@ -231,11 +238,12 @@ Item {
             anchors.leftMargin: 10
             anchors.rightMargin: 10
             anchors.bottomMargin: 4
-            highlighted: true
+            highlighted: !card.installed
+            flat: card.installed
             enabled: !card.busy
-            text: "Instalar"
+            text: card.installed ? "Instalado" : "Instalar"
             Material.accent: Theme.primary
-            Material.foreground: Theme.textOnPrimary
+            Material.foreground: card.installed ? Theme.primary : Theme.textOnPrimary
             contentItem: Item {
                 implicitWidth: installRow.implicitWidth
                 implicitHeight: installRow.implicitHeight
@@ -244,7 +252,7 @@ Item {
                     anchors.centerIn: parent
                     spacing: 6
                     Icon {
-                        name: "download"
+                        name: card.installed ? "check" : "download"
                         size: 18
                         anchors.verticalCenter: parent.verticalCenter
                         color: installLabel.color
@@ -254,11 +262,25 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: installButton.text
                         font: installButton.font
-                        color: installButton.enabled ? Theme.textOnPrimary : Qt.rgba(1, 1, 1, 0.38)
+                        color: !installButton.enabled ? Qt.rgba(1, 1, 1, 0.38)
+                               : card.installed ? Theme.primary : Theme.textOnPrimary
                     }
                 }
             }
             onClicked: card.run(card.installAction)
+
+            // Installed: a flat button in an outline, quieter than the filled call to install.
+            Rectangle {
+                objectName: "modCardInstalledOutline"
+                visible: card.installed
+                anchors.fill: parent
+                anchors.topMargin: installButton.topInset
+                anchors.bottomMargin: installButton.bottomInset
+                radius: 4
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.outlineStrong
+            }
         }
     }
 
@@ -295,8 +317,22 @@ Item {
         }
 
         BusyIndicator {
+            id: busySpinner
             anchors.centerIn: parent
             running: card.busy
+        }
+
+        Label {
+            objectName: "modCardProgress"
+            anchors.top: busySpinner.bottom
+            anchors.topMargin: 6
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: card.hasProgress
+            text: card.hasProgress ? ViewRules.percent(card.progress) : ""
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 16
+            font.weight: Font.Bold
         }
 
         // Swallows presses so nothing behind the layer reacts while the card is busy.

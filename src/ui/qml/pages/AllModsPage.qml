@@ -73,6 +73,10 @@ Page {
         }
     }
 
+    // Another page starts at its top, not where the pager left the previous one.
+    readonly property int shownPage: browserModel.page
+    onShownPageChanged: scroller.contentY = scroller.originY
+
     Flickable {
         id: scroller
         objectName: "allModsScroller"
@@ -90,8 +94,9 @@ Page {
             width: scroller.width - 48
             spacing: 14
 
-            // The search field: typing filters the Thunderstore cards at once; Enter, the clear
-            // button, a sort change and the pager search Nexus.
+            // The search field: typing filters the Thunderstore cards at once and searches Nexus
+            // when it pauses; Enter searches at once; the clear button, a sort change and the
+            // pager search Nexus too.
             TextField {
                 id: searchField
                 objectName: "searchField"
@@ -222,6 +227,7 @@ Page {
                         required property string subtitle
                         required property string imageUrl
                         required property string sourceLabel
+                        required property bool installed
                         width: grid.tileWidth
                         height: page.tileHeight
                         // The Thunderstore cards start their own wave after the thirtieth card.
@@ -234,6 +240,8 @@ Page {
                             subtitle: tile.subtitle
                             imageUrl: tile.imageUrl
                             sourceLabel: tile.sourceLabel
+                            installed: tile.installed
+                            progress: browserModel.progress
                             installAction: function () { return browserModel.install(tile.index) }
                             tapAction: function () { return browserModel.openDescription(tile.index) }
                         }
