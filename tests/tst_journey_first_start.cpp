@@ -9,8 +9,8 @@
 
 // A newcomer's first start, through the program's own window: the early-access notice closed with
 // its button, the Nexus key saved in "Ajustes", a profile created through the new-profile dialog
-// (the game typed and picked from the suggestions, with their pictures; the executable and the
-// mods folder chosen in the pickers) and the game's version read from a real Windows executable.
+// (the game's whole name typed, with the suggestions and their pictures shown; the executable chosen
+// in the file picker, the mods folder made and chosen in Zentrova's folder picker) and the game's version read from a real Windows executable.
 using namespace zentrova;
 using test::Journey;
 using test::QmlHarness;
@@ -117,10 +117,11 @@ private Q_SLOTS:
         QVERIFY(!j.catalogue().requestsTo(QStringLiteral("/web/lethalcompany")).isEmpty());
         j.screenshot(QStringLiteral("first_start_suggestions"));
 
-        j.click(suggestion);
-        QTRY_COMPARE(nameField->property("text").toString(), QStringLiteral("Lethal Company"));
-        QVERIFY(j.waitGone(QStringLiteral("suggestionRow")));
-        QVERIFY(j.clickButton(QStringLiteral("Continuar")));
+        // The user types the whole name in small letters and presses Enter without clicking the
+        // suggestion: the game is taken as picked, with the catalogue's spelling and its domain.
+        j.type(QStringLiteral("al company"));
+        QTRY_COMPARE(nameField->property("text").toString(), QStringLiteral("lethal company"));
+        QTest::keyClick(j.qml().window(), Qt::Key_Return);
 
         // Where the game is: the explanation, then the executable in the file picker.
         QVERIFY(j.waitDialog(QStringLiteral("locateGameDialog")));

@@ -100,6 +100,99 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(goodKey) && !line.contains(refusedKey), qPrintable(line));
         }
     }
+
+    // A profile made without its Nexus game says so in its header; "Vincular" opens the game
+    // search, a typed name that is no game asks for a pick, and the picked game brings the cover
+    // and the "Mods" grid at once.
+    void aGameLinkedLaterBringsItsCoverAndMods() {
+        Journey j;
+        j.catalogue().setNexusApiKey(goodKey.toUtf8());
+        j.storeNexusKey(goodKey);
+        const QString modsDir = j.home() + QStringLiteral("/Juegos/Skyrim/Data");
+        QVERIFY(QDir().mkpath(modsDir));
+        GameProfile seeded;
+        seeded.name = QStringLiteral("Mi Skyrim");
+        seeded.modsPath = modsDir;
+        j.storeProfile(seeded);
+
+        QVERIFY(j.openWindow());
+        QVERIFY(j.qml().dismissEarlyAccessNotice());
+        // Profiles stored by an earlier journey of this program may be listed first.
+        QQuickItem* tile = nullptr;
+        QVERIFY(j.qml().waitFor([&] {
+            for (QQuickItem* item : j.qml().items(QStringLiteral("profileTile"))) {
+                if (item->property("name").toString() == u"Mi Skyrim" && QmlHarness::isShown(item)) {
+                    tile = item;
+                }
+            }
+            return tile != nullptr;
+        }));
+        j.click(tile);
+        QVERIFY2(j.waitForText(QStringLiteral("Sin vincular a Nexus")), qPrintable(j.drawnTexts()));
+        // The other game's grid leaves with its page.
+        QVERIFY2(j.qml().waitFor([&] { return !j.showsText(QStringLiteral("Ver todos")) && shownCards(j) == 0; }),
+                 qPrintable(j.drawnTexts()));
+        j.screenshot(QStringLiteral("profile_unlinked"));
+
+        QVERIFY(j.clickItem(QStringLiteral("linkNexusButton")));
+        QVERIFY(j.waitDialog(QStringLiteral("linkGameDialog")));
+        QVERIFY(j.waitForText(QStringLiteral("Vincular \"Mi Skyrim\" a Nexus")));
+        QQuickItem* field = j.waitShown(QStringLiteral("gameNameField"));
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Mi Skyrim"));
+        QVERIFY(!j.showsText(QStringLiteral("Comprado"), j.dialogContent(QStringLiteral("linkGameDialog"))));
+        // The profile's own name is no game of the catalogue: the dialog asks for a pick.
+        QVERIFY(j.catalogue().waitForRequest(QStringLiteral("/v1/games.json")) ||
+                !j.catalogue().requestsTo(QStringLiteral("/v1/games.json")).isEmpty());
+        QQuickItem* accept = j.waitShown(QStringLiteral("acceptButton"));
+        QVERIFY(accept);
+        j.click(accept);
+        QVERIFY2(j.waitForText(QStringLiteral("Elige el juego en la lista de sugerencias.")), qPrintable(j.drawnTexts()));
+        QVERIFY(j.waitDialog(QStringLiteral("linkGameDialog"), 0));
+
+        j.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(j.qml().window(), Qt::Key_A, Qt::ControlModifier);
+        j.type(QStringLiteral("skyrim special"));
+        QQuickItem* suggestion = nullptr;
+        QVERIFY2(j.qml().waitFor([&] {
+            for (QQuickItem* row : j.qml().items(QStringLiteral("suggestionRow"))) {
+                if (QmlHarness::isShown(row) && j.showsText(QStringLiteral("skyrimspecialedition"), row)) {
+                    suggestion = row;
+                }
+            }
+            return suggestion != nullptr;
+        }),
+                 qPrintable(j.drawnTexts()));
+        j.screenshot(QStringLiteral("link_game_search"));
+        j.click(suggestion);
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("Skyrim Special Edition"));
+        QVERIFY(j.waitGone(QStringLiteral("suggestionRow")));
+        QVERIFY(j.clickButton(QStringLiteral("Vincular")));
+        QVERIFY2(j.waitDialogGone(QStringLiteral("linkGameDialog")), qPrintable(j.drawnTexts()));
+        QVERIFY(j.waitForSnack(QStringLiteral("\"Mi Skyrim\" vinculado a Skyrim Special Edition en Nexus.")));
+
+        // The domain is stored; the header, the cover and the grid follow without another click.
+        QVERIFY2(j.waitForText(QStringLiteral("Nexus: skyrimspecialedition")), qPrintable(j.drawnTexts()));
+        QVERIFY(!j.showsText(QStringLiteral("Sin vincular a Nexus")));
+        QVERIFY2(j.qml().waitFor([&] { return shownCards(j) > 0 && j.showsText(modName); }, 10000),
+                 qPrintable(j.drawnTexts()));
+        QVERIFY(j.showsText(QStringLiteral("Ver todos")));
+        bool stored = false;
+        for (const nlohmann::json& profile : j.profileDocument()) {
+            if (profile.value("name", "") == "Mi Skyrim") {
+                stored = profile.value("nexusGameDomain", "") == "skyrimspecialedition";
+            }
+        }
+        QVERIFY(stored);
+        QVERIFY2(j.qml().waitFor([&] {
+            QQuickItem* cover = j.qml().item(QStringLiteral("headerCover"));
+            return cover && !cover->property("url").toString().isEmpty();
+        }),
+                 qPrintable(j.drawnTexts()));
+        j.qml().settle(600);
+        j.screenshot(QStringLiteral("profile_linked_later"));
+    }
 };
 
 ZENTROVA_JOURNEY_MAIN(TestJourneyKey)

@@ -177,8 +177,12 @@ private Q_SLOTS:
         const QString packUrl = j.downloads().url(QStringLiteral("/pkg/BepInExPack_Valheim.zip")).toString();
         const QString jotunnUrl = j.downloads().url(QStringLiteral("/pkg/Jotunn.zip")).toString();
         const QString plantsUrl = j.downloads().url(QStringLiteral("/pkg/PlantEverything.zip")).toString();
+        // Gone from the server since the friend installed it.
+        const QString brokenUrl = j.downloads().url(QStringLiteral("/pkg/BrokenMod.zip")).toString();
 
-        // The friend's profile, as an earlier session left it: three mods, one of them disabled.
+        // The friend's profile, as an earlier session left it: five mods, one of them disabled, one
+        // installed from Nexus's web page (it cannot travel in a code) and one whose address no
+        // longer serves it.
         GameProfile friendProfile;
         friendProfile.name = QStringLiteral("Valheim");
         friendProfile.modsPath = j.home() + QStringLiteral("/Games/Valheim/BepInEx/plugins");
@@ -190,6 +194,9 @@ private Q_SLOTS:
                      {"Jotunn.dll"}),
             recorded(QStringLiteral("PlantEverything"), plantsUrl, std::nullopt, false,
                      {"PlantEverything.dll"}),
+            recorded(QStringLiteral("BrokenMod"), brokenUrl, std::nullopt, true, {"BrokenMod.dll"}),
+            recorded(QStringLiteral("FarmGrid"), QStringLiteral("https://www.nexusmods.com/valheim/mods/1234"),
+                     std::nullopt, true, {"FarmGrid.dll"}),
         };
         j.storeProfile(friendProfile);
         // The profile that receives them already has one of the mods.
@@ -219,8 +226,11 @@ private Q_SLOTS:
         QCOMPARE(textIn(share, QStringLiteral("dialogTitle")), QStringLiteral("Modpack — Valheim"));
         QCOMPARE(textIn(share, QStringLiteral("dialogText")),
                  QStringLiteral(
-                     "Comparte este código con tus amigos. Contiene 3 mod(s). Para importarlo, pulsa el "
+                     "Comparte este código con tus amigos. Contiene 4 mod(s). Para importarlo, pulsa el "
                      "botón ↓ del sidebar y pega el código."));
+        // What cannot travel is said before the code is copied, and left out of it.
+        QCOMPARE(textIn(share, QStringLiteral("untravelableHeading")), QStringLiteral("No viajan en el código (1):"));
+        QCOMPARE(textIn(share, QStringLiteral("untravelableList")), QStringLiteral("• FarmGrid"));
         const QString code = textIn(share, QStringLiteral("codeText"));
         QVERIFY2(code.startsWith(QStringLiteral("eyJ2IjoxLCJnYW1lIjoi")), qPrintable(code));
         const QByteArray json = QByteArray::fromBase64(
@@ -228,9 +238,10 @@ private Q_SLOTS:
         const QString expectedJson =
             QStringLiteral(
                 R"({"v":1,"game":"Valheim","mods":[{"name":"BepInExPack_Valheim","url":"%1","pic":"%2"},)"
-                R"({"name":"Jotunn","url":"%3","pic":"%4"},{"name":"PlantEverything","url":"%5","pic":""}]})")
+                R"({"name":"Jotunn","url":"%3","pic":"%4"},{"name":"PlantEverything","url":"%5","pic":""},)"
+                R"({"name":"BrokenMod","url":"%6","pic":""}]})")
                 .arg(packUrl, j.pictureUrl(QStringLiteral("pack")), jotunnUrl,
-                     j.pictureUrl(QStringLiteral("jotunn")), plantsUrl);
+                     j.pictureUrl(QStringLiteral("jotunn")), plantsUrl, brokenUrl);
         QCOMPARE(QString::fromUtf8(json), expectedJson);
 
         QGuiApplication::clipboard()->clear();
@@ -266,8 +277,8 @@ private Q_SLOTS:
         QVERIFY2(confirm, qPrintable(j.drawnTexts()));
         QCOMPARE(textIn(confirm, QStringLiteral("dialogTitle")), QStringLiteral("Modpack de Valheim"));
         QCOMPARE(textIn(confirm, QStringLiteral("dialogText")),
-                 QStringLiteral("Se instalarán 3 mod(s) en el perfil \"Valheim (servidor)\":\n\n"
-                                "• BepInExPack_Valheim\n• Jotunn\n• PlantEverything"));
+                 QStringLiteral("Se instalarán 4 mod(s) en el perfil \"Valheim (servidor)\":\n\n"
+                                "• BepInExPack_Valheim\n• Jotunn\n• PlantEverything\n• BrokenMod"));
         QVERIFY(j.clickButton(QStringLiteral("Instalar todo")));
 
         // While the pack arrives, the status bar names it.
@@ -282,7 +293,10 @@ private Q_SLOTS:
             qml.waitFor([&] { return j.waitShown(QStringLiteral("statusPercent"), 0) != nullptr; }, 10000));
         j.screenshot(QStringLiteral("modpack_installing"));
 
-        QVERIFY(j.waitForSnack(QStringLiteral("Modpack instalado en \"Valheim (servidor)\"."), 20000));
+        // The end counts honestly: three of four are there (one was already), one could not be.
+        const QString summary =
+            QStringLiteral("Modpack instalado: 3 de 4 mods. No se pudo instalar: BrokenMod.");
+        QVERIFY2(j.waitForSnack(summary, 20000), qPrintable(j.snacks().join(u'|')));
         QVERIFY(!j.state()->busy());
         QVERIFY(j.snacks().contains(QStringLiteral("\"Jotunn\" ya está instalado, lo salto.")));
 
@@ -291,7 +305,8 @@ private Q_SLOTS:
         for (const test::DownloadServer::Request& request : j.downloads().requests()) {
             fetched << QString::fromUtf8(request.target);
         }
-        QCOMPARE(fetched, (QStringList{"/pkg/BepInExPack_Valheim.zip", "/pkg/PlantEverything.zip"}));
+        QCOMPARE(fetched, (QStringList{"/pkg/BepInExPack_Valheim.zip", "/pkg/PlantEverything.zip",
+                                       "/pkg/BrokenMod.zip"}));
 
         // The document: the friend's profile untouched; the target's new mods after its own, enabled.
         const nlohmann::json doc = j.profileDocument();
@@ -320,20 +335,25 @@ private Q_SLOTS:
                               "valheim_server.exe", "winhttp.dll"}));
         QCOMPARE(QFileInfo(server + QStringLiteral("/winhttp.dll")).size(), 90000);
 
-        // The window: the three rows of the target profile; the status bar has gone with its text.
+        // The window: the three rows of the target profile; the status bar keeps the count, marked
+        // as an error.
         const QStringList rows{"Jotunn", "BepInExPack_Valheim", "PlantEverything"};
         qml.waitFor([&] { return rowTitles(qml) == rows; });
         QCOMPARE(rowTitles(qml), rows);
-        QVERIFY(qml.waitFor([&] { return !QmlHarness::isShown(qml.item(QStringLiteral("statusBar"))); }));
+        QVERIFY(qml.waitFor([&] { return QmlHarness::isShown(qml.item(QStringLiteral("statusError"))); }));
+        QCOMPARE(qml.item(QStringLiteral("statusText"))->property("text").toString(), summary);
         QCOMPARE(
             childNamed(tileOf(qml, target.name), QStringLiteral("tileSubtitle"))->property("text").toString(),
             QStringLiteral("3 mods"));
         qml.settle(400);
         j.screenshot(QStringLiteral("modpack_imported"));
 
+        bool brokenLogged = false;
         for (const QString& line : j.logLines()) {
+            brokenLogged = brokenLogged || line.startsWith(QStringLiteral("Modpack: no se pudo instalar \"BrokenMod\": "));
             QVERIFY2(!line.contains(QStringLiteral("ERROR")), qPrintable(line));
         }
+        QVERIFY(brokenLogged);
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 };

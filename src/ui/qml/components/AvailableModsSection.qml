@@ -28,6 +28,7 @@ Column {
         Button {
             id: allButton
             objectName: "seeAllButton"
+            FocusRing { shown: allButton.visualFocus; inset: -2; radius: 8 }
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             flat: true

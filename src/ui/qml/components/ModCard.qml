@@ -232,6 +232,7 @@ Item {
         Button {
             id: installButton
             objectName: "modCardInstall"
+            FocusRing { shown: installButton.visualFocus; inset: -1; radius: 8 }
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

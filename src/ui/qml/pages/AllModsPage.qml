@@ -56,7 +56,9 @@ Page {
             anchors.rightMargin: 16
             spacing: 8
             ToolButton {
+                id: browserBack
                 objectName: "backButton"
+                FocusRing { shown: browserBack.visualFocus; inset: -2; radius: 8 }
                 onClicked: page.goBack()
                 contentItem: Icon { name: "arrowBack"; size: 24 }
             }
@@ -134,7 +136,9 @@ Page {
                 }
 
                 ToolButton {
+                    id: clearSearchButton
                     objectName: "clearSearchButton"
+                    FocusRing { shown: clearSearchButton.visualFocus; inset: -2; radius: 8 }
                     anchors.right: parent.right
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter

@@ -43,7 +43,9 @@ Page {
             anchors.rightMargin: 16
             spacing: 8
             ToolButton {
+                id: settingsBack
                 objectName: "backButton"
+                FocusRing { shown: settingsBack.visualFocus; inset: -2; radius: 8 }
                 onClicked: page.goBack()
                 contentItem: Icon { name: "arrowBack"; size: 24 }
             }
@@ -211,7 +213,9 @@ Page {
             }
 
             Button {
+                id: saveKeyButton
                 objectName: "saveKeyButton"
+                FocusRing { shown: saveKeyButton.visualFocus; inset: -2; radius: 8 }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 text: "Guardar API key"
