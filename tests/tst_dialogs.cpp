@@ -564,6 +564,29 @@ QHash<QString, Scenario> scenarios() {
          QStringLiteral("closed"),
          QStringLiteral("closed")});
     all.insert(
+        QStringLiteral("conflicts"),
+        {QStringLiteral("conflicts"),
+         [](PromptHost& h) -> QCoro::Task<QString> {
+             ConflictsDialog request11;
+             request11.title = QStringLiteral("Conflictos de \"BetterTextures\"");
+             request11.text = QStringLiteral("Otros mods de este perfil escriben también estos archivos.");
+             request11.groups = {
+                 {QStringLiteral("Sobrescribe a BaseTextures"),
+                  {QStringLiteral("Data/textures/rock.dds"), QStringLiteral("Data/textures/tree.dds")}, true},
+                 {QStringLiteral("Sobrescrito por HDPatch"), {QStringLiteral("Data/textures/sky.dds")}, false}};
+             request11.closeLabel = QStringLiteral("Cerrar");
+             co_await h.showConflicts(request11);
+             co_return QStringLiteral("closed");
+         },
+         {QStringLiteral("Conflictos de \"BetterTextures\""), QStringLiteral("Sobrescribe a BaseTextures"),
+          QStringLiteral("Data/textures/rock.dds\nData/textures/tree.dds"),
+          QStringLiteral("Sobrescrito por HDPatch"), QStringLiteral("Cerrar")},
+         QStringLiteral("acceptButton"),
+         {},
+         Qt::Key_unknown,
+         QStringLiteral("closed"),
+         QStringLiteral("closed")});
+    all.insert(
         QStringLiteral("new_profile"),
         {QStringLiteral("newProfile"),
          [](PromptHost& h) -> QCoro::Task<QString> { co_return shown(co_await h.showNewProfileDialog()); },

@@ -340,6 +340,50 @@ private Q_SLOTS:
         QVERIFY(test::await(store.loadProfiles())[0].mods[0].isEnabled);
     }
 
+    // The conflicts of one installation, from what the manifests say: the files it covers first,
+    // then those that cover it, per other mod in install order; the counts the rows show; and a
+    // mod that shares nothing is told so instead of an empty dialog.
+    void conflictsDialogListsBothSidesInInstallOrder() {
+        test::await(store.saveProfiles({profile("Juego", mods())}));
+        QVERIFY(test::makeZip(path("a.zip"), R"([{"name": "Data/x.esp", "text": "a"}, {"name": "Data/y.esp", "text": "a"}])"));
+        QVERIFY(test::makeZip(path("b.zip"), R"([{"name": "Data/y.esp", "text": "b"}, {"name": "b.txt", "text": "b"}])"));
+        QVERIFY(test::makeZip(path("c.zip"), R"([{"name": "Data/x.esp", "text": "c"}])"));
+        QVERIFY(test::makeZip(path("d.zip"), R"([{"name": "solo.txt", "text": "d"}])"));
+        for (const char* name : {"a", "b", "c", "d"}) {
+            session->useStored();
+            const InstallResult result =
+                test::await(installs->installFromFile(*session->selection, path(QString::fromLatin1(name) + ".zip"), mods()));
+            InstalledMod mod = record(QString::fromLatin1(name).toUpper(), result.entries);
+            test::await(installs->record(*session->selection, result, mod));
+        }
+        session->useStored();
+        const GameProfile juego = *session->selection;
+        InstalledModsFlow flow(*session, *installs);
+
+        const QHash<QString, int> counts = test::await(InstalledModsFlow::conflictCounts(juego));
+        QCOMPARE(counts.size(), 3);
+        QCOMPARE(counts.value(juego.mods[0].key().toString()), 2); // A: x and y
+        QCOMPARE(counts.value(juego.mods[1].key().toString()), 1);
+        QCOMPARE(counts.value(juego.mods[2].key().toString()), 1);
+
+        test::await(flow.showConflicts(juego, juego.mods[1].key()));
+        QCOMPARE(prompts->conflictDialogs.size(), 1);
+        const ConflictsDialog& b = prompts->conflictDialogs[0];
+        QCOMPARE(b.title, QStringLiteral("Conflictos de \"B\""));
+        QVERIFY(b.text.contains(QStringLiteral("si desinstalas el que sobrescribe, vuelve el archivo del otro mod")));
+        QCOMPARE(b.groups, (QList<ConflictGroup>{{QStringLiteral("Sobrescribe a A"), {"Data/y.esp"}, true}}));
+        QCOMPARE(b.closeLabel, QStringLiteral("Cerrar"));
+
+        test::await(flow.showConflicts(juego, juego.mods[0].key()));
+        QCOMPARE(prompts->conflictDialogs[1].groups,
+                 (QList<ConflictGroup>{{QStringLiteral("Sobrescrito por B"), {"Data/y.esp"}, false},
+                                       {QStringLiteral("Sobrescrito por C"), {"Data/x.esp"}, false}}));
+
+        test::await(flow.showConflicts(juego, juego.mods[3].key()));
+        QCOMPARE(prompts->conflictDialogs.size(), 2);
+        QCOMPARE(session->snacks.last(), QStringLiteral("\"D\" ya no comparte archivos con otros mods de este perfil."));
+    }
+
     void verificationReportsAMissingFolderAndAnEmptyProfile() {
         InstalledModsFlow flow(*session, *installs);
         test::await(flow.verifyMods(profile("A", path("nowhere"))));

@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "install/fs_helpers.h"
 #include "install/install_manifest.h"
+#include "install/conflicts.h"
 #include "install/installation_service.h"
 #include "store/preferences.h"
 #include "store/profile_store.h"
@@ -609,6 +610,67 @@ private Q_SLOTS:
         QCOMPARE(test::await(service->uninstall(stored(), storedMod(QStringLiteral("Mod")))),
                  InstallationService::UninstallOutcome::Removed);
         QCOMPARE(test::readFile(mods + "/Data/own.esp"), QByteArray("own"));
+    }
+
+    // Three mods over shared files: each lists, per other mod and in install order, the files it
+    // covers and the files that cover its own; a mod that shares nothing is not listed, and
+    // neither is a record without a manifest.
+    void conflictsFollowInstallOrder() {
+        const QString mods = freshFolder();
+        saveProfile(mods);
+        install(QStringLiteral("A"), {{"Data/x.esp", "a"}, {"Data/y.esp", "a"}, {"a-only.txt", "a"}}, mods);
+        install(QStringLiteral("B"), {{"Data/y.esp", "b"}, {"Data/z.esp", "b"}}, mods);
+        install(QStringLiteral("C"), {{"Data/z.esp", "c"}, {"Data/x.esp", "c"}}, mods);
+        install(QStringLiteral("Solo"), {{"solo.txt", "s"}}, mods);
+        setEnabled(QStringLiteral("B"), false); // disabled mods still take part, by install order
+        InstalledMod legacy;
+        legacy.name = QStringLiteral("Viejo");
+        legacy.entries = {QStringLiteral("Data")};
+        legacy.installedAt = LocalTimestamp::now();
+        test::await(store.addModToProfile(profileName, legacy));
+
+        const QList<InstallationConflicts> found = test::await(profileConflicts(stored()));
+        auto describe = [](const QList<ConflictSide>& sides) {
+            QStringList out;
+            for (const ConflictSide& side : sides) {
+                out << side.otherName + u':' + side.files.join(u',');
+            }
+            return out;
+        };
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(found[0].key.name, QStringLiteral("A"));
+        QCOMPARE(found[0].sharedFiles, 2);
+        QCOMPARE(describe(found[0].overwrites), QStringList());
+        QCOMPARE(describe(found[0].overwrittenBy), (QStringList{"B:Data/y.esp", "C:Data/x.esp"}));
+        QCOMPARE(found[1].key.name, QStringLiteral("B"));
+        QCOMPARE(describe(found[1].overwrites), QStringList{"A:Data/y.esp"});
+        QCOMPARE(describe(found[1].overwrittenBy), QStringList{"C:Data/z.esp"});
+        QCOMPARE(found[2].key.name, QStringLiteral("C"));
+        QCOMPARE(found[2].sharedFiles, 2);
+        QCOMPARE(describe(found[2].overwrites), (QStringList{"A:Data/x.esp", "B:Data/z.esp"}));
+        QCOMPARE(describe(found[2].overwrittenBy), QStringList());
+        QCOMPARE(found[2].key, storedMod(QStringLiteral("C")).key());
+
+        // Gone with its uninstall.
+        uninstall(QStringLiteral("C"));
+        const QList<InstallationConflicts> after = test::await(profileConflicts(stored()));
+        QCOMPARE(after.size(), 2);
+        QCOMPARE(describe(after[0].overwrittenBy), QStringList{"B:Data/y.esp"});
+    }
+
+    // Paths meet as the disk compares them: on a case-insensitive disk "data/X.esp" is "Data/x.esp".
+    void conflictsCompareAsTheDisk() {
+        const QList<WrittenFiles> written{
+            {{QStringLiteral("A"), LocalTimestamp::now()}, QStringLiteral("A"), 1, QStringLiteral("/g"), {"Data/x.esp"}},
+            {{QStringLiteral("B"), LocalTimestamp::now()}, QStringLiteral("B"), 2, QStringLiteral("/g/"), {"data/X.esp"}},
+        };
+        fs::setCaseInsensitivePaths(true);
+        const QList<InstallationConflicts> insensitive = findConflicts(written);
+        fs::setCaseInsensitivePaths(false);
+        const QList<InstallationConflicts> sensitive = findConflicts(written);
+        QCOMPARE(insensitive.size(), 2);
+        QCOMPARE(insensitive[1].overwrites.value(0).files, QStringList{"data/X.esp"});
+        QCOMPARE(sensitive.size(), 0);
     }
 
     // Mods recorded before manifests existed: moved and deleted by their top-level entries, but

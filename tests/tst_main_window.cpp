@@ -1,3 +1,5 @@
+#include "install/installation_service.h"
+#include "install/mod_installer.h"
 #include "store/profile_store.h"
 #include "support/install_fixtures.h"
 #include "support/qml_harness.h"
@@ -846,6 +848,52 @@ private Q_SLOTS:
         qml.settle(200);
         QQuickItem* verify = qml.item(QStringLiteral("verifyModsButton"));
         QVERIFY(!ringOf(verify));
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Two mods over one file: each row shows its chip, and a click lists which mod overwrites which.
+    void conflictsChipOpensTheList() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString mods = dir.filePath(QStringLiteral("mods"));
+        QVERIFY(QDir().mkpath(mods));
+        ProfileStore store;
+        test::await(store.saveProfiles({profileNamed(QStringLiteral("Skyrim"), mods)}));
+        QVERIFY(test::makeZip(dir.filePath("base.zip"),
+                              R"([{"name": "Data/rock.dds", "text": "base"}, {"name": "Data/tree.dds", "text": "base"}])"));
+        QVERIFY(test::makeZip(dir.filePath("hd.zip"), R"([{"name": "Data/rock.dds", "text": "hd"}])"));
+        {
+            ModInstaller installer;
+            InstallationService installs(installer, store);
+            for (const QString& name : {QStringLiteral("BaseTextures"), QStringLiteral("HDRocks")}) {
+                const GameProfile profile = test::await(store.loadProfiles()).value(0);
+                const InstallResult result = test::await(installs.installFromFile(
+                    profile, dir.filePath(name == u"HDRocks" ? "hd.zip" : "base.zip"), mods));
+                InstalledMod mod;
+                mod.name = name;
+                mod.entries = result.entries;
+                mod.installedAt = LocalTimestamp::now();
+                mod.isEnabled = true;
+                test::await(installs.record(profile, result, mod));
+            }
+        }
+        Home home;
+        QmlHarness qml;
+        QVERIFY(qml.loadMain({{"home", QVariant::fromValue<QObject*>(&home)}}));
+        QVERIFY(qml.dismissEarlyAccessNotice());
+        QTRY_VERIFY(home.hasSelection());
+        QTRY_COMPARE(qml.items(QStringLiteral("rowConflicts")).size(), 2);
+        QTRY_VERIFY(QmlHarness::isShown(qml.items(QStringLiteral("rowConflicts")).value(1)));
+        for (QQuickItem* chip : qml.items(QStringLiteral("rowConflicts"))) {
+            QCOMPARE(chip->property("text").toString(), QStringLiteral("Conflictos: 1"));
+        }
+        qml.settle(400);
+        qml.screenshot(QStringLiteral("installed_conflicts_chip"));
+
+        qml.click(qml.items(QStringLiteral("rowConflicts")).value(1));
+        VERIFY_TEXTS(qml, "Conflictos de \"HDRocks\"", "Sobrescribe a BaseTextures", "Data/rock.dds", "Cerrar");
+        qml.settle(400);
+        qml.screenshot(QStringLiteral("conflicts_dialog"));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

@@ -112,6 +112,12 @@ Call callOf(const QString& kind) {
             co_return shown(co_await host.showThunderstoreDescription(ModDescriptionDialog{}));
         };
     }
+    if (kind == QLatin1String("conflicts")) {
+        return [](PromptHost& host) -> QCoro::Task<QString> {
+            co_await host.showConflicts(ConflictsDialog{});
+            co_return QStringLiteral("closed");
+        };
+    }
     if (kind == QLatin1String("linkGame")) {
         return [](PromptHost& host) -> QCoro::Task<QString> {
             co_return shown(co_await host.linkNexusGame(LinkGameDialog{}));

@@ -5,6 +5,7 @@
 #include "flows/session.h"
 #include "flows/user_prompts.h"
 #include "game/bepinex_log.h"
+#include "install/conflicts.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,6 +325,60 @@ QCoro::Task<> InstalledModsFlow::showBepInExLogs(GameProfile profile) {
         dialog.emptyText = QStringLiteral("Sin errores — todo parece correcto.");
     }
     co_await session.prompts().showBepInExErrors(std::move(dialog));
+}
+
+QCoro::Task<QHash<QString, int>> InstalledModsFlow::conflictCounts(GameProfile profile) {
+    const QList<InstallationConflicts> found = co_await profileConflicts(std::move(profile));
+    QHash<QString, int> counts;
+    for (const InstallationConflicts& conflicts : found) {
+        counts.insert(conflicts.key.toString(), conflicts.sharedFiles);
+    }
+    co_return counts;
+}
+
+QCoro::Task<> InstalledModsFlow::showConflicts(GameProfile profile, InstallationKey key) {
+    QPointer<InstalledModsFlow> self(this);
+    QList<InstallationConflicts> found;
+    QString failure;
+    try {
+        found = co_await profileConflicts(profile);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        self->session.reportError(QStringLiteral("No se pudieron leer los conflictos: "), failure);
+        co_return;
+    }
+    const InstallationConflicts* mine = nullptr;
+    for (const InstallationConflicts& conflicts : found) {
+        if (conflicts.key == key) {
+            mine = &conflicts;
+            break;
+        }
+    }
+    if (!mine) {
+        self->session.showSnack(
+            QStringLiteral("\"%1\" ya no comparte archivos con otros mods de este perfil.").arg(key.name));
+        co_return;
+    }
+    ConflictsDialog dialog;
+    dialog.title = QStringLiteral("Conflictos de \"%1\"").arg(key.name);
+    dialog.text = QStringLiteral(
+        "Otros mods de este perfil escriben también estos archivos. De dos mods, el instalado después "
+        "sobrescribe al anterior. Aquí no se cambia nada: si desinstalas el que sobrescribe, vuelve el "
+        "archivo del otro mod.");
+    // Those it covers first, then those that cover it, each in install order.
+    for (const ConflictSide& side : mine->overwrites) {
+        dialog.groups.append({QStringLiteral("Sobrescribe a %1").arg(side.otherName), side.files, true});
+    }
+    for (const ConflictSide& side : mine->overwrittenBy) {
+        dialog.groups.append({QStringLiteral("Sobrescrito por %1").arg(side.otherName), side.files, false});
+    }
+    dialog.closeLabel = QStringLiteral("Cerrar");
+    co_await self->session.prompts().showConflicts(std::move(dialog));
 }
 
 } // namespace zentrova

@@ -29,6 +29,11 @@ public:
     QCoro::Task<> uninstallMod(InstalledMod mod);
     QCoro::Task<> verifyMods(GameProfile profile);
     QCoro::Task<> showBepInExLogs(GameProfile profile);
+    // The dialog of the files this installation shares with the profile's other installations.
+    QCoro::Task<> showConflicts(GameProfile profile, InstallationKey key);
+    // How many of each installation's files another installation of the profile also writes,
+    // by installation key (as text); installations that share none are left out.
+    static QCoro::Task<QHash<QString, int>> conflictCounts(GameProfile profile);
 
     // True while an operation on that installation of that profile runs.
     bool isInstallationBusy(const QString& profileName, const InstallationKey& key) const;

@@ -452,6 +452,35 @@ public:
     QString closeLabel;
 };
 
+// "Conflictos": per other mod of the profile, the files one installation covers and the files that
+// cover its own, in install order. Nothing is changed from it.
+struct ConflictGroup {
+    Q_GADGET
+    Q_PROPERTY(QString heading MEMBER heading CONSTANT)
+    Q_PROPERTY(QStringList files MEMBER files CONSTANT)
+    Q_PROPERTY(bool overwrites MEMBER overwrites CONSTANT)
+
+public:
+    QString heading; // "Sobrescribe a {mod}" / "Sobrescrito por {mod}"
+    QStringList files;
+    bool overwrites = false; // this mod's copy is the one in the folder
+    bool operator==(const ConflictGroup&) const = default;
+};
+
+struct ConflictsDialog {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+    Q_PROPERTY(QList<ConflictGroup> groups MEMBER groups CONSTANT)
+    Q_PROPERTY(QString closeLabel MEMBER closeLabel CONSTANT)
+
+public:
+    QString title;
+    QString text;
+    QList<ConflictGroup> groups;
+    QString closeLabel;
+};
+
 // The one port through which the main window's flows talk to the user: every dialog, picker,
 // browser opening and clipboard write. Each call completes with the user's answer, or with none
 // when the dialog was dismissed. The QML bridge implements it for the program; a scripted
@@ -492,6 +521,7 @@ public:
     virtual QCoro::Task<bool> showNexusDescription(ModDescriptionDialog dialog) = 0;
     virtual QCoro::Task<bool> showThunderstoreDescription(ModDescriptionDialog dialog) = 0;
     virtual QCoro::Task<> showInstalledModCard(InstalledModCardDialog dialog) = 0;
+    virtual QCoro::Task<> showConflicts(ConflictsDialog dialog) = 0;
 };
 
 } // namespace zentrova
@@ -531,6 +561,7 @@ public:
     QCoro::Task<bool> showNexusDescription(ModDescriptionDialog) override { co_return false; }
     QCoro::Task<bool> showThunderstoreDescription(ModDescriptionDialog) override { co_return false; }
     QCoro::Task<> showInstalledModCard(InstalledModCardDialog) override { co_return; }
+    QCoro::Task<> showConflicts(ConflictsDialog) override { co_return; }
 };
 
 } // namespace zentrova

@@ -67,8 +67,10 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreAppli
         installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
         availableRows.setInstalledMods(selected ? selected->mods : QList<InstalledMod>(),
                                        selected ? selected->nexusGameDomain : std::nullopt);
+        installedRows.setConflictCounts(selected ? conflictCountsOf(selected->name) : QHash<QString, int>());
         Q_EMIT selectedProfileChanged();
         showStatusOfSelection();
+        refreshConflicts();
     });
     connect(&modsFlow, &InstalledModsFlow::busyChanged, this, [this] {
         const std::optional<GameProfile>& selected = selectedProfile();
@@ -425,6 +427,36 @@ void HomePageState::showInstalledModDescriptionByKey(const QString& key) {
     if (const std::optional<InstalledMod> mod = selectedMod(key)) {
         startFlow(showInstalledModDescription(*mod));
     }
+}
+
+void HomePageState::showConflictsByKey(const QString& key) {
+    if (const std::optional<InstalledMod> mod = selectedMod(key)) {
+        startFlow(modsFlow.showConflicts(*selectedProfile(), mod->key()));
+    }
+}
+
+void HomePageState::refreshConflicts() {
+    if (!selectedProfile()) {
+        return;
+    }
+    const quint64 read = ++conflictReads;
+    auto reading = [](QPointer<HomePageState> self, GameProfile profile, quint64 read) -> QCoro::Task<> {
+        QHash<QString, int> counts;
+        try {
+            counts = co_await InstalledModsFlow::conflictCounts(profile);
+        } catch (const std::exception&) {
+            co_return; // the rows simply show no conflicts
+        }
+        if (!self || read != self->conflictReads) {
+            co_return;
+        }
+        self->conflictCounts.insert(profile.name, counts);
+        if (self->selectedProfileName() == profile.name) {
+            self->installedRows.setConflictCounts(counts);
+        }
+        Q_EMIT self->conflictsChanged(profile.name);
+    };
+    startFlow(reading(this, *selectedProfile(), read));
 }
 
 void HomePageState::shareProfileNamed(const QString& name) {

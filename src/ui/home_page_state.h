@@ -172,6 +172,11 @@ public:
     QSet<QString> busyInstallationKeys(const QString& profileName) const {
         return modsFlow.busyInstallationKeys(profileName);
     }
+    // How many files of each installation of that profile (by key) another one also writes, as
+    // last read for it; empty until then.
+    QHash<QString, int> conflictCountsOf(const QString& profileName) const {
+        return conflictCounts.value(profileName);
+    }
     QCoro::Task<> installMod(NexusMod mod) { return nexusFlow.installMod(std::move(mod)); }
     QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file) {
         return nexusFlow.downloadAndWatch(std::move(mod), std::move(file));
@@ -225,6 +230,7 @@ public:
     Q_INVOKABLE void shareProfileNamed(const QString& name);
     Q_INVOKABLE void importModpackCode();
     Q_INVOKABLE void showInstalledModDescriptionByKey(const QString& key);
+    Q_INVOKABLE void showConflictsByKey(const QString& key);
 
     // --- entry points that QML waits for: a mod card stays busy until the flow has ended --------
     // The offered Nexus mod with that id; a flow that has ended at once when there is none.
@@ -252,6 +258,8 @@ Q_SIGNALS:
     void availableModsChanged();
     // An operation on an installed mod started or ended.
     void busyInstallationsChanged();
+    // The conflict counts of that profile's installations were read again.
+    void conflictsChanged(const QString& profileName);
 
 protected:
     void setProfiles(QList<GameProfile> value) { profileFlow.setProfiles(std::move(value)); }
@@ -271,6 +279,8 @@ protected:
 
 private:
     void showNextSnack();
+    // Reads the selected profile's conflicts again, off the window thread; a later read wins.
+    void refreshConflicts();
     // Puts the selected profile's status on screen, telling the screens what changed.
     void showStatusOfSelection();
 
@@ -294,6 +304,9 @@ private:
     NxmLinkFlow linkFlow{*this, profileStore, installs};
     ModpackFlow modpackFlow{*this, installs};
     DescriptionFlow descriptionFlow{*this, nexusFlow, thunderstoreFlow};
+
+    QHash<QString, QHash<QString, int>> conflictCounts;
+    quint64 conflictReads = 0;
 
     UserPrompts* promptPort = nullptr;
     QStringList args;

@@ -88,6 +88,22 @@ void InstalledModsModel::setBusyKeys(const QSet<QString>& keys) {
     rowsChanged(changed, false, {BusyRole});
 }
 
+void InstalledModsModel::setConflictCounts(const QHash<QString, int>& counts) {
+    QSet<QString> changed;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (conflictCounts.value(it.key()) != it.value()) {
+            changed.insert(it.key());
+        }
+    }
+    for (auto it = conflictCounts.cbegin(); it != conflictCounts.cend(); ++it) {
+        if (!counts.contains(it.key())) {
+            changed.insert(it.key());
+        }
+    }
+    conflictCounts = counts;
+    rowsChanged(changed, false, {ConflictsRole});
+}
+
 void InstalledModsModel::rowsChanged(const QSet<QString>& namesOrKeys, bool byName, const QList<int>& roles) {
     if (namesOrKeys.isEmpty()) {
         return;
@@ -109,7 +125,8 @@ InstalledModsModel::InstalledModsModel(QObject* parent)
                  {InstalledLineRole, "installedLine"},
                  {SourceUrlRole, "sourceUrl"},
                  {InstallationKeyRole, "installationKey"},
-                 {BusyRole, "busy"}},
+                 {BusyRole, "busy"},
+                 {ConflictsRole, "conflicts"}},
                 parent) {}
 
 QVariant InstalledModsModel::valueAt(int row, int role) const {
@@ -134,6 +151,8 @@ QVariant InstalledModsModel::valueAt(int row, int role) const {
         return keyOf(mod);
     case BusyRole:
         return busyKeys.contains(keyOf(mod));
+    case ConflictsRole:
+        return conflictCounts.value(keyOf(mod));
     default:
         return {};
     }

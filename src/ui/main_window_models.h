@@ -145,10 +145,13 @@ public:
         SourceUrlRole,
         InstallationKeyRole,
         BusyRole,
+        ConflictsRole,
     };
     Q_ENUM(Role)
 
     explicit InstalledModsModel(QObject* parent = nullptr);
+    // How many files of each installation (by key) another installation of the profile also writes.
+    void setConflictCounts(const QHash<QString, int>& counts);
     void setMods(const QList<InstalledMod>& mods);
     // The keys of the installations with an operation running; their rows show busy.
     void setBusyKeys(const QSet<QString>& keys);
@@ -163,6 +166,7 @@ private:
 
     QSet<QString> sharedNames;
     QSet<QString> busyKeys;
+    QHash<QString, int> conflictCounts;
 };
 
 // The mods that Nexus Mods offers for the selected game, in list order.

@@ -49,6 +49,11 @@ void ProfileView::setHome(HomePageState* value) {
         connections << connect(state, &HomePageState::loadingModsChanged, this, &ProfileView::takeExtras);
         connections << connect(state, &HomePageState::modsErrorChanged, this, &ProfileView::takeExtras);
         connections << connect(state, &HomePageState::busyInstallationsChanged, this, &ProfileView::takeBusy);
+        connections << connect(state, &HomePageState::conflictsChanged, this, [this](const QString& profileName) {
+            if (state && profileName == name) {
+                installed.setConflictCounts(state->conflictCountsOf(name));
+            }
+        });
         connections << connect(state, &HomePageState::profileStatusChanged, this,
                                [this](const QString& profileName) {
                                    if (profileName == name) {
@@ -93,6 +98,7 @@ void ProfileView::takeProfile() {
         Q_EMIT profileChanged();
     }
     installed.setMods(profile.mods);
+    installed.setConflictCounts(state->conflictCountsOf(profile.name));
     available.setInstalledMods(profile.mods, profile.nexusGameDomain);
 }
 

@@ -102,6 +102,8 @@ QString PromptRequest::dialogFile(Kind kind) {
         return QStringLiteral("ShareCodeDialog.qml");
     case Kind::InstalledModCard:
         return QStringLiteral("InstalledModCard.qml");
+    case Kind::Conflicts:
+        return QStringLiteral("ConflictsDialog.qml");
     }
     Q_UNREACHABLE();
     return {};
@@ -361,6 +363,10 @@ QCoro::Task<std::optional<NewProfileResult>> PromptHost::showNewProfileDialog() 
     }
     result.isPirated = map.value(QStringLiteral("isPirated")).toBool();
     co_return result;
+}
+
+QCoro::Task<> PromptHost::showConflicts(ConflictsDialog dialog) {
+    co_await ask(PromptRequest::Kind::Conflicts, QVariant::fromValue(dialog));
 }
 
 QCoro::Task<std::optional<NewProfileResult>> PromptHost::linkNexusGame(LinkGameDialog dialog) {

@@ -64,6 +64,7 @@ public:
         NexusDescription,
         ThunderstoreDescription,
         InstalledModCard,
+        Conflicts,
     };
     Q_ENUM(Kind)
 
@@ -174,6 +175,7 @@ public:
     QCoro::Task<> showBepInExErrors(BepInExErrorsDialog dialog) override;
     QCoro::Task<std::optional<NewProfileResult>> showNewProfileDialog() override;
     QCoro::Task<std::optional<NewProfileResult>> linkNexusGame(LinkGameDialog dialog) override;
+    QCoro::Task<> showConflicts(ConflictsDialog dialog) override;
     QCoro::Task<> showLocateGameDialog(LocateGameDialog dialog) override;
     void openAiThinking(QString message) override;
     void closeAiThinking() override;

@@ -24,6 +24,7 @@ public:
     QQueue<std::optional<NewProfileResult>> newProfileAnswers;
     QQueue<std::optional<NewProfileResult>> linkAnswers;
     QList<LinkGameDialog> linkDialogs;
+    QList<ConflictsDialog> conflictDialogs;
 
     // What was asked, in order of the calls.
     QStringList calls; // the kind of every call: "confirm", "askText", …
@@ -132,6 +133,11 @@ public:
         co_await settle();
         bepInExDialogs.append(dialog);
         co_return;
+    }
+    QCoro::Task<> showConflicts(ConflictsDialog dialog) override {
+        record(QStringLiteral("showConflicts"));
+        co_await settle();
+        conflictDialogs.append(dialog);
     }
     QCoro::Task<std::optional<NewProfileResult>> linkNexusGame(LinkGameDialog dialog) override {
         record(QStringLiteral("linkNexusGame"));

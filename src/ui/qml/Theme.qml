@@ -63,6 +63,7 @@ QtObject {
         "folder": "\ue2c7",
         "createNewFolder": "\ue2cc",
         "arrowUpward": "\ue5d8",
+        "arrowDownward": "\ue5db",
         "link": "\ue157",
         "copy": "\ue14d",
         "gamepad": "\uea28"

@@ -9,6 +9,9 @@ import Zentrova
 // switch and neither the switch nor "Desinstalar" takes a click.
 //   name, pictureUrl, isEnabled, installedLine   from the mod (plain text)
 //   busy                  an operation on this installation runs
+//   conflicts             how many of its files another installed mod also writes; a chip
+//                         "Conflictos: {n}" when any, whose click asks for the list
+//   conflictsRequested()  the chip was clicked
 //   toggled(bool value)   the switch was flipped to value (it shows isEnabled until the mod changes)
 //   uninstallRequested()  "Desinstalar"
 //   tapped()              a click on the row elsewhere
@@ -20,8 +23,10 @@ Item {
     property bool isEnabled: true
     property string installedLine
     property bool busy: false
+    property int conflicts: 0
 
     signal toggled(bool value)
+    signal conflictsRequested()
     signal uninstallRequested()
     signal tapped()
 
@@ -111,6 +116,49 @@ Item {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
+
+            AbstractButton {
+                id: conflictsChip
+                objectName: "rowConflicts"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.conflicts > 0
+                text: "Conflictos: " + row.conflicts
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 4
+                bottomPadding: 4
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: "Ver qué archivos comparte con otros mods"
+                ToolTip.delay: 400
+                onClicked: row.conflictsRequested()
+                FocusRing { shown: conflictsChip.visualFocus; inset: 2; radius: height / 2 + 2 }
+                contentItem: Row {
+                    spacing: 4
+                    Icon {
+                        name: "warning"
+                        size: 14
+                        color: Theme.primary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        text: conflictsChip.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.primary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, conflictsChip.hovered ? 0.2 : 0.12)
+                    border.width: 1
+                    border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.4)
+                }
+            }
+
+            Item { width: 6; height: 1; visible: conflictsChip.visible }
 
             BusyIndicator {
                 objectName: "rowBusy"

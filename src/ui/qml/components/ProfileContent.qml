@@ -152,6 +152,7 @@ Item {
             required property string installedLine
             required property string installationKey
             required property bool busy
+            required property int conflicts
             width: ListView.view.width
             height: 68
             delay: index * 35
@@ -188,10 +189,12 @@ Item {
                 isEnabled: entry.isEnabled
                 installedLine: entry.installedLine
                 busy: entry.busy
+                conflicts: entry.conflicts
                 // Always by key: the name alone would act on the first installation of that name.
                 onToggled: function (value) { profilePane.home.setModEnabledByKey(entry.installationKey, value) }
                 onUninstallRequested: profilePane.home.uninstallModByKey(entry.installationKey)
                 onTapped: profilePane.home.showInstalledModDescriptionByKey(entry.installationKey)
+                onConflictsRequested: profilePane.home.showConflictsByKey(entry.installationKey)
             }
         }
 
