@@ -1,6 +1,7 @@
 #include "base/dotenv.h"
 #include "desktop/single_instance.h"
 #include "net/http.h"
+#include "ui/home_page_state.h"
 #include "ui/qt_spanish.h"
 #include "ui/qml_engine_setup.h"
 
@@ -21,6 +22,11 @@ void openMainWindow(QQmlApplicationEngine& engine) {
         Qt::QueuedConnection);
     zentrova::setUpQmlEngine(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
+    for (QObject* root : engine.rootObjects()) {
+        if (auto* home = root->findChild<zentrova::HomePageState*>(QStringLiteral("homeState"))) {
+            home->setAutomaticUpdateCheck(true);
+        }
+    }
 }
 
 } // namespace

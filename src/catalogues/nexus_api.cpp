@@ -22,13 +22,35 @@ struct Caches {
     QHash<QString, QList<NexusGame>> games;        // the one key "all"
     QHash<QString, QList<NexusMod>> modLists;      // "{list}:{domain}"
     QHash<QString, NexusModDetails> details;       // "{domain}:{modId}"
-    QHash<QString, QList<NexusModFile>> files;     // "{domain}:{modId}"
+    QHash<QString, NexusModFiles> files;           // "{domain}:{modId}"
     QHash<QString, std::optional<QString>> covers; // domain → cover, none when the page has none
 };
 
 Caches& caches() {
     static Caches shared;
     return shared;
+}
+
+NexusRateLimit& lastRateLimit() {
+    static NexusRateLimit limit;
+    return limit;
+}
+
+void noteRateLimit(const HttpResponse& response) {
+    const auto number = [&](const char* name, std::optional<qint64>& into) {
+        if (const std::optional<QByteArray> value = response.header(name)) {
+            bool ok = false;
+            const qint64 parsed = value->trimmed().toLongLong(&ok);
+            if (ok && parsed >= 0) {
+                into = parsed;
+            }
+        }
+    };
+    NexusRateLimit& limit = lastRateLimit();
+    number("x-rl-hourly-limit", limit.hourlyLimit);
+    number("x-rl-hourly-remaining", limit.hourlyRemaining);
+    number("x-rl-daily-limit", limit.dailyLimit);
+    number("x-rl-daily-remaining", limit.dailyRemaining);
 }
 
 // Counts the clears. A request remembers the count it started under and keeps its answer only if
@@ -293,6 +315,20 @@ const QString& NexusApi::searchDocument() {
 void NexusApi::clearCaches() {
     caches() = Caches{};
     ++cacheGeneration();
+    // Another key has an allowance of its own.
+    lastRateLimit() = NexusRateLimit{};
+}
+
+bool NexusRateLimit::allowsBackgroundRequest() const {
+    const auto allows = [](const std::optional<qint64>& limit, const std::optional<qint64>& remaining) {
+        // One more request may go only while more than a tenth of the allowance is left.
+        return !limit || !remaining || *remaining * 10 > *limit;
+    };
+    return allows(hourlyLimit, hourlyRemaining) && allows(dailyLimit, dailyRemaining);
+}
+
+NexusRateLimit NexusApi::rateLimit() {
+    return lastRateLimit();
 }
 
 NexusUser NexusUser::fromJson(const Json& json) {
@@ -336,6 +372,7 @@ void NexusApi::checkResponse(const HttpResponse& response) {
 
 QCoro::Task<HttpResponse> NexusApi::send(QString url, HttpHeaders headers) {
     HttpResponse response = co_await Http::get(QUrl(url), std::move(headers));
+    noteRateLimit(response);
     if (response.failedInTransit()) {
         throwTransitError(response);
     }
@@ -346,6 +383,7 @@ QCoro::Task<HttpResponse> NexusApi::send(QString url, HttpHeaders headers) {
 QCoro::Task<NexusUser> NexusApi::validateKey(HttpLimits limits) {
     const HttpResponse response =
         co_await Http::get(QUrl(apiUrl(QStringLiteral("/users/validate.json"))), headers(), limits);
+    noteRateLimit(response);
     if (response.failedInTransit()) {
         throwTransitError(response);
     }
@@ -427,6 +465,12 @@ QCoro::Task<NexusModDetails> NexusApi::modDetails(QString gameDomain, qint64 mod
 }
 
 QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 modId) {
+    auto listing = modFileList(std::move(gameDomain), modId);
+    const NexusModFiles list = co_await std::move(listing);
+    co_return list.files;
+}
+
+QCoro::Task<NexusModFiles> NexusApi::modFileList(QString gameDomain, qint64 modId) {
     const QString cacheKey = modKey(gameDomain, modId);
     if (const auto it = caches().files.constFind(cacheKey); it != caches().files.constEnd()) {
         co_return *it;
@@ -436,14 +480,44 @@ QCoro::Task<QList<NexusModFile>> NexusApi::modFiles(QString gameDomain, qint64 m
     const quint64 generation = cacheGeneration();
     const HttpResponse response = co_await send(url, headers());
     const Json body = parse(response.body);
-    QList<NexusModFile> files;
-    for (const Json& item : requiredArray(expectObject(body, "files.json"), "files")) {
-        files.append(NexusModFile::fromJson(item));
+    const Json& object = expectObject(body, "files.json");
+    NexusModFiles list;
+    for (const Json& item : requiredArray(object, "files")) {
+        list.files.append(NexusModFile::fromJson(item));
+    }
+    // Older answers have no chain; an unreadable link of it is left out rather than losing the files.
+    if (const Json* updates = member(object, "file_updates"); updates && updates->is_array()) {
+        for (const Json& item : *updates) {
+            try {
+                list.updates.append(NexusFileUpdate::fromJson(item));
+            } catch (const JsonError&) {
+            }
+        }
     }
     if (generation == cacheGeneration()) {
-        caches().files.insert(cacheKey, files);
+        caches().files.insert(cacheKey, list);
     }
-    co_return files;
+    co_return list;
+}
+
+std::optional<NexusModFiles> NexusApi::cachedModFiles(const QString& gameDomain, qint64 modId) {
+    const auto it = caches().files.constFind(modKey(gameDomain, modId));
+    if (it == caches().files.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+QCoro::Task<QList<NexusUpdatedMod>> NexusApi::updatedLastMonth(QString gameDomain) {
+    const QString url =
+        apiUrl(QStringLiteral("/games/%1/mods/updated.json?period=1m").arg(segment(gameDomain)));
+    const HttpResponse response = co_await send(url, headers());
+    const Json body = parse(response.body);
+    QList<NexusUpdatedMod> mods;
+    for (const Json& item : expectArray(body, "updated.json")) {
+        mods.append(NexusUpdatedMod::fromJson(item));
+    }
+    co_return mods;
 }
 
 QCoro::Task<QString> NexusApi::resolveDownloadUrl(QString gameDomain, qint64 modId, qint64 fileId,

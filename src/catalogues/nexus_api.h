@@ -29,6 +29,19 @@ struct NexusUser {
     bool operator==(const NexusUser&) const = default;
 };
 
+// What Nexus last said of the key's request allowance (its "x-rl-*" answer headers); none where
+// no answer said it yet.
+struct NexusRateLimit {
+    std::optional<qint64> hourlyLimit;
+    std::optional<qint64> hourlyRemaining;
+    std::optional<qint64> dailyLimit;
+    std::optional<qint64> dailyRemaining;
+
+    // False once a request would spend the last tenth of the hourly or the daily allowance: work
+    // that can wait (an update check) stops there and leaves the rest for the user's own requests.
+    bool allowsBackgroundRequest() const;
+};
+
 // Client of the Nexus Mods REST API v1, its GraphQL API v2 and two pages of its web site.
 // Callers make one per operation with the key they just read from the settings; answers are
 // kept in process-wide caches shared by every instance (whatever its key), so opening the same
@@ -57,6 +70,15 @@ public:
     QCoro::Task<QList<NexusMod>> latestUpdated(QString gameDomain);
     QCoro::Task<NexusModDetails> modDetails(QString gameDomain, qint64 modId);
     QCoro::Task<QList<NexusModFile>> modFiles(QString gameDomain, qint64 modId);
+    // The same answer with its file-update chain (shares modFiles' cache).
+    QCoro::Task<NexusModFiles> modFileList(QString gameDomain, qint64 modId);
+    // The game's mods whose files or page changed in the last month. Never cached.
+    QCoro::Task<QList<NexusUpdatedMod>> updatedLastMonth(QString gameDomain);
+
+    // The files answer already in the cache, without asking.
+    static std::optional<NexusModFiles> cachedModFiles(const QString& gameDomain, qint64 modId);
+    // The allowance as the latest answer of any request reported it.
+    static NexusRateLimit rateLimit();
 
     // The direct download URL of a file. The key and expiry of an nxm:// link go into the query
     // only when both are given. Never cached.

@@ -39,7 +39,28 @@ NexusModFile NexusModFile::fromJson(const Json& json) {
     file.categoryName = stringOr(json, "category_name", {});
     file.isPrimary = boolOr(json, "is_primary", false);
     file.description = stringOr(json, "description", {});
+    if (const Json* uploaded = member(json, "uploaded_timestamp"); uploaded && uploaded->is_number_integer()) {
+        file.uploadedAt = uploaded->get<qint64>();
+    }
     return file;
+}
+
+NexusFileUpdate NexusFileUpdate::fromJson(const Json& json) {
+    NexusFileUpdate update;
+    update.oldFileId = requiredInt(json, "old_file_id");
+    update.newFileId = requiredInt(json, "new_file_id");
+    if (const Json* uploaded = member(json, "uploaded_timestamp"); uploaded && uploaded->is_number_integer()) {
+        update.uploadedAt = uploaded->get<qint64>();
+    }
+    return update;
+}
+
+NexusUpdatedMod NexusUpdatedMod::fromJson(const Json& json) {
+    NexusUpdatedMod mod;
+    mod.modId = requiredInt(json, "mod_id");
+    mod.latestFileUpdate = intOr(json, "latest_file_update", 0);
+    mod.latestModActivity = intOr(json, "latest_mod_activity", 0);
+    return mod;
 }
 
 bool NexusModFile::isOldVersion() const {

@@ -64,6 +64,7 @@ struct NexusModFile {
     QString categoryName; // as the API spells it; archived versions say "OLD_VERSION"
     bool isPrimary = false;
     QString description; // BBCode
+    std::optional<qint64> uploadedAt; // "uploaded_timestamp": seconds since 1970, UTC
 
     bool isOldVersion() const;
     // The store edition the file is made for ("Game Pass", "Steam", "Epic Games"), going by its
@@ -72,6 +73,32 @@ struct NexusModFile {
 
     static NexusModFile fromJson(const nlohmann::ordered_json& json);
     bool operator==(const NexusModFile&) const = default;
+};
+
+// One link of a mod's file-update chain: the author marked newFileId as replacing oldFileId.
+struct NexusFileUpdate {
+    qint64 oldFileId = 0;
+    qint64 newFileId = 0;
+    std::optional<qint64> uploadedAt;
+
+    static NexusFileUpdate fromJson(const nlohmann::ordered_json& json);
+    bool operator==(const NexusFileUpdate&) const = default;
+};
+
+// A mod's files with the chain that says which file replaces which ("files.json").
+struct NexusModFiles {
+    QList<NexusModFile> files;
+    QList<NexusFileUpdate> updates;
+};
+
+// One entry of a game's list of recently updated mods ("updated.json").
+struct NexusUpdatedMod {
+    qint64 modId = 0;
+    qint64 latestFileUpdate = 0;  // seconds since 1970, UTC
+    qint64 latestModActivity = 0; // seconds since 1970, UTC
+
+    static NexusUpdatedMod fromJson(const nlohmann::ordered_json& json);
+    bool operator==(const NexusUpdatedMod&) const = default;
 };
 
 enum class ModSearchSort { relevance, downloads, endorsements, updatedAt, createdAt };

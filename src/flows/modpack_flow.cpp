@@ -149,8 +149,10 @@ QCoro::Task<> ModpackFlow::importModpack() {
         QString failure;
         try {
             ProgressCallback onProgress = progressInto(self, self->session, target.name);
-            const InstallResult result =
-                co_await self->installs.installFromUrl(target, entry.url, destination, onProgress, options);
+            InstallOptions entryOptions = options;
+            entryOptions.source = InstallSource::fromThunderstoreDownloadUrl(entry.url).value_or(InstallSource{});
+            const InstallResult result = co_await self->installs.installFromUrl(target, entry.url, destination,
+                                                                                onProgress, entryOptions);
             if (!self) {
                 co_return;
             }

@@ -242,22 +242,26 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
         co_return;
     }
     // The profile selected now receives the mod, whatever is selected while the user downloads.
-    const GameProfile profile = *session.selectedProfile();
+    co_await downloadAndWatchInto(*session.selectedProfile(), std::move(mod), std::move(file));
+}
+
+QCoro::Task<std::optional<InstalledMod>> NexusInstallFlow::downloadAndWatchInto(GameProfile profile, NexusMod mod,
+                                                                                NexusModFile file, bool announce) {
     const DownloadWatcherTiming timing = watcherTiming;
     QPointer<NexusInstallFlow> self(this);
     const std::optional<QString> key = co_await readNexusKey();
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     if (!key) {
         self->session.showSnack(noKeyFirst);
-        co_return;
+        co_return std::nullopt;
     }
     const QDateTime start = QDateTime::currentDateTime();
     const QString page = NexusApi::buildManualDownloadUrl(mod.gameDomain, mod.modId, file.fileId);
     co_await self->session.prompts().openUrl(page);
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     self->session.setBusy(profile.name, true);
     self->session.setProgress(profile.name, std::nullopt);
@@ -284,20 +288,21 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
         QStringLiteral("Vigilando Descargas para \"%1\" (perfil %2)").arg(mod.name, profile.name);
     co_await DebugLog::write(watching);
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
 
     bool timedOut = false;
     QString failure;
+    std::optional<InstalledMod> recorded;
     try {
         const std::optional<QString> path = co_await DownloadWatcher::waitForNewArchive(start, timing, watch);
         if (!self) {
-            co_return;
+            co_return std::nullopt;
         }
         // What follows can no longer be stopped half-way: the offer goes before anything is installed.
         self->session.withdrawCancel(profile.name, offer);
         if (watch->isCancelled()) {
-            co_return;
+            co_return std::nullopt;
         }
         if (!path) {
             timedOut = true;
@@ -305,19 +310,25 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
             const QString detected = QStringLiteral("Archivo detectado en Descargas: ") + *path;
             co_await DebugLog::write(detected);
             if (!self) {
-                co_return;
+                co_return std::nullopt;
             }
             self->session.setStatusText(profile.name,
                                         QStringLiteral("Descarga detectada, instalando el mod..."));
+            InstallSource source;
+            source.nexusModId = mod.modId;
+            source.nexusFileId = file.fileId;
+            source.nexusGameDomain = mod.gameDomain;
+            source.version = file.version;
+            source.uploadedAt = file.uploadedAt;
             const InstallResult result =
-                co_await self->installs.installFromFile(profile, *path, profile.modsPath);
+                co_await self->installs.installFromFile(profile, *path, profile.modsPath, source);
             if (!self) {
-                co_return;
+                co_return std::nullopt;
             }
             const InstallationService::Origin origin{mod.name, page, mod.pictureUrl, mod.modId,
                                                      mod.gameDomain};
             InstalledMod record = InstallationService::newRecord(result, origin);
-            co_await self->installs.record(profile, result, record);
+            recorded = co_await self->installs.record(profile, result, record);
             // Only a recorded mod has no more use for its archive: a failure before that undoes the
             // installation, and the download must still be there to try again. Any other archive
             // the watcher happened to pick up stays as well: that one is the user's.
@@ -325,17 +336,19 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
                 QFile::remove(*path);
             }
             if (!self) {
-                co_return;
+                co_return std::nullopt;
             }
             co_await self->session.loadProfiles();
             const QString done = QStringLiteral("INSTALACIÓN OK (vía Descargas): ") + result.message;
             co_await DebugLog::write(done);
             if (!self) {
-                co_return;
+                co_return std::nullopt;
             }
-            self->session.setStatusText(profile.name, result.message);
-            self->session.showSnack(
-                QStringLiteral("Mod \"%1\" instalado en \"%2\".").arg(mod.name, profile.name));
+            if (announce) {
+                self->session.setStatusText(profile.name, result.message);
+                self->session.showSnack(
+                    QStringLiteral("Mod \"%1\" instalado en \"%2\".").arg(mod.name, profile.name));
+            }
         }
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -368,6 +381,7 @@ QCoro::Task<> NexusInstallFlow::downloadAndWatch(NexusMod mod, NexusModFile file
         self->session.setBusy(profile.name, false);
         self->session.setProgress(profile.name, std::nullopt);
     }
+    co_return failure.isEmpty() ? recorded : std::nullopt;
 }
 
 } // namespace zentrova

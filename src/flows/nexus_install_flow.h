@@ -38,6 +38,11 @@ public:
     QCoro::Task<> showFileDescription(NexusMod mod, NexusModFile file,
                                       std::shared_ptr<FileChooserAnswer> sheet = {}, int index = -1);
     QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file);
+    // The browser's manual download of file into the given profile, recorded under mod.name. The
+    // new record, or none when nothing was installed (the user has been told). announce: whether
+    // the install's own success message is shown (an update says so itself).
+    QCoro::Task<std::optional<InstalledMod>> downloadAndWatchInto(GameProfile profile, NexusMod mod,
+                                                                  NexusModFile file, bool announce = true);
 
     // The status line while the watcher waits: "Esperando a que pulses \"Slow download\" en Nexus
     // y termine la descarga... (quedan m:ss)", the time left rounded up to whole seconds.

@@ -139,8 +139,12 @@ QCoro::Task<> NxmLinkFlow::handleNxmLink(QString link) {
             co_return;
         }
         ProgressCallback onProgress = progressInto(self, self->session, profile.name);
+        InstallOptions options;
+        options.source.nexusModId = nxm.modId;
+        options.source.nexusFileId = nxm.fileId;
+        options.source.nexusGameDomain = nxm.domain;
         const InstallResult result =
-            co_await self->installs.installFromUrl(profile, url, profile.modsPath, onProgress);
+            co_await self->installs.installFromUrl(profile, url, profile.modsPath, onProgress, options);
 
         std::optional<QString> picture;
         try {

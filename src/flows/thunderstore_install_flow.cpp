@@ -34,7 +34,15 @@ QCoro::Task<> ThunderstoreInstallFlow::installFromThunderstore(
         }
     }
     co_await installThunderstoreInto(profile, std::move(name), std::move(pictureUrl), std::move(package),
-                                     nexusModId, std::move(nexusGameDomain));
+                                     nexusModId, std::move(nexusGameDomain), MissingDependencies::Ask);
+}
+
+QCoro::Task<std::optional<InstalledMod>> ThunderstoreInstallFlow::installNewVersion(
+    GameProfile profile, QString name, std::optional<QString> pictureUrl, ThunderstoreMod package,
+    std::optional<qint64> nexusModId, std::optional<QString> nexusGameDomain) {
+    co_return co_await installThunderstoreInto(std::move(profile), std::move(name), std::move(pictureUrl),
+                                               std::move(package), nexusModId, std::move(nexusGameDomain),
+                                               MissingDependencies::Install, false);
 }
 
 QCoro::Task<std::optional<bool>>
@@ -54,11 +62,10 @@ ThunderstoreInstallFlow::askInstallDependencies(QString name, QList<Thunderstore
     co_return co_await session.prompts().askInstallDependencies(std::move(dialog));
 }
 
-QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profile, QString name,
-                                                               std::optional<QString> pictureUrl,
-                                                               ThunderstoreMod package,
-                                                               std::optional<qint64> nexusModId,
-                                                               std::optional<QString> nexusGameDomain) {
+QCoro::Task<std::optional<InstalledMod>> ThunderstoreInstallFlow::installThunderstoreInto(
+    GameProfile profile, QString name, std::optional<QString> pictureUrl, ThunderstoreMod package,
+    std::optional<qint64> nexusModId, std::optional<QString> nexusGameDomain, MissingDependencies whenMissing,
+    bool announce) {
     QPointer<ThunderstoreInstallFlow> self(this);
     QSet<QString> installed;
     for (const InstalledMod& mod : profile.mods) {
@@ -74,16 +81,19 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
     }
     if (!missing.isEmpty()) {
         if (!self) {
-            co_return;
+            co_return std::nullopt;
         }
-        const std::optional<bool> installAll = co_await self->askInstallDependencies(name, missing);
+        std::optional<bool> installAll = true;
+        if (whenMissing == MissingDependencies::Ask) {
+            installAll = co_await self->askInstallDependencies(name, missing);
+        }
         if (!self || !installAll) {
-            co_return;
+            co_return std::nullopt;
         }
         if (*installAll) {
             for (const ThunderstoreMod& dependency : missing) {
                 if (!self) {
-                    co_return;
+                    co_return std::nullopt;
                 }
                 // The profile as last reloaded, so that what the previous dependency installed
                 // counts as installed for this one's own check.
@@ -99,7 +109,7 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
                 const std::optional<QString> icon = dependency.icon;
                 try {
                     co_await self->installThunderstoreInto(target, dependency.name, icon, dependency,
-                                                           std::nullopt, std::nullopt);
+                                                           std::nullopt, std::nullopt, whenMissing);
                 } catch (const std::exception& e) {
                     // Only an unreadable dependency list gets here; it ends that dependency alone,
                     // and the user learns which one was left out.
@@ -113,7 +123,7 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
         }
     }
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     self->session.setBusy(profile.name, true);
     self->session.setProgress(profile.name, std::nullopt);
@@ -122,35 +132,41 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
 
     const QString target = InstallationService::targetFolder(profile, package.name);
     QString failure;
+    std::optional<InstalledMod> recorded;
     try {
         ProgressCallback onProgress = progressInto(self, self->session, profile.name);
         InstallOptions options;
         options.flattenSingleTopFolder = true;
         options.skipTopLevelNames = placement::packageSiteFileNames();
+        options.source.thunderstoreFullName = package.owner + u'-' + package.name;
+        options.source.version = package.versionNumber;
         const InstallResult result =
             co_await self->installs.installFromUrl(profile, package.downloadUrl, target, onProgress, options);
         if (!self) {
-            co_return;
+            co_return std::nullopt;
         }
         const InstallationService::Origin origin{name, package.downloadUrl, pictureUrl, nexusModId,
                                                  nexusGameDomain};
         InstalledMod record = InstallationService::newRecord(result, origin);
-        co_await self->installs.record(profile, result, record);
+        recorded = co_await self->installs.record(profile, result, record);
         if (!self) {
-            co_return;
+            co_return std::nullopt;
         }
         co_await self->session.loadProfiles();
         if (!self) {
-            co_return;
+            co_return std::nullopt;
         }
-        self->session.setStatusText(profile.name, result.message);
-        self->session.showSnack(
-            QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
+        // An update says so itself once the older version is gone.
+        if (announce) {
+            self->session.setStatusText(profile.name, result.message);
+            self->session.showSnack(
+                QStringLiteral("Mod \"%1\" instalado desde Thunderstore en \"%2\".").arg(name, profile.name));
+        }
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     if (!failure.isEmpty()) {
         self->session.setStatusText(profile.name, QStringLiteral("Error: ") + failure,
@@ -159,6 +175,7 @@ QCoro::Task<> ThunderstoreInstallFlow::installThunderstoreInto(GameProfile profi
     }
     self->session.setBusy(profile.name, false);
     self->session.setProgress(profile.name, std::nullopt);
+    co_return failure.isEmpty() ? recorded : std::nullopt;
 }
 
 } // namespace zentrova

@@ -33,16 +33,28 @@ public:
                                           std::optional<qint64> nexusModId = std::nullopt,
                                           std::optional<QString> nexusGameDomain = std::nullopt,
                                           IfInstalled ifInstalled = IfInstalled::Ask);
+    // A newer version of an installed package, into the given profile under the record name given;
+    // its missing dependencies are installed first without asking (the new version needs them).
+    // The new record, or none when it failed (the user has been told).
+    QCoro::Task<std::optional<InstalledMod>> installNewVersion(GameProfile profile, QString name,
+                                                               std::optional<QString> pictureUrl,
+                                                               ThunderstoreMod package,
+                                                               std::optional<qint64> nexusModId,
+                                                               std::optional<QString> nexusGameDomain);
     // True for "Instalar todo", false for "Solo este mod", none when dismissed.
     QCoro::Task<std::optional<bool>> askInstallDependencies(QString name, QList<ThunderstoreMod> missing);
 
 private:
+    enum class MissingDependencies { Ask, Install };
     // One installation into the given profile. Its dependencies go to the same profile, whatever
-    // is selected meanwhile.
-    QCoro::Task<> installThunderstoreInto(GameProfile profile, QString name,
-                                          std::optional<QString> pictureUrl, ThunderstoreMod package,
-                                          std::optional<qint64> nexusModId,
-                                          std::optional<QString> nexusGameDomain);
+    // is selected meanwhile. The new record, or none when nothing was installed.
+    QCoro::Task<std::optional<InstalledMod>> installThunderstoreInto(GameProfile profile, QString name,
+                                                                     std::optional<QString> pictureUrl,
+                                                                     ThunderstoreMod package,
+                                                                     std::optional<qint64> nexusModId,
+                                                                     std::optional<QString> nexusGameDomain,
+                                                                     MissingDependencies whenMissing,
+                                                                     bool announce = true);
 
     Session& session;
     InstallationService& installs;

@@ -857,6 +857,9 @@ std::optional<Manifest> read(const QString& path) {
         if (json.contains("lost")) {
             m.lost = toList(json.at("lost"));
         }
+        if (json.contains("source")) {
+            m.source = InstallSource::fromJson(json.at("source"));
+        }
         // A manifest is only trusted as far as every path in it stays inside its folder.
         static const QRegularExpression idPattern(QStringLiteral("^[0-9a-f]{32}$"));
         bool safe = idPattern.match(m.id).hasMatch();
@@ -895,6 +898,9 @@ void write(const QString& path, const Manifest& m) {
     json["disabledFolder"] = m.disabledFolder.toStdString();
     if (!m.lost.isEmpty()) {
         json["lost"] = fromList(m.lost);
+    }
+    if (!m.source.isEmpty()) {
+        json["source"] = m.source.toJson();
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/install_source.h"
 #include "install/placement.h"
 
 #include <QList>
@@ -58,6 +59,8 @@ struct Manifest {
     // verification (they are missing), no longer in any stack, so whatever stands at their place
     // is never taken for its.
     QStringList lost;
+    // What the archive was in its catalogue, when the flow that installed it knew.
+    InstallSource source;
 
     bool isEnabled() const { return disabledFolder.isEmpty(); }
 };

@@ -274,9 +274,26 @@ QStringList InstallationService::stackFolders(const GameProfile& profile, const 
     return {QDir::cleanPath(folder)};
 }
 
+namespace {
+
+// Counts one install under way for as long as it lives.
+class InstallUnderWay {
+public:
+    explicit InstallUnderWay(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+    ~InstallUnderWay() { --*count_; }
+    InstallUnderWay(const InstallUnderWay&) = delete;
+    InstallUnderWay& operator=(const InstallUnderWay&) = delete;
+
+private:
+    std::shared_ptr<int> count_;
+};
+
+} // namespace
+
 QCoro::Task<InstallResult> InstallationService::installFromUrl(GameProfile profile, QString url,
                                                                QString folder, ProgressCallback onProgress,
                                                                InstallOptions options) {
+    const InstallUnderWay underWay(installing_);
     options.keepManifest = true;
     options.stackFolders = stackFolders(profile, folder);
     auto installing =
@@ -285,9 +302,11 @@ QCoro::Task<InstallResult> InstallationService::installFromUrl(GameProfile profi
 }
 
 QCoro::Task<InstallResult> InstallationService::installFromFile(GameProfile profile, QString path,
-                                                                QString folder) {
+                                                                QString folder, InstallSource source) {
+    const InstallUnderWay underWay(installing_);
     InstallOptions options;
     options.keepManifest = true;
+    options.source = std::move(source);
     options.stackFolders = stackFolders(profile, folder);
     auto installing = installer_.installFromFile(std::move(path), std::move(folder), options);
     co_return co_await std::move(installing);
@@ -295,6 +314,7 @@ QCoro::Task<InstallResult> InstallationService::installFromFile(GameProfile prof
 
 QCoro::Task<InstalledMod> InstallationService::record(GameProfile profile, InstallResult result,
                                                       InstalledMod mod) {
+    const InstallUnderWay underWay(installing_);
     const std::shared_ptr<const bool> alive = alive_;
     const std::shared_ptr<PendingInstallation> pending = result.pending;
     auto undo = [pending]() -> QCoro::Task<> {

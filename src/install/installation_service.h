@@ -36,7 +36,8 @@ public:
     // settles it.
     QCoro::Task<InstallResult> installFromUrl(GameProfile profile, QString url, QString folder,
                                               ProgressCallback onProgress, InstallOptions options = {});
-    QCoro::Task<InstallResult> installFromFile(GameProfile profile, QString path, QString folder);
+    QCoro::Task<InstallResult> installFromFile(GameProfile profile, QString path, QString folder,
+                                               InstallSource source = {});
 
     // Records mod into the profile it was installed for and returns the record as stored (its
     // installedAt may move by a microsecond so that no two records of one name share a time;
@@ -83,6 +84,8 @@ public:
 
     // True while an operation on that installation of that profile runs.
     bool isBusy(const GameProfile& profile, const InstallationKey& key) const;
+    // True while any installation downloads, unpacks, places or records.
+    bool isInstalling() const { return *installing_ > 0; }
 
     // Finishes or undoes what a crash interrupted in the profiles' folders: a journal of a move
     // half done is undone (or completed when it had been decided), a placement never recorded is
@@ -125,6 +128,8 @@ private:
     ModInstaller& installer_;
     ProfileStore& store_;
     QSet<QString> busy_;
+    // Shared with the installs under way, which may end after the service.
+    std::shared_ptr<int> installing_ = std::make_shared<int>(0);
     // Read by operations that outlive the service across a wait.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -144,6 +144,7 @@ QCoro::Task<InstallResult> ModInstaller::installFromFile(QString path, QString m
     InstallOptions defaults;
     defaults.keepManifest = options.keepManifest;
     defaults.stackFolders = options.stackFolders;
+    defaults.source = options.source;
     createFolder(modsPath);
     const QFileInfo local(path);
     if (!local.isFile()) {
@@ -217,7 +218,7 @@ QCoro::Task<InstallResult> ModInstaller::place(QString target, Placing placing, 
     };
     const bool keepManifest = options.keepManifest;
     const QStringList stack = options.stackFolders.isEmpty() ? QStringList{target} : options.stackFolders;
-    auto work = [target, placing = std::move(placing), keepManifest, stack]() -> Placed {
+    auto work = [target, placing = std::move(placing), keepManifest, stack, source = options.source]() -> Placed {
         std::lock_guard guard(manifest::manifestLock());
         try {
             if (!keepManifest) {
@@ -238,6 +239,7 @@ QCoro::Task<InstallResult> ModInstaller::place(QString target, Placing placing, 
             m.files = placed.files;
             m.createdFolders = placed.createdFolders;
             m.replaced = placed.replaced;
+            m.source = source;
             // Without its manifest the placement could never be undone later: the journal's
             // destructor undoes it when this throws.
             manifest::write(manifest::pendingPath(target, m.id), m);

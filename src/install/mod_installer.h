@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/download.h"
+#include "install/install_source.h"
 #include "install/placement.h"
 
 #include <QSet>
@@ -56,6 +57,8 @@ struct InstallOptions {
     // With a manifest: the folders whose installations can write the same files as this one, the
     // outermost first (see InstallationService::stackFolders); empty means the target alone.
     QStringList stackFolders;
+    // With a manifest: where the archive came from, kept in it.
+    InstallSource source;
 };
 
 // Turns archives into files in a game's mods folder, and moves, deletes and checks what an
@@ -69,7 +72,7 @@ public:
     QCoro::Task<InstallResult> installFromUrl(QString url, QString modsPath, ProgressCallback onProgress,
                                               InstallOptions options = {});
     // Installs a local archive (left untouched) into modsPath, creating that folder when needed.
-    // Only keepManifest of the options plays a part.
+    // Only the manifest's options (keepManifest, stackFolders, source) play a part.
     QCoro::Task<InstallResult> installFromFile(QString path, QString modsPath, InstallOptions options = {});
 
     // Move a mod's entries into its folder under ".zentrova_disabled" and back.

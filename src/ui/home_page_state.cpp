@@ -68,10 +68,22 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreAppli
         availableRows.setInstalledMods(selected ? selected->mods : QList<InstalledMod>(),
                                        selected ? selected->nexusGameDomain : std::nullopt);
         installedRows.setConflictCounts(selected ? conflictCountsOf(selected->name) : QHash<QString, int>());
+        installedRows.setUpdates(selected ? updateLabelsOf(selected->name) : QHash<QString, QString>());
         Q_EMIT selectedProfileChanged();
         showStatusOfSelection();
         refreshConflicts();
+        if (selected && automaticUpdateCheck) {
+            startFlow(updatesFlow.checkOnce(selected->name));
+        }
     });
+    const auto updatesOf = [this](const QString& profileName) {
+        if (selectedProfileName() == profileName) {
+            installedRows.setUpdates(updateLabelsOf(profileName));
+        }
+        Q_EMIT updatesChanged(profileName);
+    };
+    connect(&updatesFlow, &UpdatesFlow::updatesChanged, this, updatesOf);
+    connect(&updatesFlow, &UpdatesFlow::checkingChanged, this, updatesOf);
     connect(&modsFlow, &InstalledModsFlow::busyChanged, this, [this] {
         const std::optional<GameProfile>& selected = selectedProfile();
         installedRows.setBusyKeys(selected ? busyInstallationKeys(selected->name) : QSet<QString>());
@@ -432,6 +444,39 @@ void HomePageState::showInstalledModDescriptionByKey(const QString& key) {
 void HomePageState::showConflictsByKey(const QString& key) {
     if (const std::optional<InstalledMod> mod = selectedMod(key)) {
         startFlow(modsFlow.showConflicts(*selectedProfile(), mod->key()));
+    }
+}
+
+QHash<QString, QString> HomePageState::updateLabelsOf(const QString& profileName) const {
+    QHash<QString, QString> labels;
+    for (const AvailableUpdate& update : updatesFlow.updatesOf(profileName)) {
+        labels.insert(update.key.toString(), update.label());
+    }
+    return labels;
+}
+
+void HomePageState::setAutomaticUpdateCheck(bool value) {
+    automaticUpdateCheck = value;
+    if (value && selectedProfile()) {
+        startFlow(updatesFlow.checkOnce(selectedProfile()->name));
+    }
+}
+
+void HomePageState::checkSelectedForUpdates() {
+    if (selectedProfile()) {
+        startFlow(updatesFlow.checkNow(selectedProfile()->name));
+    }
+}
+
+void HomePageState::updateModByKey(const QString& key) {
+    if (const std::optional<InstalledMod> mod = selectedMod(key)) {
+        startFlow(updatesFlow.update(selectedProfile()->name, mod->key()));
+    }
+}
+
+void HomePageState::updateAllSelected() {
+    if (selectedProfile()) {
+        startFlow(updatesFlow.updateAll(selectedProfile()->name));
     }
 }
 

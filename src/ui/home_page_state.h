@@ -12,6 +12,7 @@
 #include "flows/profile_list_flow.h"
 #include "flows/session.h"
 #include "flows/thunderstore_install_flow.h"
+#include "flows/updates_flow.h"
 #include "install/download_watcher.h"
 #include "install/installation_service.h"
 #include "install/mod_installer.h"
@@ -177,6 +178,15 @@ public:
     QHash<QString, int> conflictCountsOf(const QString& profileName) const {
         return conflictCounts.value(profileName);
     }
+    // The rows' "Nueva versión: {version}" by installation key, from the last update check.
+    QHash<QString, QString> updateLabelsOf(const QString& profileName) const;
+    int updateCountOf(const QString& profileName) const { return int(updatesFlow.updatesOf(profileName).size()); }
+    int websiteUpdateCountOf(const QString& profileName) const { return updatesFlow.websiteCount(profileName); }
+    bool isCheckingUpdates(const QString& profileName) const { return updatesFlow.isChecking(profileName); }
+    UpdatesFlow& updates() { return updatesFlow; }
+    // The program checks each profile for updates once per start, when it is first shown; tests
+    // that do not look at updates leave it off.
+    void setAutomaticUpdateCheck(bool value);
     QCoro::Task<> installMod(NexusMod mod) { return nexusFlow.installMod(std::move(mod)); }
     QCoro::Task<> downloadAndWatch(NexusMod mod, NexusModFile file) {
         return nexusFlow.downloadAndWatch(std::move(mod), std::move(file));
@@ -231,6 +241,9 @@ public:
     Q_INVOKABLE void importModpackCode();
     Q_INVOKABLE void showInstalledModDescriptionByKey(const QString& key);
     Q_INVOKABLE void showConflictsByKey(const QString& key);
+    Q_INVOKABLE void checkSelectedForUpdates();
+    Q_INVOKABLE void updateModByKey(const QString& key);
+    Q_INVOKABLE void updateAllSelected();
 
     // --- entry points that QML waits for: a mod card stays busy until the flow has ended --------
     // The offered Nexus mod with that id; a flow that has ended at once when there is none.
@@ -260,6 +273,8 @@ Q_SIGNALS:
     void busyInstallationsChanged();
     // The conflict counts of that profile's installations were read again.
     void conflictsChanged(const QString& profileName);
+    // That profile's available updates, or whether a check runs, changed.
+    void updatesChanged(const QString& profileName);
 
 protected:
     void setProfiles(QList<GameProfile> value) { profileFlow.setProfiles(std::move(value)); }
@@ -304,6 +319,8 @@ private:
     NxmLinkFlow linkFlow{*this, profileStore, installs};
     ModpackFlow modpackFlow{*this, installs};
     DescriptionFlow descriptionFlow{*this, nexusFlow, thunderstoreFlow};
+    UpdatesFlow updatesFlow{*this, installs, thunderstoreFlow, nexusFlow};
+    bool automaticUpdateCheck = false;
 
     QHash<QString, QHash<QString, int>> conflictCounts;
     quint64 conflictReads = 0;

@@ -88,20 +88,37 @@ void InstalledModsModel::setBusyKeys(const QSet<QString>& keys) {
     rowsChanged(changed, false, {BusyRole});
 }
 
-void InstalledModsModel::setConflictCounts(const QHash<QString, int>& counts) {
+namespace {
+
+// The keys whose value differs between two tables (present in one only counts).
+template <typename T> QSet<QString> changedKeys(const QHash<QString, T>& before, const QHash<QString, T>& after) {
     QSet<QString> changed;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (conflictCounts.value(it.key()) != it.value()) {
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto was = before.constFind(it.key());
+        if (was == before.cend() || *was != it.value()) {
             changed.insert(it.key());
         }
     }
-    for (auto it = conflictCounts.cbegin(); it != conflictCounts.cend(); ++it) {
-        if (!counts.contains(it.key())) {
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key())) {
             changed.insert(it.key());
         }
     }
+    return changed;
+}
+
+} // namespace
+
+void InstalledModsModel::setConflictCounts(const QHash<QString, int>& counts) {
+    const QSet<QString> changed = changedKeys(conflictCounts, counts);
     conflictCounts = counts;
     rowsChanged(changed, false, {ConflictsRole});
+}
+
+void InstalledModsModel::setUpdates(const QHash<QString, QString>& labels) {
+    const QSet<QString> changed = changedKeys(updateLabels, labels);
+    updateLabels = labels;
+    rowsChanged(changed, false, {UpdateRole});
 }
 
 void InstalledModsModel::rowsChanged(const QSet<QString>& namesOrKeys, bool byName, const QList<int>& roles) {
@@ -126,7 +143,8 @@ InstalledModsModel::InstalledModsModel(QObject* parent)
                  {SourceUrlRole, "sourceUrl"},
                  {InstallationKeyRole, "installationKey"},
                  {BusyRole, "busy"},
-                 {ConflictsRole, "conflicts"}},
+                 {ConflictsRole, "conflicts"},
+                 {UpdateRole, "update"}},
                 parent) {}
 
 QVariant InstalledModsModel::valueAt(int row, int role) const {
@@ -153,6 +171,8 @@ QVariant InstalledModsModel::valueAt(int row, int role) const {
         return busyKeys.contains(keyOf(mod));
     case ConflictsRole:
         return conflictCounts.value(keyOf(mod));
+    case UpdateRole:
+        return updateLabels.value(keyOf(mod));
     default:
         return {};
     }

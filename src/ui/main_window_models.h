@@ -146,12 +146,16 @@ public:
         InstallationKeyRole,
         BusyRole,
         ConflictsRole,
+        UpdateRole,
     };
     Q_ENUM(Role)
 
     explicit InstalledModsModel(QObject* parent = nullptr);
     // How many files of each installation (by key) another installation of the profile also writes.
     void setConflictCounts(const QHash<QString, int>& counts);
+    // The newer version each installation (by key) can be updated to, as its row says it
+    // ("Nueva versión: {version}"); installations without one are left out.
+    void setUpdates(const QHash<QString, QString>& labels);
     void setMods(const QList<InstalledMod>& mods);
     // The keys of the installations with an operation running; their rows show busy.
     void setBusyKeys(const QSet<QString>& keys);
@@ -167,6 +171,7 @@ private:
     QSet<QString> sharedNames;
     QSet<QString> busyKeys;
     QHash<QString, int> conflictCounts;
+    QHash<QString, QString> updateLabels;
 };
 
 // The mods that Nexus Mods offers for the selected game, in list order.

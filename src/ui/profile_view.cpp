@@ -54,6 +54,12 @@ void ProfileView::setHome(HomePageState* value) {
                 installed.setConflictCounts(state->conflictCountsOf(name));
             }
         });
+        connections << connect(state, &HomePageState::updatesChanged, this, [this](const QString& profileName) {
+            if (state && profileName == name) {
+                installed.setUpdates(state->updateLabelsOf(name));
+                Q_EMIT updatesChanged();
+            }
+        });
         connections << connect(state, &HomePageState::profileStatusChanged, this,
                                [this](const QString& profileName) {
                                    if (profileName == name) {
@@ -62,9 +68,22 @@ void ProfileView::setHome(HomePageState* value) {
                                });
     }
     Q_EMIT homeChanged();
+    Q_EMIT updatesChanged();
     follow();
     takeBusy();
     takeProgress();
+}
+
+int ProfileView::updateCount() const {
+    return state ? state->updateCountOf(name) : 0;
+}
+
+int ProfileView::websiteUpdateCount() const {
+    return state ? state->websiteUpdateCountOf(name) : 0;
+}
+
+bool ProfileView::checkingUpdates() const {
+    return state && state->isCheckingUpdates(name);
 }
 
 void ProfileView::setProfileName(const QString& value) {
@@ -73,6 +92,7 @@ void ProfileView::setProfileName(const QString& value) {
     }
     name = value;
     Q_EMIT profileNameChanged();
+    Q_EMIT updatesChanged();
     follow();
     takeBusy();
     takeProgress();
@@ -99,6 +119,7 @@ void ProfileView::takeProfile() {
     }
     installed.setMods(profile.mods);
     installed.setConflictCounts(state->conflictCountsOf(profile.name));
+    installed.setUpdates(state->updateLabelsOf(profile.name));
     available.setInstalledMods(profile.mods, profile.nexusGameDomain);
 }
 

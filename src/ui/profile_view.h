@@ -29,6 +29,11 @@ class ProfileView : public QObject {
     Q_PROPERTY(QVariant progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(zentrova::InstalledModsModel* installedMods READ installedMods CONSTANT)
     Q_PROPERTY(zentrova::AvailableModsModel* availableMods READ availableMods CONSTANT)
+    // The last update check of this profile: how many installations have a newer version, how many
+    // of those need the Nexus web site, and whether a check runs now.
+    Q_PROPERTY(int updateCount READ updateCount NOTIFY updatesChanged)
+    Q_PROPERTY(int websiteUpdateCount READ websiteUpdateCount NOTIFY updatesChanged)
+    Q_PROPERTY(bool checkingUpdates READ checkingUpdates NOTIFY updatesChanged)
 
 public:
     explicit ProfileView(QObject* parent = nullptr);
@@ -45,6 +50,9 @@ public:
     QVariant progress() const { return progressValue; }
     InstalledModsModel* installedMods() { return &installed; }
     AvailableModsModel* availableMods() { return &available; }
+    int updateCount() const;
+    int websiteUpdateCount() const;
+    bool checkingUpdates() const;
 
 Q_SIGNALS:
     void homeChanged();
@@ -55,6 +63,7 @@ Q_SIGNALS:
     void loadingModsChanged();
     void modsErrorChanged();
     void progressChanged();
+    void updatesChanged();
 
 private:
     void follow();

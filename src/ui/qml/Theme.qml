@@ -66,6 +66,8 @@ QtObject {
         "arrowDownward": "\ue5db",
         "link": "\ue157",
         "copy": "\ue14d",
+        "refresh": "\ue5d5",
+        "upgrade": "\uf0fb",
         "gamepad": "\uea28"
     })
 

@@ -12,6 +12,9 @@ import Zentrova
 //   conflicts             how many of its files another installed mod also writes; a chip
 //                         "Conflictos: {n}" when any, whose click asks for the list
 //   conflictsRequested()  the chip was clicked
+//   update                "Nueva versión: {version}" when a newer version is known, else ""; shows
+//                         it beside an "Actualizar" button
+//   updateRequested()     "Actualizar"
 //   toggled(bool value)   the switch was flipped to value (it shows isEnabled until the mod changes)
 //   uninstallRequested()  "Desinstalar"
 //   tapped()              a click on the row elsewhere
@@ -24,9 +27,11 @@ Item {
     property string installedLine
     property bool busy: false
     property int conflicts: 0
+    property string update
 
     signal toggled(bool value)
     signal conflictsRequested()
+    signal updateRequested()
     signal uninstallRequested()
     signal tapped()
 
@@ -116,6 +121,50 @@ Item {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
+
+            AbstractButton {
+                id: updateButton
+                objectName: "rowUpdate"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.update !== ""
+                enabled: !row.busy
+                opacity: enabled ? 1 : 0.4
+                text: "Actualizar"
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 4
+                bottomPadding: 4
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: row.update
+                ToolTip.delay: 400
+                onClicked: row.updateRequested()
+                FocusRing { shown: updateButton.visualFocus; inset: 2; radius: height / 2 + 2 }
+                contentItem: Row {
+                    spacing: 4
+                    Icon {
+                        name: "upgrade"
+                        size: 14
+                        color: Theme.textOnPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        objectName: "rowUpdateLabel"
+                        text: row.update + " · " + updateButton.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: Theme.textOnPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: updateButton.hovered ? Qt.lighter(Theme.primary, 1.1) : Theme.primary
+                }
+            }
+
+            Item { width: 6; height: 1; visible: updateButton.visible }
 
             AbstractButton {
                 id: conflictsChip

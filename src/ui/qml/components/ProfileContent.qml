@@ -116,6 +116,47 @@ Item {
                         onClicked: profilePane.home.showSelectedBepInExLogs()
                     }
                 }
+                Row {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    visible: profileView.installedMods.count > 0
+                    Button {
+                        id: updateAllButton
+                        objectName: "updateAllButton"
+                        FocusRing { shown: updateAllButton.visualFocus; inset: -2; radius: 8 }
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: profileView.updateCount > 0
+                        flat: true
+                        text: "Actualizar todo (" + profileView.updateCount + ")"
+                        ToolTip.visible: hovered && profileView.websiteUpdateCount > 0
+                        ToolTip.text: profileView.websiteUpdateCount === 1
+                                      ? "1 necesita la web de Nexus Mods: se abrirá su página"
+                                      : profileView.websiteUpdateCount + " necesitan la web de Nexus Mods: se abrirá su página, de una en una"
+                        ToolTip.delay: 400
+                        contentItem: Row {
+                            spacing: 6
+                            Icon { name: "upgrade"; size: 18; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: updateAllButton.text; color: Theme.primary; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                        onClicked: profilePane.home.updateAllSelected()
+                    }
+                    Button {
+                        id: checkUpdatesButton
+                        objectName: "checkUpdatesButton"
+                        FocusRing { shown: checkUpdatesButton.visualFocus; inset: -2; radius: 8 }
+                        anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        enabled: !profileView.checkingUpdates
+                        text: profileView.checkingUpdates ? "Buscando actualizaciones..." : "Buscar actualizaciones"
+                        contentItem: Row {
+                            spacing: 6
+                            Icon { name: "refresh"; size: 18; color: Theme.textMuted; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: checkUpdatesButton.text; color: Theme.textMuted; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                        onClicked: profilePane.home.checkSelectedForUpdates()
+                    }
+                }
             }
 
             Rectangle {
@@ -153,6 +194,7 @@ Item {
             required property string installationKey
             required property bool busy
             required property int conflicts
+            required property string update
             width: ListView.view.width
             height: 68
             delay: index * 35
@@ -190,6 +232,8 @@ Item {
                 installedLine: entry.installedLine
                 busy: entry.busy
                 conflicts: entry.conflicts
+                update: entry.update
+                onUpdateRequested: profilePane.home.updateModByKey(entry.installationKey)
                 // Always by key: the name alone would act on the first installation of that name.
                 onToggled: function (value) { profilePane.home.setModEnabledByKey(entry.installationKey, value) }
                 onUninstallRequested: profilePane.home.uninstallModByKey(entry.installationKey)
