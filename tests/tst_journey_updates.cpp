@@ -5,6 +5,7 @@
 #include "store/profile_store.h"
 #include "support/install_fixtures.h"
 #include "support/journey.h"
+#include "support/test_helpers.h"
 #include "ui/home_page_state.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ private Q_SLOTS:
                 test::await(installs.record(stored, result, InstallationService::newRecord(result, origin)));
             }
         }
-        QCOMPARE(Journey::listTree(modsDir).filter(QStringLiteral("shared.txt")).size(), 1);
+        QCOMPARE(test::readFile(modsDir + QStringLiteral("/shared.txt")), QByteArray("beta"));
         j.catalogue().on("GET", "/c/lethal-company/api/v1/package/",
                          test::FakeResponse::json(packageList(j.catalogue().baseUrl(), "1.1.0", "2.0.0")));
         ThunderstoreApi::clearCaches();
