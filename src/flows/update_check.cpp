@@ -1,7 +1,6 @@
 #include "flows/update_check.h"
 
 #include "install/fs_helpers.h"
-#include "install/install_manifest.h"
 #include "install/installation_service.h"
 
 #include <QRegularExpression>
@@ -240,16 +239,10 @@ QCoro::Task<QList<InstalledOrigin>> installedOrigins(GameProfile profile) {
         QList<InstalledOrigin> origins;
         origins.reserve(profile.mods.size());
         for (const InstalledMod& mod : profile.mods) {
-            InstallSource fromManifest;
-            if (const std::optional<InstallationService::Located> located = InstallationService::locate(profile, mod)) {
-                if (const std::optional<manifest::Manifest> m = manifest::read(located->manifestPath)) {
-                    fromManifest = m->source;
-                }
-            }
             InstalledOrigin origin;
             origin.key = mod.key();
             origin.name = mod.name;
-            origin.source = effectiveSource(mod, fromManifest);
+            origin.source = effectiveSource(mod, InstallationService::sourceOf(profile, mod));
             origin.installedAtSeconds = mod.installedAt.toDateTime().toSecsSinceEpoch();
             origin.isEnabled = mod.isEnabled;
             origins.append(std::move(origin));

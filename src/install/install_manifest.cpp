@@ -883,6 +883,36 @@ std::optional<Manifest> read(const QString& path) {
     }
 }
 
+std::optional<IdAndSource> readSource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    bool inSource = false;
+    // Keeps the top level's members and the source; the items of the long lists are dropped as
+    // they are read.
+    const ordered_json::parser_callback_t keep = [&inSource](int depth, ordered_json::parse_event_t event,
+                                                              ordered_json& parsed) {
+        if (depth == 1 && event == ordered_json::parse_event_t::key) {
+            inSource = parsed.is_string() && parsed.get_ref<const std::string&>() == "source";
+            return true;
+        }
+        return depth <= 1 || inSource;
+    };
+    try {
+        const ordered_json json = ordered_json::parse(bytes.constBegin(), bytes.constEnd(), keep);
+        IdAndSource found;
+        found.id = QString::fromStdString(json.at("id").get<std::string>());
+        if (const auto it = json.find("source"); it != json.end()) {
+            found.source = InstallSource::fromJson(*it);
+        }
+        return found;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void write(const QString& path, const Manifest& m) {
     ordered_json json;
     json["format"] = formatVersion;

@@ -85,6 +85,13 @@ QString recordedPath(const QString& folder, const QString& modName, const QStrin
 
 // Reads a manifest; none when it is missing, unreadable or names a path that may not be acted on.
 std::optional<Manifest> read(const QString& path);
+// Only a manifest's id and source, for callers that read many and need nothing else: the lists
+// of files are skipped rather than built and checked. None when the file is missing or unreadable.
+struct IdAndSource {
+    QString id;
+    InstallSource source;
+};
+std::optional<IdAndSource> readSource(const QString& path);
 // Writes it whole or not at all.
 void write(const QString& path, const Manifest& manifest);
 

@@ -426,6 +426,18 @@ QString InstallationService::targetFolder(const GameProfile& profile, const QStr
     return profile.modsPath;
 }
 
+InstallSource InstallationService::sourceOf(const GameProfile& profile, const InstalledMod& mod) {
+    const QString at = mod.installedAt.toIsoString();
+    for (const QString& folder : profileFolders(profile)) {
+        if (const std::optional<manifest::IdAndSource> read = manifest::readSource(manifest::recordedPath(folder, mod.name, at))) {
+            if (!mod.installationId || read->id == *mod.installationId) {
+                return read->source;
+            }
+        }
+    }
+    return {};
+}
+
 std::optional<InstallationService::Located> InstallationService::locate(const GameProfile& profile,
                                                                         const InstalledMod& mod) {
     const QString at = mod.installedAt.toIsoString();

@@ -116,6 +116,9 @@ public:
         bool oldWay() const { return !manifest && !gone; }
     };
     static Whereabouts whereabouts(const GameProfile& profile, const InstalledMod& mod);
+    // Where a recorded installation came from, as its manifest keeps it (empty without one). Reads
+    // only that much of the manifest: meant for going over every installation of a profile.
+    static InstallSource sourceOf(const GameProfile& profile, const InstalledMod& mod);
 
     // The folders of a profile whose installations form one stack of files with folder's: the
     // executable's folder and the mods folder when one lies inside the other, else folder alone.
