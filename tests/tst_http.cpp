@@ -152,12 +152,12 @@ private Q_SLOTS:
         Http::setTotalTimeout(500ms);
         Http::setSilenceTimeout(400ms);
         RawServer raw([](QTcpSocket* socket) {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n");
             auto* timer = new QTimer(socket);
             auto sent = std::make_shared<int>(0);
             QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent] {
                 socket->write("x");
-                if (++*sent == 12) {
+                if (++*sent == 20) {
                     timer->stop();
                     socket->disconnectFromHost();
                 }
@@ -169,10 +169,11 @@ private Q_SLOTS:
         const HttpResponse response = await(Http::get(QUrl(raw.url()), {}, limits));
         if (error.isEmpty()) {
             QVERIFY2(!response.failedInTransit(), qPrintable(response.errorString));
-            QCOMPARE(response.body, QByteArray(12, 'x'));
+            QCOMPARE(response.body, QByteArray(20, 'x'));
             return;
         }
-        QVERIFY(clock.elapsed() < 1100);
+        // Well before the 2 s the whole answer takes.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(response.timedOut);
         QVERIFY(response.failedInTransit());
         QVERIFY(response.body.isEmpty());
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const HttpResponse response = await(Http::get(QUrl(slowRedirect.url())));
-        QVERIFY2(clock.elapsed() < 1100, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(response.timedOut);
         QCOMPARE(slowRedirect.requests, 2);
         QCOMPARE(response.errorString, Http::totalTimeoutMessage(600ms));

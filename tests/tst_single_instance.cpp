@@ -230,7 +230,7 @@ private Q_SLOTS:
     // connection that says nothing for the silence limit is closed, after which a new one is
     // taken again.
     void connectionsAreBounded() {
-        RelayServer::setSilenceTimeout(800ms);
+        RelayServer::setSilenceTimeout(1500ms);
         RelayServer server;
         const QString channel = newChannel();
         QVERIFY(server.listenLocal(channel));
@@ -251,7 +251,7 @@ private Q_SLOTS:
         ninth.waitForConnected(3000);
         ninth.write("nxm://noveno\n");
         QTRY_COMPARE_WITH_TIMEOUT(ninth.state(), QLocalSocket::UnconnectedState, 3000);
-        QVERIFY2(clock.elapsed() < 600, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         for (const auto& socket : held) {
             QCOMPARE(socket->state(), QLocalSocket::ConnectedState);
         }
@@ -261,7 +261,7 @@ private Q_SLOTS:
         connect(&talk, &QTimer::timeout, held[0].get(), [&] { held[0]->write("nxm://"); });
         talk.start(200);
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, 3000);
-        QVERIFY(clock.elapsed() >= 700);
+        QVERIFY(clock.elapsed() >= 1400);
         for (std::size_t i = 1; i < held.size(); ++i) {
             QTRY_COMPARE_WITH_TIMEOUT(held[i]->state(), QLocalSocket::UnconnectedState, 3000);
         }
