@@ -23,8 +23,8 @@
 #include <cctype>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <qcorotimer.h>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -83,7 +83,8 @@ QByteArray randomBytes(qsizetype count) {
     return bytes;
 }
 
-QByteArray proof(const QByteArray& token, const char* side, const QByteArray& client, const QByteArray& server) {
+QByteArray proof(const QByteArray& token, const char* side, const QByteArray& client,
+                 const QByteArray& server) {
     return QMessageAuthenticationCode::hash(QByteArray(side) + '\n' + client + server, token,
                                             QCryptographicHash::Sha256)
         .toHex();
@@ -102,8 +103,9 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 }
 
 std::optional<QByteArray> exactHex(const QByteArray& hex, qsizetype bytes) {
-    if (hex.size() != 2 * bytes ||
-        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (hex.size() != 2 * bytes || !std::all_of(hex.begin(), hex.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
         return std::nullopt;
     }
     return QByteArray::fromHex(hex);
@@ -128,7 +130,8 @@ QString saveToken(quint16 port, const QByteArray& token) {
     // A new file, so that it is born with the user's rights only rather than inheriting an old one's.
     QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return file.errorString();
     }
     if (file.write(token.toHex()) != 2 * token.size() || !file.flush()) {
@@ -140,8 +143,9 @@ QString saveToken(quint16 port, const QByteArray& token) {
 QByteArray readToken(quint16 port) {
     const QString path = SingleInstance::tokenPath(port);
     const auto fail = [](const QString& why) {
-        return Error(QStringLiteral("no se pudo leer la clave del canal de enlaces (%1); el enlace no se ha enviado.")
-                         .arg(why));
+        return Error(
+            QStringLiteral("no se pudo leer la clave del canal de enlaces (%1); el enlace no se ha enviado.")
+                .arg(why));
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -150,8 +154,8 @@ QByteArray readToken(quint16 port) {
 #ifndef Q_OS_WIN
     // A token another account could have written proves nothing.
     const QFileInfo info(path);
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                        QFileDevice::WriteOther;
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     if (info.ownerId() != ::geteuid() || (info.permissions() & others)) {
         throw fail(QStringLiteral("el archivo %1 no es privado").arg(path));
     }
@@ -174,8 +178,7 @@ void abortDevice(QIODevice* device) {
 // Resumes once something happens on the socket (data, bytes written, a change of state) or the
 // deadline passes; the caller looks at the socket again. It resumes from a timer, never from
 // inside the socket's own signals.
-template <class Socket>
-QCoro::Task<> nextEvent(Socket& socket, QDeadlineTimer deadline) {
+template <class Socket> QCoro::Task<> nextEvent(Socket& socket, QDeadlineTimer deadline) {
     const std::unique_ptr<QTimer, Later> wake(new QTimer);
     wake->setSingleShot(true);
     QTimer* const timer = wake.get();
@@ -211,7 +214,8 @@ QCoro::Task<> sendLocal(QLocalSocket& socket, QString link, QDeadlineTimer deadl
     if (socket.state() != QLocalSocket::UnconnectedState) {
         throw Error(tooLate());
     }
-    if (socket.error() != QLocalSocket::UnknownSocketError && socket.error() != QLocalSocket::PeerClosedError) {
+    if (socket.error() != QLocalSocket::UnknownSocketError &&
+        socket.error() != QLocalSocket::PeerClosedError) {
         throw Error(socket.errorString());
     }
 }
@@ -523,13 +527,15 @@ QCoro::Task<> SingleInstance::forwardTcp(QString link, quint16 port) {
         throw Error(untrusted(port));
     }
 
-    const QByteArray bytes = proof(token, "secondary", clientNonce, *serverNonce) + '\n' + (link + u'\n').toUtf8();
+    const QByteArray bytes =
+        proof(token, "secondary", clientNonce, *serverNonce) + '\n' + (link + u'\n').toUtf8();
     if (socket.write(bytes) != bytes.size()) {
         throw Error(socket.errorString());
     }
     // Closing sends what is still buffered first; the close is complete once the socket is unconnected.
     socket.disconnectFromHost();
-    while ((socket.state() == QAbstractSocket::ConnectedState || socket.state() == QAbstractSocket::ClosingState) &&
+    while ((socket.state() == QAbstractSocket::ConnectedState ||
+            socket.state() == QAbstractSocket::ClosingState) &&
            !deadline.hasExpired()) {
         co_await nextEvent(socket, deadline);
     }
@@ -571,7 +577,8 @@ QCoro::Task<bool> SingleInstance::acquire(QStringList args) {
         auto probing = connectLocal(name, QDeadlineTimer(RelayServer::silenceTimeout()));
         const std::unique_ptr<QLocalSocket, Later> probe = co_await std::move(probing);
         if (probe->state() == QLocalSocket::ConnectedState) {
-            co_await DebugLog::write(QStringLiteral("Instancia SECUNDARIA. Reenviando enlace: \"%1\"").arg(link));
+            co_await DebugLog::write(
+                QStringLiteral("Instancia SECUNDARIA. Reenviando enlace: \"%1\"").arg(link));
             if (!link.isEmpty()) {
                 QString failure;
                 try {
@@ -590,7 +597,8 @@ QCoro::Task<bool> SingleInstance::acquire(QStringList args) {
             self->server = server;
             deliverTo(self, server);
             co_await DebugLog::write(
-                QStringLiteral("Esta es la instancia PRINCIPAL (canal local %1 abierto).").arg(server->localName()));
+                QStringLiteral("Esta es la instancia PRINCIPAL (canal local %1 abierto).")
+                    .arg(server->localName()));
             co_return true;
         }
         fallbackReason = server->errorString();
@@ -605,12 +613,15 @@ QCoro::Task<bool> SingleInstance::acquire(QStringList args) {
         deliverTo(self, server);
         // Saved before the event loop runs again, so that no connection is answered without it.
         const QString unsaved = saveToken(port, token);
-        co_await DebugLog::write(
-            QStringLiteral("Canal local no disponible (%1); se usa el socket %2.").arg(fallbackReason).arg(port));
+        co_await DebugLog::write(QStringLiteral("Canal local no disponible (%1); se usa el socket %2.")
+                                     .arg(fallbackReason)
+                                     .arg(port));
         if (!unsaved.isEmpty()) {
-            co_await DebugLog::write(QStringLiteral("ERROR al guardar la clave del canal de enlaces: ") + unsaved);
+            co_await DebugLog::write(QStringLiteral("ERROR al guardar la clave del canal de enlaces: ") +
+                                     unsaved);
         }
-        co_await DebugLog::write(QStringLiteral("Esta es la instancia PRINCIPAL (socket %1 abierto).").arg(port));
+        co_await DebugLog::write(
+            QStringLiteral("Esta es la instancia PRINCIPAL (socket %1 abierto).").arg(port));
         co_return true;
     }
     delete server;
