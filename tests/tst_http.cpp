@@ -76,6 +76,8 @@ struct Sentinel {
 
 } // namespace
 
+Q_DECLARE_METATYPE(zentrova::HttpLimits)
+
 class TestHttp : public QObject {
     Q_OBJECT
     FakeCatalogueServer server;
@@ -92,6 +94,7 @@ private Q_SLOTS:
         NexusApi::clearCaches();
         clearTranslationCache();
         Http::setSilenceTimeout(30s);
+        Http::setTotalTimeout(60s);
     }
 
     // ---- silence ----
@@ -129,6 +132,73 @@ private Q_SLOTS:
         const HttpResponse response = await(Http::get(QUrl(raw.url()), {}, HttpLimits().withSilence(400ms)));
         QVERIFY2(!response.failedInTransit(), qPrintable(response.errorString));
         QCOMPARE(response.body, QByteArray("xxxxxxxx"));
+    }
+
+    // A server that sends a byte now and then is never silent for long, yet must not hold a small
+    // request for ever: the whole exchange has a limit of its own. Unbounded requests (the caller
+    // streams) are left to their silence limit.
+    void tricklingServerMeetsTheWholeLimit_data() {
+        QTest::addColumn<HttpLimits>("limits");
+        QTest::addColumn<QString>("error"); // empty: the whole body arrives
+        QTest::newRow("common limit")
+            << HttpLimits() << QStringLiteral("El servidor tardó demasiado en responder: más de 0,5 segundos en total.");
+        QTest::newRow("the request's own limit")
+            << HttpLimits(300ms) << QStringLiteral("El servidor no respondió a tiempo (0,3 segundos).");
+        QTest::newRow("unbounded answer") << HttpLimits().withMaxBody(0) << QString();
+    }
+    void tricklingServerMeetsTheWholeLimit() {
+        QFETCH(HttpLimits, limits);
+        QFETCH(QString, error);
+        Http::setTotalTimeout(500ms);
+        Http::setSilenceTimeout(400ms);
+        RawServer raw([](QTcpSocket* socket) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n");
+            auto* timer = new QTimer(socket);
+            auto sent = std::make_shared<int>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent] {
+                socket->write("x");
+                if (++*sent == 20) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            timer->start(100);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResponse response = await(Http::get(QUrl(raw.url()), {}, limits));
+        if (error.isEmpty()) {
+            QVERIFY2(!response.failedInTransit(), qPrintable(response.errorString));
+            QCOMPARE(response.body, QByteArray(20, 'x'));
+            return;
+        }
+        // Well before the 2 s the whole answer takes.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(response.timedOut);
+        QVERIFY(response.failedInTransit());
+        QVERIFY(response.body.isEmpty());
+        QCOMPARE(response.errorString, error);
+    }
+
+    // The common limit counts from the first request, not anew after each redirect.
+    void wholeLimitSpansRedirects() {
+        Http::setTotalTimeout(600ms);
+        RawServer slowRedirect([](QTcpSocket* socket) {
+            QTimer::singleShot(400, socket, [socket] {
+                socket->write("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResponse response = await(Http::get(QUrl(slowRedirect.url())));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(response.timedOut);
+        QCOMPARE(slowRedirect.requests, 2);
+        QCOMPARE(response.errorString, Http::totalTimeoutMessage(600ms));
+        QCOMPARE(Http::totalTimeoutMessage(60s),
+                 QStringLiteral("El servidor tardó demasiado en responder: más de 60 segundos en total."));
     }
 
     // Every client that had no time-out of its own now gives up on a server that accepts and

@@ -231,7 +231,8 @@ private Q_SLOTS:
         const QStringList log = j.logLines();
         QCOMPARE(log,
                  QStringList({QStringLiteral("main() lanzado con args: []"),
-                              QStringLiteral("Esta es la instancia PRINCIPAL (socket 47821 abierto).")}));
+                              QStringLiteral("Esta es la instancia PRINCIPAL (canal local %1/run/zentrova-relay abierto).")
+                                  .arg(j.home())}));
         QFile logFile(Journey::logPath());
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         QVERIFY(!logFile.readAll().contains(nexusKey.toUtf8()));

@@ -214,7 +214,7 @@ private Q_SLOTS:
         masked.replace(secret, QStringLiteral("***"));
         const QStringList log = j.logLines();
         const QStringList expected{
-            QStringLiteral("Esta es la instancia PRINCIPAL (socket 47821 abierto)."),
+            QStringLiteral("Esta es la instancia PRINCIPAL (canal local %1/run/zentrova-relay abierto).").arg(j.home()),
             QStringLiteral("Instancia SECUNDARIA. Reenviando enlace: \"%1\"").arg(masked),
             QStringLiteral("Instancia principal RECIBIÓ enlace reenviado: ") + masked,
             QStringLiteral("_handleNxmLink recibido: ") + masked,

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -5,7 +6,7 @@
 #include <QtTest>
 
 // Starts the real program twice: the second start, with an nxm:// link, must relay the link to
-// the first and end at once with exit code 0.
+// the first over the local channel and end at once with exit code 0.
 class TestStartup : public QObject {
     Q_OBJECT
 
@@ -30,6 +31,13 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("ZENTROVA_RELAY_PORT"), QString::number(port));
+        // A runtime folder of this test's own, as the session gives each user one: the relay's
+        // local channel lives there.
+        const QString runtime = home.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         const QString logPath = home.filePath(QStringLiteral("data/Zentrova/Zentrova/nxm_log.txt"));
         auto log = [&] {
             QFile f(logPath);
@@ -41,7 +49,9 @@ private Q_SLOTS:
         primary.setProcessChannelMode(QProcess::ForwardedChannels);
         primary.start(exe, {});
         QVERIFY(primary.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Esta es la instancia PRINCIPAL")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Esta es la instancia PRINCIPAL (canal local %1 abierto).")
+                                                    .arg(runtime + QStringLiteral("/zentrova-relay"))),
+                                 20000);
 
         QProcess secondary;
         secondary.setProcessEnvironment(env);

@@ -20,6 +20,7 @@ struct NetworkState {
     QPointer<QCoreApplication> hookedApp;
     bool closing = false;
     std::chrono::milliseconds silence{30000};
+    std::chrono::milliseconds total{60000};
 };
 
 NetworkState& state() {
@@ -35,8 +36,21 @@ QString seconds(std::chrono::milliseconds duration) {
     return QString::number(duration.count() / 1000.0, 'g', 6).replace(u'.', u',');
 }
 
-QString totalTimeoutMessage(std::chrono::milliseconds limit) {
+// For a limit the caller chose for its request.
+QString chosenTimeoutMessage(std::chrono::milliseconds limit) {
     return QStringLiteral("El servidor no respondió a tiempo (%1 segundos).").arg(seconds(limit));
+}
+
+// The whole-exchange limit of one request: its own, or the common one for answers with a bound.
+std::chrono::milliseconds wholeLimit(const HttpLimits& limits) {
+    if (limits.total) {
+        return *limits.total;
+    }
+    return limits.maxBodyBytes > 0 ? Http::totalTimeout() : std::chrono::milliseconds(0);
+}
+
+QString wholeLimitMessage(const HttpLimits& limits, std::chrono::milliseconds limit) {
+    return limits.total ? chosenTimeoutMessage(limit) : Http::totalTimeoutMessage(limit);
 }
 
 QString tooLargeMessage(qint64 maxBytes) {
@@ -132,6 +146,19 @@ void Http::setSilenceTimeout(std::chrono::milliseconds limit) {
     state().silence = limit;
 }
 
+std::chrono::milliseconds Http::totalTimeout() {
+    return state().total;
+}
+
+void Http::setTotalTimeout(std::chrono::milliseconds limit) {
+    state().total = limit;
+}
+
+QString Http::totalTimeoutMessage(std::chrono::milliseconds limit) {
+    return QStringLiteral("El servidor tardó demasiado en responder: más de %1 segundos en total.")
+        .arg(seconds(limit));
+}
+
 QNetworkAccessManager& Http::manager() {
     NetworkState& s = state();
     if (!s.manager) {
@@ -219,7 +246,13 @@ bool Http::sameOrigin(const QUrl& a, const QUrl& b) {
            a.port(defaultPort(scheme)) == b.port(defaultPort(scheme));
 }
 
-QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, HttpLimits limits) {
+QCoro::Task<HttpResponse> Http::collect(QNetworkReply* reply, HttpLimits limits) {
+    const std::chrono::milliseconds total = wholeLimit(limits);
+    co_return co_await collectWithin(reply, limits, total, wholeLimitMessage(limits, total));
+}
+
+QCoro::Task<HttpResponse> Http::collectWithin(QNetworkReply* rawReply, HttpLimits limits,
+                                              std::chrono::milliseconds total, QString totalMessage) {
     // The coroutine resumes from the reply's finished signal: the reply must outlive that emission.
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         rawReply, [](QNetworkReply* r) { r->deleteLater(); });
@@ -230,14 +263,14 @@ QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, HttpLimits limi
 
     bool totalExpired = false;
     std::unique_ptr<QTimer> timer;
-    if (limits.total.count() > 0) {
+    if (total.count() > 0) {
         timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
         QObject::connect(timer.get(), &QTimer::timeout, r, [&totalExpired, r] {
             totalExpired = true;
             r->abort();
         });
-        timer->start(limits.total);
+        timer->start(total);
     }
     SilenceWatchdog watchdog(r, limits.silence.value_or(silenceTimeout()));
 
@@ -308,7 +341,7 @@ QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, HttpLimits limi
         response.errorString = SilenceWatchdog::message(watchdog.limit());
     } else if (totalExpired) {
         response.timedOut = true;
-        response.errorString = totalTimeoutMessage(limits.total);
+        response.errorString = totalMessage;
     }
     if (response.timedOut || response.tooLarge) {
         response.status = 0;
@@ -323,6 +356,9 @@ QCoro::Task<HttpResponse> Http::collect(QNetworkReply* rawReply, HttpLimits limi
 QCoro::Task<HttpResponse> Http::exchange(QByteArray verb, QUrl url, QByteArray body, HttpHeaders headers,
                                          HttpLimits limits) {
     const QUrl origin = url;
+    // One limit for the whole exchange, redirects included; each hop gets what is left of it.
+    const std::chrono::milliseconds total = wholeLimit(limits);
+    const QString totalMessage = wholeLimitMessage(limits, total);
     QElapsedTimer clock;
     clock.start();
     for (int hop = 0;; ++hop) {
@@ -330,12 +366,12 @@ QCoro::Task<HttpResponse> Http::exchange(QByteArray verb, QUrl url, QByteArray b
             co_return failedBeforeSending(url, QNetworkReply::OperationCanceledError,
                                           QStringLiteral("La aplicación se está cerrando."));
         }
-        HttpLimits hopLimits = limits;
-        if (limits.total.count() > 0) {
-            hopLimits.total = limits.total - std::chrono::milliseconds(clock.elapsed());
-            if (hopLimits.total.count() <= 0) {
-                HttpResponse late = failedBeforeSending(url, QNetworkReply::OperationCanceledError,
-                                                        totalTimeoutMessage(limits.total));
+        std::chrono::milliseconds left{0};
+        if (total.count() > 0) {
+            left = total - std::chrono::milliseconds(clock.elapsed());
+            if (left.count() <= 0) {
+                HttpResponse late =
+                    failedBeforeSending(url, QNetworkReply::OperationCanceledError, totalMessage);
                 late.timedOut = true;
                 co_return late;
             }
@@ -353,7 +389,7 @@ QCoro::Task<HttpResponse> Http::exchange(QByteArray verb, QUrl url, QByteArray b
             }
             reply = manager().post(req, body);
         }
-        HttpResponse response = co_await collect(reply, hopLimits);
+        HttpResponse response = co_await collectWithin(reply, limits, left, totalMessage);
         const std::optional<QUrl> target = redirectTarget(response, url);
         if (!target) {
             co_return response;

@@ -44,7 +44,10 @@ struct HttpLimits {
     // Answers meant to be small (records, search pages, documents, translations) stay below this.
     static constexpr qint64 smallAnswerBytes = qint64{16} << 20;
 
-    std::chrono::milliseconds total{0}; // the whole exchange, redirects included; 0: none
+    // The whole exchange, redirects included; none: Http::totalTimeout() for answers with a bound
+    // (a trickling server must not hold a small request for ever), no limit for unbounded ones;
+    // 0: none.
+    std::optional<std::chrono::milliseconds> total;
     // Longest wait without receiving anything; none: Http::silenceTimeout(); 0: none.
     std::optional<std::chrono::milliseconds> silence;
     qint64 maxBodyBytes = smallAnswerBytes; // 0: no bound (the caller streams or expects a lot)
@@ -107,6 +110,12 @@ public:
     static std::chrono::milliseconds silenceTimeout();
     static void setSilenceTimeout(std::chrono::milliseconds limit);
 
+    // The longest whole exchange for bounded requests that name none. 60 s; tests shorten it.
+    static std::chrono::milliseconds totalTimeout();
+    static void setTotalTimeout(std::chrono::milliseconds limit);
+    // The Spanish message for a request ended by that limit.
+    static QString totalTimeoutMessage(std::chrono::milliseconds limit);
+
     // A request for callers that drive a reply themselves (downloads): redirect policy, user agent,
     // the given headers. Qt follows the redirects of such a request with every header, so it must
     // not carry credentials; get and post follow redirects themselves.
@@ -126,6 +135,9 @@ public:
     static bool sameOrigin(const QUrl& a, const QUrl& b);
 
 private:
+    // collect with the whole-exchange limit already settled: `total` (0: none) and its message.
+    static QCoro::Task<HttpResponse> collectWithin(QNetworkReply* reply, HttpLimits limits,
+                                                   std::chrono::milliseconds total, QString totalMessage);
     static QCoro::Task<HttpResponse> exchange(QByteArray verb, QUrl url, QByteArray body, HttpHeaders headers,
                                               HttpLimits limits);
 };
