@@ -1,5 +1,6 @@
 #include "catalogues/nexus_api.h"
 #include "catalogues/thunderstore_api.h"
+#include "catalogues/thunderstore_list_cache.h"
 #include "flows/nexus_install_flow.h"
 #include "flows/thunderstore_install_flow.h"
 #include "flows/update_check.h"
@@ -88,8 +89,10 @@ class TestUpdates : public QObject {
 
     // The community's list as the server gives it from now on (the client forgets its copy).
     void servePackages(const Json& list) {
+        // With a validator, so that the client keeps a copy on disk.
         server->on("GET", "/c/lethal-company/api/v1/package/",
-                   test::FakeResponse::json(dump(list).replace("%BASE%", server->baseUrl().toUtf8())));
+                   test::FakeResponse::json(dump(list).replace("%BASE%", server->baseUrl().toUtf8()))
+                       .withHeader("ETag", QByteArray::number(qHash(dump(list)))));
         ThunderstoreApi::clearCaches();
     }
 
@@ -223,6 +226,8 @@ private Q_SLOTS:
         server->reset();
         QDir(path("game")).removeRecursively();
         QVERIFY(QDir().mkpath(mods()));
+        QDir(path("cache")).removeRecursively();
+        ThunderstoreListCache::folderOverride() = path("cache");
         test::await(SettingsStore().setNexusApiKey(QString()));
         installs = std::make_unique<InstallationService>(installer, store);
         prompts = std::make_unique<test::ScriptedPrompts>();
@@ -374,6 +379,23 @@ private Q_SLOTS:
         QVERIFY(session->errorStatuses.contains(
             QStringLiteral("No se actualizó \"TopMod\": la versión anterior sigue instalada.")));
         QCOMPARE(updates->updatesOf(lethal).size(), 1);
+    }
+
+    // Offline, the check answers from what an earlier run kept: the community and its list.
+    void offlineTheCheckUsesWhatWasKept() {
+        installOldTopMod();
+        publishTopMod2();
+        test::await(updates->checkNow(lethal));
+        QCOMPARE(updates->updatesOf(lethal).size(), 1);
+
+        // A new start without network.
+        ThunderstoreApi::clearCaches();
+        updates = std::make_unique<UpdatesFlow>(*session, *installs, *thunderstore, *nexus);
+        server->on("GET", "/api/cyberstorm/community/", test::FakeResponse::dropped());
+        server->on("GET", "/c/lethal-company/api/v1/package/", test::FakeResponse::dropped());
+        test::await(updates->checkNow(lethal));
+        QCOMPARE(updates->updatesOf(lethal).size(), 1);
+        QCOMPARE(updates->updatesOf(lethal)[0].label(), QStringLiteral("Nueva versión: 2.0.0"));
     }
 
     // Nexus: a file replaced through the author's chain is "new"; an older record without a file id

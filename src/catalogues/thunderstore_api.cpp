@@ -7,6 +7,9 @@
 #include "net/http.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -299,12 +302,84 @@ QCoro::Task<QList<Json>> ThunderstoreApi::fetchAllCommunities() {
     if (response.status != 200) {
         co_return QList<Json>{};
     }
-    const Json body = parse(response.body);
-    QList<Json> communities;
-    for (const Json& community : requiredArray(expectObject(body, "communities"), "results")) {
-        communities.append(expectObject(community, "results"));
+    QList<Json> communities = readCommunities(response.body);
+    // Kept for a later run without network: which community a game is can then still be told.
+    QDir().mkpath(ThunderstoreListCache::folder());
+    QSaveFile copy(communitiesCopyPath());
+    if (copy.open(QIODevice::WriteOnly)) {
+        copy.write(response.body);
+        copy.commit();
     }
     co_return communities;
+}
+
+QList<Json> ThunderstoreApi::readCommunities(const QByteArray& body) {
+    const Json parsed = parse(body);
+    QList<Json> communities;
+    for (const Json& community : requiredArray(expectObject(parsed, "communities"), "results")) {
+        communities.append(expectObject(community, "results"));
+    }
+    return communities;
+}
+
+QString ThunderstoreApi::communitiesCopyPath() {
+    // "@" never appears in a list copy's name, which escapes it.
+    return ThunderstoreListCache::folder() + QStringLiteral("/@communities.json");
+}
+
+std::optional<QString> ThunderstoreApi::matchCommunity(const QList<Json>& communities, const QString& gameName) {
+    try {
+        const QString query = gameName.trimmed().toLower();
+        for (const Json& community : communities) {
+            if (stringOr(community, "name", {}).toLower() == query) {
+                return optionalString(community, "identifier");
+            }
+        }
+        const QString normalizedQuery = normalize(query);
+        for (const Json& community : communities) {
+            if (normalize(stringOr(community, "name", {})) == normalizedQuery) {
+                return optionalString(community, "identifier");
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ThunderstoreApi::findCommunityFromCache(QString gameName) {
+    if (caches().communities) {
+        co_return matchCommunity(*caches().communities, gameName);
+    }
+    auto reading = [path = communitiesCopyPath(), gameName]() -> std::optional<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        try {
+            return matchCommunity(readCommunities(file.readAll()), gameName);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    QFuture<std::optional<QString>> read = QtConcurrent::run(std::move(reading));
+    co_return co_await read;
+}
+
+QCoro::Task<ThunderstorePackages> ThunderstoreApi::cachedPackages(QString community) {
+    if (const auto it = caches().packages.constFind(community); it != caches().packages.constEnd()) {
+        co_return *it;
+    }
+    const std::optional<ListValidators> stored = ThunderstoreListCache::storedValidators(community);
+    if (!stored) {
+        co_return emptyPackages();
+    }
+    QFuture<std::optional<QList<ThunderstoreMod>>> reading = QtConcurrent::run(
+        [community, validators = *stored] { return ThunderstoreListCache::read(community, validators); });
+    std::optional<QList<ThunderstoreMod>> kept = co_await reading;
+    if (!kept) {
+        co_return emptyPackages();
+    }
+    co_return std::make_shared<QList<ThunderstoreMod>>(std::move(*kept));
 }
 
 QCoro::Task<std::optional<QString>> ThunderstoreApi::findCommunity(QString gameName) {
@@ -316,23 +391,7 @@ QCoro::Task<std::optional<QString>> ThunderstoreApi::findCommunity(QString gameN
             co_return std::nullopt;
         }
     }
-    try {
-        const QList<Json> communities = *caches().communities;
-        const QString query = gameName.trimmed().toLower();
-        for (const Json& community : communities) {
-            if (stringOr(community, "name", {}).toLower() == query) {
-                co_return optionalString(community, "identifier");
-            }
-        }
-        const QString normalizedQuery = normalize(query);
-        for (const Json& community : communities) {
-            if (normalize(stringOr(community, "name", {})) == normalizedQuery) {
-                co_return optionalString(community, "identifier");
-            }
-        }
-    } catch (const std::exception&) {
-    }
-    co_return std::nullopt;
+    co_return matchCommunity(*caches().communities, gameName);
 }
 
 QCoro::Task<ThunderstorePackages> ThunderstoreApi::listPackages(QString community) {

@@ -36,6 +36,11 @@ public:
     // it changed and, when it did not, reads the disk copy instead.
     static QCoro::Task<ThunderstorePackages> listPackages(QString community);
 
+    // The same two, from what an earlier run kept on disk, without asking anything: for work that
+    // must go on offline (the update check). None or an empty list when nothing was kept.
+    static QCoro::Task<std::optional<QString>> findCommunityFromCache(QString gameName);
+    static QCoro::Task<ThunderstorePackages> cachedPackages(QString community);
+
     // The package whose reduced name equals the reduced mod name, else the first whose reduced name
     // (longer than 2 characters) contains the reduced mod name or is contained in it.
     static QCoro::Task<std::optional<ThunderstoreMod>> findMatchingPackage(QString community,
@@ -57,6 +62,10 @@ public:
 
 private:
     static QCoro::Task<QList<nlohmann::ordered_json>> fetchAllCommunities();
+    static QList<nlohmann::ordered_json> readCommunities(const QByteArray& body);
+    static QString communitiesCopyPath();
+    static std::optional<QString> matchCommunity(const QList<nlohmann::ordered_json>& communities,
+                                                 const QString& gameName);
     static QString normalize(const QString& text);
 };
 

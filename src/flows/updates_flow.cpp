@@ -166,9 +166,16 @@ QCoro::Task<UpdatesFlow::Found> UpdatesFlow::runCheck(GameProfile profile) {
     const bool anyThunderstore = std::any_of(origins.cbegin(), origins.cend(),
                                              [](const InstalledOrigin& o) { return o.source.isThunderstore(); });
     if (anyThunderstore) {
-        const std::optional<QString> community = co_await ThunderstoreApi::findCommunity(profile.name);
+        std::optional<QString> community = co_await ThunderstoreApi::findCommunity(profile.name);
+        // Offline, what an earlier run kept answers instead.
+        if (!community) {
+            community = co_await ThunderstoreApi::findCommunityFromCache(profile.name);
+        }
         if (community) {
-            const ThunderstorePackages packages = co_await ThunderstoreApi::listPackages(*community);
+            ThunderstorePackages packages = co_await ThunderstoreApi::listPackages(*community);
+            if (packages->isEmpty()) {
+                packages = co_await ThunderstoreApi::cachedPackages(*community);
+            }
             auto compare = [origins, packages] { return thunderstoreUpdates(origins, *packages); };
             QFuture<QList<AvailableUpdate>> comparing = QtConcurrent::run(std::move(compare));
             result.updates = co_await comparing;
