@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,7 @@ QByteArray dump(const Json& json) {
 class TestUpdates : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+    QTemporaryDir home;
     test::FakeCatalogueServer* server = nullptr;
     std::unique_ptr<test::CatalogueEnvironment> env;
     ProfileStore store;
@@ -206,6 +208,10 @@ class TestUpdates : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
+        // A private Downloads folder for the web site's manual downloads.
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("xdg-config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("xdg-data")));
         QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));
         QCoreApplication::setApplicationName(QStringLiteral("ZentrovaUpdatesTest"));
         server = new test::FakeCatalogueServer(this);
@@ -234,6 +240,11 @@ private Q_SLOTS:
         session = std::make_unique<test::FakeSession>(*prompts);
         thunderstore = std::make_unique<ThunderstoreInstallFlow>(*session, *installs);
         nexus = std::make_unique<NexusInstallFlow>(*session, *installs, *thunderstore);
+        DownloadWatcherTiming quick;
+        quick.overallTimeout = std::chrono::seconds(5);
+        quick.pollInterval = std::chrono::milliseconds(50);
+        quick.settleTime = std::chrono::milliseconds(150);
+        nexus->setDownloadWatcherTiming(quick);
         updates = std::make_unique<UpdatesFlow>(*session, *installs, *thunderstore, *nexus);
     }
 
@@ -381,6 +392,37 @@ private Q_SLOTS:
         QCOMPARE(updates->updatesOf(lethal).size(), 1);
     }
 
+    // Never beside an install: asked for, the check says why not; the start's own check waits.
+    void theCheckWaitsForAnInstallUnderWay() {
+        installOldTopMod();
+        publishTopMod2();
+        updates->setInstallPollInterval(std::chrono::milliseconds(50));
+        serveZip("/slow.zip", R"([{"name": "slow.txt", "text": "s"}])");
+        server->on("GET", "/slow.zip", test::FakeResponse{200, {}, test::readFile(path(QStringLiteral("zips/%1.zip").arg(QString::number(qHash(QStringLiteral("/slow.zip"))))))}
+                                           .after(std::chrono::milliseconds(800)));
+        QCoro::Task<InstallResult> installing =
+            installs->installFromUrl(stored(lethal), server->url("/slow.zip"), mods(), {});
+        QVERIFY(installs->isInstalling());
+
+        test::await(updates->checkNow(lethal));
+        QVERIFY(session->snacks.contains(
+            QStringLiteral("Espera a que termine la instalación en curso para buscar actualizaciones.")));
+        QVERIFY(updates->updatesOf(lethal).isEmpty());
+
+        QCoro::Task<> once = updates->checkOnce(lethal);
+        QTest::qWait(200);
+        QVERIFY(!updates->isChecking(lethal));
+        QVERIFY(updates->updatesOf(lethal).isEmpty());
+        test::await(std::move(installing)); // dropped unrecorded: undone
+        test::await(std::move(once));
+        QVERIFY(!installs->isInstalling());
+        QCOMPARE(updates->updatesOf(lethal).size(), 1);
+        // Once per start: a second call asks nothing.
+        const qsizetype asked = server->requests().size();
+        test::await(updates->checkOnce(lethal));
+        QCOMPARE(server->requests().size(), asked);
+    }
+
     // Offline, the check answers from what an earlier run kept: the community and its list.
     void offlineTheCheckUsesWhatWasKept() {
         installOldTopMod();
@@ -442,6 +484,45 @@ private Q_SLOTS:
         QVERIFY(session->statuses.contains(QStringLiteral("Hay 2 actualizaciones disponibles.")));
         // Without premium, both need the web site.
         QCOMPARE(updates->websiteCount(skyrim), 2);
+    }
+
+    // Without direct downloads the new file comes through the web site: its page opens, and the
+    // archive that lands in Downloads replaces the old version.
+    void nexusUpdateThroughTheWebsite() {
+        setKey();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        GameProfile profile{skyrim, mods()};
+        profile.nexusGameDomain = domain;
+        test::await(store.saveProfiles({profile}));
+        const InstalledMod core =
+            installNexus(QStringLiteral("Core"), 100, 1, now - 86400 * 40, R"([{"name": "core.esp", "text": "1.0"}])");
+        session->useStored(skyrim);
+        server->on("GET", QStringLiteral("/v1/games/%1/mods/updated.json").arg(domain),
+                   test::FakeResponse::json(dump(Json::array({Json{{"mod_id", 100}, {"latest_file_update", now}}}))));
+        serveNexusFiles(100, Json::array({nexusFile(1, "1.0", "OLD_VERSION", now - 86400 * 40), nexusFile(3, "1.2", "MAIN", now)}),
+                        Json::array({Json{{"old_file_id", 1}, {"new_file_id", 3}}}));
+        test::await(updates->checkNow(skyrim));
+        QCOMPARE(updates->websiteCount(skyrim), 1);
+
+        const QString downloads = home.filePath("Downloads");
+        QDir().mkpath(downloads);
+        QVERIFY(test::makeZip(path("zips/core-1.2.zip"), R"([{"name": "core.esp", "text": "1.2"}])"));
+        QTimer::singleShot(400, this, [&] {
+            QFile::copy(path("zips/core-1.2.zip"), downloads + QStringLiteral("/core-1.2.zip"));
+        });
+        test::await(updates->update(skyrim, core.key()));
+        QVERIFY2(session->errors.isEmpty(), qPrintable(session->errors.join(u'\n')));
+        QCOMPARE(prompts->openedUrls, QStringList{NexusApi::buildManualDownloadUrl(domain, 100, 3)});
+        const QList<InstalledMod> after = stored(skyrim).mods;
+        QCOMPARE(after.size(), 1);
+        QVERIFY(!after[0].hasKey(core.key()));
+        QCOMPARE(after[0].name, QStringLiteral("Core"));
+        QCOMPARE(test::readFile(mods() + "/core.esp"), QByteArray("1.2"));
+        const InstallSource source = sourceOf(skyrim, after[0]);
+        QCOMPARE(source.nexusFileId, std::optional<qint64>(3));
+        QCOMPARE(source.uploadedAt, std::optional<qint64>(now));
+        // Its archive was the update's own: it goes from Downloads once recorded.
+        QVERIFY(!QFile::exists(downloads + QStringLiteral("/core-1.2.zip")));
     }
 
     // Never the last tenth of the hourly allowance: at the floor nothing more is asked, and the
