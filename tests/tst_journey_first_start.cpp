@@ -61,6 +61,9 @@ private Q_SLOTS:
         // --- the key, saved in "Ajustes" ---------------------------------------------------------
         QVERIFY(j.clickItem(QStringLiteral("settingsButton")));
         QQuickItem* keyField = j.waitShown(QStringLiteral("apiKeyField"));
+        // The page fills in as its answers arrive (the release and its notes above the field): the
+        // field is clicked once it stands still.
+        QVERIFY(j.waitShown(QStringLiteral("versionLine"), 10000));
         QVERIFY(keyField);
         QVERIFY2(j.waitForText(QStringLiteral("Zentrova v1.4.0")), qPrintable(j.drawnTexts()));
         j.click(keyField);

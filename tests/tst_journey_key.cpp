@@ -41,7 +41,9 @@ class TestJourneyKey : public QObject {
             return false;
         }
         QQuickItem* keyField = j.waitShown(QStringLiteral("apiKeyField"));
-        if (!keyField) {
+        // The page fills in as its answers arrive (the release and its notes above the field): the
+        // field is clicked once it stands still.
+        if (!keyField || !j.waitShown(QStringLiteral("versionLine"), 10000)) {
             return false;
         }
         j.click(keyField);

@@ -192,6 +192,9 @@ private Q_SLOTS:
 
         QVERIFY(j.clickItem(QStringLiteral("settingsButton")));
         QQuickItem* keyField = j.waitShown(QStringLiteral("apiKeyField"));
+        // The page fills in as its answers arrive (the release and its notes above the field): the
+        // field is clicked once it stands still.
+        QVERIFY(j.waitShown(QStringLiteral("versionLine"), 10000));
         QVERIFY(keyField);
         j.click(keyField);
         QTRY_VERIFY(keyField->hasActiveFocus());

@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QtQuickTest/quicktest.h>
 #include <algorithm>
 
 extern void qml_register_types_Zentrova();
@@ -297,10 +298,17 @@ QStringList QmlHarness::visibleTexts(QQuickItem* root) const {
 
 void QmlHarness::click(QQuickItem* target, Qt::MouseButton button, std::optional<QPointF> pos) {
     QVERIFY(target);
-    const QPointF local = pos.value_or(QPointF(target->width() / 2, target->height() / 2));
-    const QPoint scenePos = target->mapToScene(local).toPoint();
-    QTest::mouseMove(win, scenePos);
-    QTest::mouseClick(win, button, Qt::NoModifier, scenePos);
+    // A layout places its items when the window polishes them, before the next frame: an answer
+    // that has just grown something above the target (a page's changelog arriving) leaves the
+    // target's position stale until then, and the click would land where it was.
+    // The move lets queued answers in as well: the place is taken again after it.
+    const auto place = [&] {
+        QQuickTest::qWaitForPolish(win.data(), 2000);
+        const QPointF local = pos.value_or(QPointF(target->width() / 2, target->height() / 2));
+        return target->mapToScene(local).toPoint();
+    };
+    QTest::mouseMove(win, place());
+    QTest::mouseClick(win, button, Qt::NoModifier, place());
 }
 
 bool QmlHarness::click(const QString& objectName, Qt::MouseButton button) {
