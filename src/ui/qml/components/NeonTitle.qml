@@ -11,9 +11,10 @@ import Zentrova
 //   k, glowColor         the glow strength and colour now (ViewRules.neonK / neonColor)
 //
 // Blurring the text costs far more than anything else in the title bar on a software renderer, and
-// a blur of another radius is another shader to build. So the three glows are blurred once, at
-// k = 1 in the primary colour, after the window's first frame, and kept as a picture: k then scales
-// the picture's strength and reach, and during a sweep a plain colour pass recolours it.
+// a Gaussian blur of another radius is another shader to generate and build. So the three glows are
+// blurred once, at k = 1 in the primary colour, after the window's first frame, and kept as a
+// picture: k then scales the picture's strength and reach, and during a sweep a plain colour pass
+// recolours it.
 Item {
     id: title
     objectName: "neonTitle"
@@ -66,26 +67,26 @@ Item {
             x: title.glowMargin
             y: title.glowMargin
             text: label.text
-            color: "white"
+            color: Theme.primary
             font: label.font
+            visible: false
         }
 
+        // FastBlur's shaders ship ready-made; a Gaussian one of each radius would be generated and
+        // compiled at every start.
         Repeater {
             model: shown.done ? [
                 { "alpha": 0.4, "blur": 26 },
                 { "alpha": 0.6, "blur": 14 },
                 { "alpha": 0.9, "blur": 6 }
             ] : []
-            delegate: DropShadow {
+            delegate: FastBlur {
                 required property var modelData
                 anchors.fill: glowText
                 source: glowText
-                horizontalOffset: 0
-                verticalOffset: 0
                 transparentBorder: true
                 radius: modelData.blur
-                samples: 1 + 2 * modelData.blur
-                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, modelData.alpha)
+                opacity: modelData.alpha
             }
         }
     }
