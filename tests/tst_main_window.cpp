@@ -12,9 +12,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 
 using namespace zentrova;
@@ -160,13 +162,68 @@ private Q_SLOTS:
         qml.settle(300);
         QVERIFY(notice->property("visible").toBool());
 
+        // After its few sweeps the badge rests, though the notice stays open: nothing is drawn any
+        // more while the user reads it.
+        auto* animation = notice->findChild<QObject*>(QStringLiteral("earlyAccessBadgeAnimation"));
+        QVERIFY(animation);
+        const int sweeps = notice->property("sweeps").toInt();
+        QVERIFY(sweeps >= 1 && sweeps <= 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!animation->property("running").toBool(), sweeps * 1600 + 2000);
+        QVERIFY(notice->property("visible").toBool());
+        const double resting = notice->property("sweep").toDouble();
+        qml.settle(200);
+        QCOMPARE(notice->property("sweep").toDouble(), resting);
+
         qml.click(button);
         QTRY_VERIFY(!notice->property("visible").toBool());
         // Closed: the badge's animation has stopped.
-        auto* animation = notice->findChild<QObject*>(QStringLiteral("earlyAccessBadgeAnimation"));
-        QVERIFY(animation);
         QVERIFY(!animation->property("running").toBool());
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // Checking the nxm:// handler runs desktop tools; they wait until the window's first frame is on
+    // screen, and then run.
+    void nxmHandlerCheckWaitsForTheFirstFrame() {
+        QTemporaryDir tools;
+        const QString log = tools.filePath(QStringLiteral("ran.txt"));
+        for (const QString& name : {QStringLiteral("xdg-mime"), QStringLiteral("gio")}) {
+            QFile script(tools.filePath(name));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho \"" + name.toUtf8() + " $*\" >> '" + log.toUtf8() + "'\n");
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        QmlHarness qml;
+        // Whether a tool had run when the first frame was swapped; -1 before that frame.
+        std::atomic<int> ranBeforeFirstFrame{-1};
+        QObject::connect(&qml.engine(), &QQmlApplicationEngine::objectCreated, &qml.engine(),
+                         [&](QObject* object, const QUrl&) {
+                             auto* created = qobject_cast<QQuickWindow*>(object);
+                             if (!created) {
+                                 return;
+                             }
+                             QObject::connect(
+                                 created, &QQuickWindow::frameSwapped, created,
+                                 [&, log] {
+                                     int none = -1;
+                                     ranBeforeFirstFrame.compare_exchange_strong(none,
+                                                                                 QFileInfo::exists(log) ? 1 : 0);
+                                 },
+                                 Qt::DirectConnection);
+                         });
+        QQuickWindow* window = qml.loadMain();
+        QVERIFY(window);
+        QTRY_VERIFY(ranBeforeFirstFrame.load() >= 0);
+        QCOMPARE(ranBeforeFirstFrame.load(), 0);
+        QTRY_VERIFY(QFileInfo::exists(log));
+        QFile ran(log);
+        QVERIFY(ran.open(QIODevice::ReadOnly));
+        const QByteArray lines = ran.readAll();
+        QVERIFY2(lines.startsWith("xdg-mime query default x-scheme-handler/nxm"), lines.constData());
     }
 
     void pagesOpenAndCloseThroughTheFadeThroughRoute() {

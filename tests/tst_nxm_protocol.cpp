@@ -3,6 +3,7 @@
 #include "base/process_runner.h"
 #include "support/test_helpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -420,6 +421,108 @@ private Q_SLOTS:
             QCOMPARE(tools.calls[1].arguments,
                      (QStringList{QStringLiteral("mime"), QStringLiteral("x-scheme-handler/nxm")}));
         }
+    }
+
+    // At every start: a registration that already does its job is left as it is, without a write
+    // and without asking GLib when the default is our own entry word for word.
+    void ensureRegisteredWritesOnlyWhatDiffers_data() {
+        QTest::addColumn<int>("queryExit");         // how "xdg-mime query default" ends
+        QTest::addColumn<QByteArray>("handler");    // and what it names
+        QTest::addColumn<QByteArray>("glib");       // what gio lists, when it is asked
+        QTest::addColumn<QString>("entryProgram");  // the program our entry on disk names; empty: none
+        QTest::addColumn<QStringList>("programs");  // the tools run, in order
+        QTest::addColumn<bool>("written");
+        const QByteArray ours = "zentrova-nxm-handler.desktop\n";
+        const QByteArray other = "other-manager.desktop\n";
+        const QByteArray otherListed = "Default application for \"x-scheme-handler/nxm\": other-manager.desktop\n";
+        const QByteArray refused = "No default applications for \"x-scheme-handler/nxm\"\n";
+        const QString xdg = QStringLiteral("xdg-mime");
+        const QString gio = QStringLiteral("gio");
+        const QString here = QStringLiteral("/opt/zentrova");
+        QTest::newRow("ours, as we would write it") << 0 << ours << QByteArray() << here << QStringList{xdg} << false;
+        // A desktop whose GLib never lists the entry used to get it written again at every start.
+        QTest::newRow("ours as we would write it, GLib refuses it")
+            << 0 << ours << refused << here << QStringList{xdg} << false;
+        QTest::newRow("ours, naming the program where it was before")
+            << 0 << ours << QByteArray() << QStringLiteral("/old/zentrova") << QStringList{xdg, xdg} << true;
+        QTest::newRow("ours named the default, the entry deleted")
+            << 0 << ours << QByteArray() << QString() << QStringList{xdg, xdg} << true;
+        QTest::newRow("another program GLib starts")
+            << 0 << other << otherListed << here << QStringList{xdg, gio} << false;
+        QTest::newRow("another program GLib refuses")
+            << 0 << other << refused << here << QStringList{xdg, gio, xdg} << true;
+        QTest::newRow("none") << 0 << QByteArray("\n") << QByteArray() << here << QStringList{xdg, xdg}
+                              << true;
+        QTest::newRow("query failed") << 4 << QByteArray() << QByteArray() << QString()
+                                      << QStringList{xdg, xdg} << true;
+    }
+    void ensureRegisteredWritesOnlyWhatDiffers() {
+        QFETCH(int, queryExit);
+        QFETCH(QByteArray, handler);
+        QFETCH(QByteArray, glib);
+        QFETCH(QString, entryProgram);
+        QFETCH(QStringList, programs);
+        QFETCH(bool, written);
+        QTemporaryDir applications;
+        const QString entry = applications.filePath(QStringLiteral("zentrova-nxm-handler.desktop"));
+        if (!entryProgram.isEmpty()) {
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(NxmProtocolRegistrar::desktopEntry(entryProgram).toUtf8());
+        }
+        const QDateTime before = QFileInfo(entry).lastModified();
+        FakeTools tools;
+        tools.answers = {ProcessResult{queryExit, handler, {}}};
+        tools.onCall = [&](const Call& call) {
+            if (call.program == QStringLiteral("gio")) {
+                tools.answers.prepend(ProcessResult{0, glib, {}});
+            }
+        };
+        NxmProtocolRegistrar registrar({NxmProtocolRegistrar::Style::FreeDesktop,
+                                        QStringLiteral("/opt/zentrova"), applications.path(),
+                                        tools.runner()});
+        QCOMPARE(test::await(registrar.ensureRegistered()), written);
+        QStringList ran;
+        for (const Call& call : tools.calls) {
+            ran << call.program;
+        }
+        QCOMPARE(ran, programs);
+        if (written) {
+            QCOMPARE(tools.calls.last().arguments.constFirst(), QStringLiteral("default"));
+            QCOMPARE(readText(entry), NxmProtocolRegistrar::desktopEntry(QStringLiteral("/opt/zentrova")));
+        } else {
+            QCOMPARE(QFileInfo(entry).lastModified(), before);
+        }
+    }
+
+    // A program behind a launcher link (its path holds "%"): the entry is current only while the
+    // link is there and still leads to the program.
+    void ensureRegisteredChecksTheLauncherLink() {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/100% juegos")));
+        const QString exe = root.path() + QStringLiteral("/100% juegos/zentrova");
+        QFile program(exe);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        FakeTools tools;
+        NxmProtocolRegistrar::Options options{NxmProtocolRegistrar::Style::FreeDesktop, exe,
+                                              root.path() + QStringLiteral("/applications"), tools.runner()};
+        options.launcherFolder = root.path() + QStringLiteral("/launcher");
+        test::await(NxmProtocolRegistrar(options).registerScheme());
+        const ProcessResult ours{0, "zentrova-nxm-handler.desktop\n", {}};
+
+        tools.calls.clear();
+        tools.answers = {ours};
+        QCOMPARE(test::await(NxmProtocolRegistrar(options).ensureRegistered()), false);
+        QCOMPARE(tools.calls.size(), 1);
+
+        const QString link = options.launcherFolder + QStringLiteral("/zentrova");
+        QVERIFY(QFile::remove(link));
+        tools.calls.clear();
+        tools.answers = {ours};
+        QCOMPARE(test::await(NxmProtocolRegistrar(options).ensureRegistered()), true);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), exe);
+        QCOMPARE(tools.calls.size(), 2);
     }
 
     void failedXdgQueryIsNoRegistration() {

@@ -1,5 +1,7 @@
 #include "support/qml_harness.h"
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using zentrova::test::QmlHarness;
@@ -132,6 +134,71 @@ private Q_SLOTS:
         // Left after the sweep has ended: weaker than before the first hover.
         QTest::mouseMove(qml.window(), QPoint(5, 5));
         QTRY_COMPARE(title->property("k").toDouble(), 0.5);
+        ZENTROVA_VERIFY_NO_QML_WARNINGS();
+    }
+
+    // A rounded picture shows the middle of its picture as the Image's crop would, leaves its
+    // corners to what lies behind, keeps the lower corners square when told, and follows the Image
+    // to a new picture although the Image itself is hidden.
+    void roundedPictureCropsRoundsAndFollowsItsImage() {
+        QTemporaryDir dir;
+        // Three stripes, red | green | blue: a square box shows only the green middle.
+        auto stripes = [&](const QString& name, const QList<QColor>& colours) {
+            QImage image(300, 100, QImage::Format_RGB32);
+            for (int i = 0; i < 3; ++i) {
+                for (int y = 0; y < 100; ++y) {
+                    for (int x = 0; x < 100; ++x) {
+                        image.setPixelColor(i * 100 + x, y, colours[i]);
+                    }
+                }
+            }
+            const QString path = dir.filePath(name);
+            image.save(path);
+            return QUrl::fromLocalFile(path).toString();
+        };
+        const QString first = stripes(QStringLiteral("first.png"), {Qt::red, Qt::green, Qt::blue});
+        const QString second = stripes(QStringLiteral("second.png"), {Qt::red, Qt::blue, Qt::red});
+        QmlHarness qml;
+        QQuickItem* scene = qml.loadQml(R"(
+import QtQuick
+import Zentrova
+Rectangle {
+    property alias url: picture.source
+    color: "black"
+    Image { id: picture; width: 100; height: 100; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: false }
+    RoundedPicture { objectName: "all"; x: 20; y: 20; width: 100; height: 100; image: picture; radius: 24 }
+    RoundedPicture { objectName: "top"; x: 140; y: 20; width: 100; height: 100; image: picture; radius: 24
+                     bottomCorners: false }
+}
+)",
+                                        {{"url", first}}, QSize(260, 140));
+        QVERIFY(scene);
+        auto colourAt = [&](const QImage& frame, int x, int y) { return frame.pixelColor(x, y); };
+        auto isGreen = [](QColor c) { return c.green() > 200 && c.red() < 40 && c.blue() < 40; };
+        auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 40 && c.green() < 40; };
+        auto isBlack = [](QColor c) { return c.red() < 20 && c.green() < 20 && c.blue() < 20; };
+        QImage frame;
+        QVERIFY(qml.waitFor([&] {
+            frame = qml.screenshot(QStringLiteral("rounded_picture"));
+            return isGreen(colourAt(frame, 70, 70));
+        }));
+        for (const QPoint at : {QPoint(22, 70), QPoint(117, 70), QPoint(70, 22), QPoint(70, 117),
+                                QPoint(142, 70), QPoint(237, 70), QPoint(142, 117), QPoint(237, 117)}) {
+            QVERIFY2(isGreen(colourAt(frame, at.x(), at.y())), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        }
+        // Rounded corners show the black behind them; the second box's lower corners do not.
+        for (const QPoint at : {QPoint(21, 21), QPoint(118, 21), QPoint(21, 118), QPoint(118, 118),
+                                QPoint(141, 21), QPoint(238, 21)}) {
+            QVERIFY2(isBlack(colourAt(frame, at.x(), at.y())), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        }
+        QVERIFY(isGreen(colourAt(frame, 141, 118)));
+        QVERIFY(isGreen(colourAt(frame, 238, 118)));
+
+        scene->setProperty("url", second);
+        QVERIFY(qml.waitFor([&] {
+            frame = qml.window()->grabWindow();
+            return isBlue(colourAt(frame, 70, 70)) && isBlue(colourAt(frame, 190, 70));
+        }));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

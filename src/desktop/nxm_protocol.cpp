@@ -216,19 +216,17 @@ QString NxmProtocolRegistrar::desktopEntry(const QString& executable) {
         .arg(desktopExecArgument(executable));
 }
 
-QCoro::Task<bool> NxmProtocolRegistrar::isRegistered() {
-    if (options.style == Style::Windows) {
-        const QStringList arguments{QStringLiteral("query"), QString::fromLatin1(commandKey)};
-        const ProcessResult result = co_await options.runner(QStringLiteral("reg"), arguments);
-        co_return result.exitCode == 0;
-    }
+QCoro::Task<QString> NxmProtocolRegistrar::defaultHandler() {
     const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"),
                                 QString::fromLatin1(mimeType)};
     const ProcessResult result = co_await options.runner(QStringLiteral("xdg-mime"), arguments);
-    const QString handler = QString::fromLocal8Bit(result.standardOutput).trimmed();
-    if (result.exitCode != 0 || handler.isEmpty()) {
-        co_return false;
+    if (result.exitCode != 0) {
+        co_return QString();
     }
+    co_return QString::fromLocal8Bit(result.standardOutput).trimmed();
+}
+
+QCoro::Task<bool> NxmProtocolRegistrar::handlerLaunchable(QString handler) {
     // xdg-mime only reads the association; GLib, which browsers use to follow the link, also
     // loads the entry and skips one it cannot start. Its own list tells whether the handler is
     // usable.
@@ -245,6 +243,72 @@ QCoro::Task<bool> NxmProtocolRegistrar::isRegistered() {
         co_return listed.match(QString::fromLocal8Bit(glib->standardOutput)).hasMatch();
     }
     co_return handler != QLatin1String(desktopFileName) || ownEntryLaunchable();
+}
+
+QCoro::Task<bool> NxmProtocolRegistrar::isRegistered() {
+    if (options.style == Style::Windows) {
+        const QStringList arguments{QStringLiteral("query"), QString::fromLatin1(commandKey)};
+        const ProcessResult result = co_await options.runner(QStringLiteral("reg"), arguments);
+        co_return result.exitCode == 0;
+    }
+    const QString handler = co_await defaultHandler();
+    if (handler.isEmpty()) {
+        co_return false;
+    }
+    co_return co_await handlerLaunchable(handler);
+}
+
+std::optional<QString> NxmProtocolRegistrar::currentProgramPath() const {
+    const QString program = executable();
+    if (!program.contains(u'%')) {
+        return program;
+    }
+    // The link registerScheme makes, when it is there and still leads to this program.
+    const QString folder = launcherFolder();
+    if (folder.isEmpty() || folder.contains(u'%')) {
+        return std::nullopt;
+    }
+    const QString link = folder + QStringLiteral("/zentrova");
+    const QFileInfo info(link);
+    if (!info.isSymLink() || info.symLinkTarget() != QFileInfo(program).absoluteFilePath()) {
+        return std::nullopt;
+    }
+    return link;
+}
+
+bool NxmProtocolRegistrar::ownEntryCurrent() const {
+    const std::optional<QString> program = currentProgramPath();
+    if (!program) {
+        return false;
+    }
+    QFile entry(applicationsFolder() + u'/' + QString::fromLatin1(desktopFileName));
+    if (!entry.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return entry.readAll() == desktopEntry(*program).toUtf8();
+}
+
+QCoro::Task<bool> NxmProtocolRegistrar::ensureRegistered() {
+    if (options.style == Style::Windows) {
+        if (co_await isRegistered()) {
+            co_return false;
+        }
+        co_await registerScheme();
+        co_return true;
+    }
+    const QString handler = co_await defaultHandler();
+    if (handler == QLatin1String(desktopFileName)) {
+        // Our own entry, word for word what we would write: writing it again cannot make GLib
+        // think better of it, so nothing is run, not even gio. Any other content (the program
+        // moved, an older entry) is replaced.
+        if (ownEntryCurrent()) {
+            co_return false;
+        }
+    } else if (!handler.isEmpty() && co_await handlerLaunchable(handler)) {
+        co_return false; // another program's, which the desktop can start: left alone
+    }
+    co_await registerScheme();
+    co_return true;
 }
 
 QCoro::Task<> NxmProtocolRegistrar::registerScheme() {

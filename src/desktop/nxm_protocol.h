@@ -57,6 +57,12 @@ public:
     // again. Throws when the tool cannot be started.
     QCoro::Task<bool> isRegistered();
 
+    // Writes the registration unless the one in place already does its job: our own entry as
+    // registerScheme would write it now and named the default by xdg-mime, or another program's
+    // entry that GLib can start. Answers whether it wrote. Throws like isRegistered and
+    // registerScheme.
+    QCoro::Task<bool> ensureRegistered();
+
     // Writes the registration. Throws zentrova::Error "No se pudo registrar el protocolo nxm://
     // ({error output})" on the first step that fails; earlier steps stay written.
     QCoro::Task<> registerScheme();
@@ -81,6 +87,13 @@ private:
     QString applicationsFolder() const;
     QString launcherFolder() const;
     bool ownEntryLaunchable() const;
+    // The default handler xdg-mime names for the scheme; empty for none or a failed query.
+    QCoro::Task<QString> defaultHandler();
+    QCoro::Task<bool> handlerLaunchable(QString handler);
+    // The program path our entry must name now; none when the launcher link it needs is missing
+    // or leads elsewhere.
+    std::optional<QString> currentProgramPath() const;
+    bool ownEntryCurrent() const;
 
     Options options;
 };

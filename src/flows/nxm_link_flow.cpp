@@ -15,13 +15,11 @@ NxmLinkFlow::NxmLinkFlow(Session& session, ProfileStore& profileStore, Installat
     : QObject(parent), session(session), profileStore(profileStore), installs(installs) {}
 
 QCoro::Task<> NxmLinkFlow::ensureNxmProtocolRegistered() {
-    // Without the scheme the program still works; links just don't reach it.
+    // Without the scheme the program still works; links just don't reach it. The tools run as
+    // child processes awaited on the event loop: the window keeps drawing meanwhile.
     try {
         NxmProtocolRegistrar registrar;
-        const bool registered = co_await registrar.isRegistered();
-        if (!registered) {
-            co_await registrar.registerScheme();
-        }
+        co_await registrar.ensureRegistered();
     } catch (...) {
     }
 }

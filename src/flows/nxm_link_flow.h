@@ -22,7 +22,9 @@ public:
 
     // Installs the file a link names into the profile of its game; never throws.
     QCoro::Task<> handleNxmLink(QString link);
-    // Registers the nxm:// scheme when no handler is registered; never throws.
+    // Registers the nxm:// scheme when no usable handler is registered or ours is out of date;
+    // never throws. Started once the window has drawn its first frame: the desktop tools it runs
+    // cost more than the frame itself.
     static QCoro::Task<> ensureNxmProtocolRegistered();
 
 private:

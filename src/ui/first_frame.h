@@ -8,8 +8,10 @@
 namespace zentrova {
 
 // Tells QML, on its own thread, when a window has drawn its first frame. The window's
-// frameSwapped signal may come from the render thread, where QML handlers must not run.
-//   FirstFrame { target: someWindow; onDrawn: … }
+// frameSwapped signal may come from the render thread, where QML handlers must not run. Given a
+// window that has already drawn a frame it is done at once. Costly effects wait for it, so that
+// building their shaders does not hold up the first frame:
+//   FirstFrame { id: shown; target: someItem.Window.window }  …  visible: shown.done
 class FirstFrame : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -304,9 +304,12 @@ void HomePageState::open() {
     opened = true;
     startFlow(loadProfiles());
     startFlow(handleLaunchArgsIfAny());
-    startFlow(NxmLinkFlow::ensureNxmProtocolRegistered());
     linkSubscription = connect(SingleInstance::instance(), &SingleInstance::incomingLinks, this,
                                [this](const QString& link) { startFlow(handleNxmLink(link)); });
+}
+
+void HomePageState::registerNxmHandler() {
+    startFlow(NxmLinkFlow::ensureNxmProtocolRegistered());
 }
 
 void HomePageState::close() {

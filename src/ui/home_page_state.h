@@ -138,6 +138,8 @@ public:
     // --- opening and closing -----------------------------------------------------------------
     Q_INVOKABLE void open();
     Q_INVOKABLE void close();
+    // Makes sure nxm:// links reach the program; the window calls it after its first frame.
+    Q_INVOKABLE void registerNxmHandler();
     QCoro::Task<> handleLaunchArgsIfAny();
 
     // --- the flows, for callers that wait for them ----------------------------------------------

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
@@ -36,8 +37,11 @@ bool isQmlMessage(const QMessageLogContext& context, const QString& message) {
 // draw (the puzzle piece), not a fault of the screens; Qt's Image still prints it. A bundled picture
 // that fails to load is a fault and counts.
 bool isOutsidePictureFailure(const QString& message) {
-    const qsizetype at = message.indexOf(QStringLiteral("QQuickImage*: "));
-    return at >= 0 && !message.mid(at).contains(QStringLiteral("qrc:"));
+    // "QQuickImage*: …", or "QQuickImage: …" from an Image that only loads a picture another item
+    // draws.
+    static const QRegularExpression image(QStringLiteral("QQuickImage\\*?: "));
+    const QRegularExpressionMatch found = image.match(message);
+    return found.hasMatch() && !message.mid(found.capturedStart()).contains(QStringLiteral("qrc:"));
 }
 
 void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {

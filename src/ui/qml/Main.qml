@@ -112,7 +112,11 @@ ApplicationWindow {
     // The notice greets the user once the window has drawn its first frame.
     FirstFrame {
         target: window
-        onDrawn: earlyAccessNotice.open()
+        onDrawn: {
+            earlyAccessNotice.open()
+            // The desktop tools this runs would compete with the first frame.
+            window.home.registerNxmHandler()
+        }
     }
 
     Component.onCompleted: window.home.open()

@@ -1,5 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Zentrova
 
 // A soft glow: what a circle of `diameter` with no fill of its own shows when its only paint is a
 // shadow of `glowColor` with blur radius 180 and spread 80. The blurred disc is static, so it is
@@ -22,7 +23,14 @@ Item {
         return Qt.rgba(glowColor.r, glowColor.g, glowColor.b, glowColor.a * fraction)
     }
 
+    // The gradient's shader is built after the window's first frame, so that frame is not held up.
+    FirstFrame {
+        id: shown
+        target: blob.Window.window
+    }
+
     RadialGradient {
+        visible: shown.done
         x: blob.diameter / 2 - blob.reach
         y: blob.diameter / 2 - blob.reach
         width: 2 * blob.reach

@@ -11,10 +11,14 @@ Item {
 
     property Image front: first
     property Image back: second
+    // Decoded at the size drawn, in steps, so that a small change of the window's size does not
+    // decode the picture again.
+    readonly property size decodeSize: Qt.size(Math.ceil(width / 128) * 128, Math.ceil(height / 64) * 64)
 
     Image {
         id: first
         anchors.fill: parent
+        sourceSize: cover.decodeSize
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         cache: true
@@ -25,6 +29,7 @@ Item {
     Image {
         id: second
         anchors.fill: parent
+        sourceSize: cover.decodeSize
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         cache: true

@@ -55,13 +55,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 44
             height: 44
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle { width: 44; height: 44; radius: 10 }
-            }
 
             Rectangle {
                 anchors.fill: parent
+                radius: 10
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
             }
             Icon {
@@ -74,7 +71,6 @@ Item {
             }
             Image {
                 id: picture
-                objectName: "rowPicture"
                 anchors.fill: parent
                 source: row.pictureUrl
                 sourceSize.width: 88
@@ -82,7 +78,16 @@ Item {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 cache: true
-                visible: status === Image.Ready
+                visible: false
+            }
+            RoundedPicture {
+                objectName: "rowPicture"
+                readonly property alias status: picture.status
+                readonly property alias source: picture.source
+                anchors.fill: parent
+                image: picture
+                radius: 10
+                visible: picture.status === Image.Ready
             }
         }
 

@@ -93,14 +93,11 @@ Item {
         color: Theme.surfaceRaised
     }
 
-    // Everything of the card but its busy layer, clipped to the rounded frame.
+    // Everything of the card but its busy layer. Only the picture area reaches the frame's rounded
+    // corners, and it rounds its own top corners: no offscreen layer per card.
     Item {
         id: body
         anchors.fill: parent
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: body.width; height: body.height; radius: frame.radius }
-        }
 
         Item {
             id: pictureArea
@@ -114,22 +111,38 @@ Item {
             readonly property bool failed: card.imageUrl.length === 0 || picture.status === Image.Error
                                             || (picture.status === Image.Null)
 
+            // Rounded at the top only: the lower corners fall outside the area and are clipped.
             Rectangle {
                 anchors.fill: parent
+                anchors.bottomMargin: -frame.radius
+                radius: frame.radius
                 color: Theme.surfaceHigh
             }
 
             Image {
                 id: picture
-                objectName: "modCardImage"
                 anchors.fill: parent
                 source: card.imageUrl
+                // Decoded at about the size it is drawn (tiles are at most 260 wide, zoomed 1.08).
+                sourceSize.width: 288
+                sourceSize.height: 162
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 cache: true
-                visible: status === Image.Ready
-                scale: card.hovering ? 1.08 : 1.0
-                Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
+                visible: false
+            }
+
+            RoundedPicture {
+                objectName: "modCardImage"
+                readonly property alias status: picture.status
+                readonly property alias source: picture.source
+                anchors.fill: parent
+                image: picture
+                radius: frame.radius
+                bottomCorners: false
+                visible: picture.status === Image.Ready
+                zoom: card.hovering ? 1.08 : 1.0
+                Behavior on zoom { NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
             }
 
             BusyIndicator {
@@ -297,18 +310,25 @@ Item {
         anchors.fill: parent
         visible: card.busy
 
-        ShaderEffectSource {
-            id: bodySnapshot
+        // Made only while busy: a grid of cards would otherwise carry a blur apiece that none shows.
+        Loader {
             anchors.fill: parent
-            sourceItem: card.busy ? body : null
-            hideSource: card.busy
-            visible: false
-        }
+            active: card.busy
+            sourceComponent: Item {
+                ShaderEffectSource {
+                    id: bodySnapshot
+                    anchors.fill: parent
+                    sourceItem: body
+                    hideSource: true
+                    visible: false
+                }
 
-        FastBlur {
-            anchors.fill: parent
-            source: bodySnapshot
-            radius: 32
+                FastBlur {
+                    anchors.fill: parent
+                    source: bodySnapshot
+                    radius: 32
+                }
+            }
         }
 
         Rectangle {

@@ -9,6 +9,12 @@ import Zentrova
 //   t (read-only)        the sweep's value, 0 → 1
 //   hovered (read-only)  the pointer is over the title
 //   k, glowColor         the glow strength and colour now (ViewRules.neonK / neonColor)
+//
+// Blurring the text costs far more than anything else in the title bar on a software renderer, and
+// a Gaussian blur of another radius is another shader to generate and build. So the three glows are
+// blurred once, at k = 1 in the primary colour, after the window's first frame, and kept as a
+// picture: k then scales the picture's strength and reach, and during a sweep a plain colour pass
+// recolours it.
 Item {
     id: title
     objectName: "neonTitle"
@@ -16,6 +22,8 @@ Item {
     readonly property bool hovered: hover.hovered
     readonly property real k: ViewRules.neonK(clock.t, hover.hovered)
     readonly property color glowColor: ViewRules.neonColor(clock.t, Theme.primary)
+    // Room around the letters for the widest glow at k = 1.
+    readonly property int glowMargin: 30
 
     implicitWidth: label.implicitWidth + 16
     implicitHeight: label.implicitHeight + 8
@@ -42,6 +50,88 @@ Item {
         }
     }
 
+    FirstFrame {
+        id: shown
+        target: title.Window.window
+    }
+
+    // The glows as drawn at k = 1; only ever seen through the picture below.
+    Item {
+        id: glowScene
+        width: label.implicitWidth + 2 * title.glowMargin
+        height: label.implicitHeight + 2 * title.glowMargin
+        visible: false
+
+        Label {
+            id: glowText
+            x: title.glowMargin
+            y: title.glowMargin
+            text: label.text
+            color: Theme.primary
+            font: label.font
+            visible: false
+        }
+
+        // FastBlur's shaders ship ready-made; a Gaussian one of each radius would be generated and
+        // compiled at every start.
+        Repeater {
+            model: shown.done ? [
+                { "alpha": 0.4, "blur": 26 },
+                { "alpha": 0.6, "blur": 14 },
+                { "alpha": 0.9, "blur": 6 }
+            ] : []
+            delegate: FastBlur {
+                required property var modelData
+                anchors.fill: glowText
+                source: glowText
+                transparentBorder: true
+                radius: modelData.blur
+                opacity: modelData.alpha
+            }
+        }
+    }
+
+    ShaderEffectSource {
+        id: glowPicture
+        objectName: "neonGlowPicture"
+        anchors.centerIn: label
+        width: glowScene.width
+        height: glowScene.height
+        sourceItem: shown.done ? glowScene : null
+        live: false
+        recursive: false
+        hideSource: true
+        smooth: true
+        visible: shown.done && !recolour.visible
+        // k above 1 reaches further, below 1 glows fainter.
+        opacity: Math.min(1, title.k)
+        scale: 1 + 0.2 * Math.max(0, title.k - 1)
+
+        // The picture is taken once (and once more just after, in case a glow's own layer was not
+        // ready at the first take); again only when what it shows changes.
+        Timer {
+            running: shown.done
+            interval: 150
+            onTriggered: glowPicture.scheduleUpdate()
+        }
+        Connections {
+            target: glowText
+            function onImplicitWidthChanged() { glowPicture.scheduleUpdate() }
+            function onImplicitHeightChanged() { glowPicture.scheduleUpdate() }
+        }
+    }
+
+    // During a sweep: the same picture in the sweep's colour.
+    ColorOverlay {
+        id: recolour
+        anchors.fill: glowPicture
+        source: glowPicture
+        visible: shown.done && title.t > 0 && title.t < 1
+        color: title.glowColor
+        opacity: glowPicture.opacity
+        scale: glowPicture.scale
+    }
+
     Label {
         id: label
         anchors.centerIn: parent
@@ -50,27 +140,7 @@ Item {
         font.pixelSize: 20
         font.weight: Font.Bold
         font.letterSpacing: 0.3
-        // Drawn once more on top of its glows, so the letters stay crisp.
+        // Drawn on top of its glows, so the letters stay crisp.
         z: 1
-    }
-
-    Repeater {
-        model: [
-            { "alpha": 0.4, "blur": 26 },
-            { "alpha": 0.6, "blur": 14 },
-            { "alpha": 0.9, "blur": 6 }
-        ]
-        delegate: DropShadow {
-            required property var modelData
-            anchors.fill: label
-            source: label
-            horizontalOffset: 0
-            verticalOffset: 0
-            transparentBorder: true
-            radius: Math.min(64, modelData.blur * title.k)
-            // Fixed, wide enough for the strongest flicker (k ≤ 2): changing it rebuilds the shader.
-            samples: 1 + 2 * Math.ceil(modelData.blur * 2)
-            color: Qt.rgba(title.glowColor.r, title.glowColor.g, title.glowColor.b, modelData.alpha)
-        }
     }
 }

@@ -22,11 +22,17 @@ Item {
     implicitHeight: 230
     height: 230
 
+    // Effects build their shaders after the window's first frame.
+    FirstFrame {
+        id: shown
+        target: header.Window.window
+    }
+
     // Everything behind the glass panel; the panel blurs it.
     Item {
         id: coverLayer
         anchors.fill: parent
-        layer.enabled: true
+        layer.enabled: shown.done
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: coverLayer.width; height: coverLayer.height; radius: 22 }
         }
@@ -43,6 +49,7 @@ Item {
         }
 
         LinearGradient {
+            visible: shown.done
             anchors.fill: parent
             start: Qt.point(0, height)
             end: Qt.point(width * 0.75, 0)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Zentrova
 
 // The title bar: the rounded 30 × 30 logo, the neon title, and "Ajustes" at the right.
@@ -13,7 +12,6 @@ Item {
 
     Image {
         id: logo
-        objectName: "titleLogo"
         x: 18
         anchors.verticalCenter: parent.verticalCenter
         width: 30
@@ -23,10 +21,14 @@ Item {
         sourceSize.height: 60
         fillMode: Image.PreserveAspectCrop
         smooth: true
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: 30; height: 30; radius: 8 }
-        }
+        visible: false
+    }
+
+    RoundedPicture {
+        objectName: "titleLogo"
+        anchors.fill: logo
+        image: logo
+        radius: 8
     }
 
     NeonTitle {

@@ -5,9 +5,12 @@ import Qt5Compat.GraphicalEffects
 import Zentrova
 
 // The early-access notice: a modal card over a 75 % black shade that only its button closes. It
-// grows in over 280 ms; its badge pulses and a highlight sweeps across it every 1600 ms while the
-// notice is open. Open it with open(); nothing is stored, so every start shows it again.
-//   sweep (read-only)  the badge animation's value t, 0 → 1, repeating while open
+// grows in over 280 ms; its badge pulses and a highlight sweeps across it, 1600 ms a sweep, three
+// times, then rests: the notice may stay open for long, and an endless animation would keep the
+// program busy drawing all that time. Open it with open(); nothing is stored, so every start shows
+// it again.
+//   sweep (read-only)  the badge animation's value t, 0 → 1 in each sweep, 1 at rest
+//   sweeps             how many times the badge sweeps each time the notice opens
 Popup {
     id: notice
     objectName: "earlyAccessNotice"
@@ -18,6 +21,7 @@ Popup {
     width: Math.min(420, (parent ? parent.width : 420) - 32)
     padding: 32
     readonly property real sweep: badgeClock.t
+    property int sweeps: 3
 
     Overlay.modal: Rectangle {
         objectName: "earlyAccessShade"
@@ -54,7 +58,7 @@ Popup {
         from: 0
         to: 1
         duration: 1600
-        loops: Animation.Infinite
+        loops: notice.sweeps
         running: notice.visible
     }
 

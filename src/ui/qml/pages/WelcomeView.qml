@@ -24,7 +24,14 @@ Item {
                 width: 112
                 height: 112 + 14
 
+                // The glow's shader is built after the window's first frame, not before it.
+                FirstFrame {
+                    id: shown
+                    target: ring.Window.window
+                }
+
                 RectangularGlow {
+                    visible: shown.done
                     anchors.fill: ring
                     glowRadius: 26
                     spread: 0.1
@@ -53,7 +60,7 @@ Item {
                 }
 
                 Image {
-                    objectName: "welcomeLogo"
+                    id: welcomeImage
                     anchors.centerIn: ring
                     width: 96
                     height: 96
@@ -61,10 +68,14 @@ Item {
                     sourceSize.width: 192
                     sourceSize.height: 192
                     fillMode: Image.PreserveAspectCrop
-                    layer.enabled: true
-                    layer.effect: OpacityMask {
-                        maskSource: Rectangle { width: 96; height: 96; radius: 48 }
-                    }
+                    visible: false
+                }
+
+                RoundedPicture {
+                    objectName: "welcomeLogo"
+                    anchors.fill: welcomeImage
+                    image: welcomeImage
+                    radius: 48
                 }
             }
 
