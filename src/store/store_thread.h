@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QFuture>
-#include <QtGlobal>
 #include <QPromise>
+#include <QtGlobal>
 #include <exception>
 #include <functional>
 #include <memory>
