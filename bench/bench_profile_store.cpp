@@ -181,6 +181,7 @@ QCoro::Task<int> measure(QList<GameProfile> profiles) {
     // Overlapping changes, as two relayed links and an import would start them: all are queued at
     // once and the window is measured until the last has landed.
     Row burst{"10 addModToProfile at once", {}, {}, {}};
+    const quint64 writesBeforeBurst = ProfileStore::documentWrites();
     for (int i = 0; i < 3; ++i) {
         co_await timed(burst, [&]() -> QCoro::Task<> {
             std::vector<QCoro::Task<>> pending;
@@ -196,6 +197,8 @@ QCoro::Task<int> measure(QList<GameProfile> profiles) {
         });
     }
     rows.push_back(burst);
+    // Each timed operation runs twice (once for the processor time, once for the gaps).
+    const quint64 burstWrites = ProfileStore::documentWrites() - writesBeforeBurst;
 
     std::printf("%-30s %10s %10s %10s %10s %10s\n", "operation", "CPU max", "CPU p50", "gap max", "gap p50",
                 "latency");
@@ -210,6 +213,8 @@ QCoro::Task<int> measure(QList<GameProfile> profiles) {
                     *std::max_element(row.window.begin(), row.window.end()), percentile(row.window, 0.5),
                     percentile(row.latency, 0.5));
     }
+    std::printf("10 changes at once: %.1f document writes per burst on average\n",
+                static_cast<double>(burstWrites) / 6.0);
     std::printf(
         "longest processor time of the window's thread in one operation: %.2f ms (aim: at most 16 ms)\n",
         worst);

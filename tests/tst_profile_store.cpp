@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <vector>
 
 using namespace zentrova;
 
@@ -350,6 +351,143 @@ private Q_SLOTS:
         QCOMPARE(loaded[0].mods[0].name, QStringLiteral("uno"));
         QCOMPARE(loaded[0].mods[1].name, QStringLiteral("dos"));
         QCOMPARE(loaded[0].isPirated, true);
+    }
+
+    // Changes called while the store's thread is busy land together: one write, in call order,
+    // and each caller hears only about its own change. The failing change sits among the others.
+    void changesQueuedBehindABusyCycleAreWrittenOnce_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("transform throws") << QStringLiteral("throws");
+        QTest::newRow("result would not read back") << QStringLiteral("unreadable result");
+    }
+
+    void changesQueuedBehindABusyCycleAreWrittenOnce() {
+        QFETCH(QString, failure);
+        test::await(profiles.saveProfiles({profile("A"), profile("B")}));
+        QSemaphore release;
+        StoreThread::post([&release] { release.acquire(); });
+        const quint64 writesBefore = ProfileStore::documentWrites();
+
+        std::vector<QCoro::Task<>> calls;
+        for (int i = 0; i < 10; ++i) {
+            if (i != 4) {
+                calls.push_back(profiles.addModToProfile("A", mod(QString::number(i))));
+            } else if (failure == QStringLiteral("throws")) {
+                calls.push_back(profiles.updateProfile("A", [](const GameProfile&) -> GameProfile {
+                    throw Error(QStringLiteral("cambio rechazado"));
+                }));
+            } else {
+                // No date: the document it would make could never be read again.
+                InstalledMod undated = mod(QStringLiteral("sin fecha"));
+                undated.installedAt = LocalTimestamp();
+                calls.push_back(profiles.addModToProfile("A", undated));
+            }
+        }
+        calls.push_back(profiles.setPirated("B", true));
+        calls.push_back(profiles.setPirated(QStringLiteral("nadie"), true));
+        release.release();
+
+        QStringList errors;
+        for (auto& call : calls) {
+            errors << test::errorOf(std::move(call));
+        }
+        for (qsizetype i = 0; i < errors.size(); ++i) {
+            QCOMPARE(errors[i].isEmpty(), i != 4);
+        }
+        if (failure == QStringLiteral("throws")) {
+            QCOMPARE(errors[4], QStringLiteral("cambio rechazado"));
+        }
+        QCOMPARE(ProfileStore::documentWrites(), writesBefore + 1);
+
+        const auto loaded = test::await(profiles.loadProfiles());
+        QCOMPARE(names(loaded), (QStringList{"A", "B"}));
+        QStringList modNames;
+        for (const InstalledMod& m : loaded[0].mods) {
+            modNames << m.name;
+        }
+        QCOMPARE(modNames, (QStringList{"0", "1", "2", "3", "5", "6", "7", "8", "9"}));
+        QCOMPARE(loaded[1].isPirated, true);
+        // What was written is what a fresh read of the stored text gives.
+        QVERIFY(ProfileStore::decode(stored()) == loaded);
+    }
+
+    // A read queued between changes sees exactly the changes called before it, so the changes on
+    // either side of it are written in two cycles.
+    void readBetweenQueuedChangesSeesOnlyThoseBeforeIt() {
+        test::await(profiles.saveProfiles({profile("A")}));
+        QSemaphore release;
+        StoreThread::post([&release] { release.acquire(); });
+        const quint64 writesBefore = ProfileStore::documentWrites();
+
+        auto uno = profiles.addModToProfile("A", mod("uno"));
+        auto dos = profiles.addModToProfile("A", mod("dos"));
+        auto reading = profiles.loadProfiles();
+        auto finding = profiles.findByNexusDomain(QStringLiteral("dominio"));
+        auto tres = profiles.addModToProfile("A", mod("tres"));
+        auto linking = profiles.setNexusGameDomain("A", QStringLiteral("dominio"));
+        release.release();
+
+        test::await(std::move(uno));
+        test::await(std::move(dos));
+        const auto seen = test::await(std::move(reading));
+        QCOMPARE(seen[0].mods.size(), 2);
+        QCOMPARE(seen[0].mods[1].name, QStringLiteral("dos"));
+        QCOMPARE(test::await(std::move(finding)), std::nullopt);
+        test::await(std::move(tres));
+        test::await(std::move(linking));
+        QCOMPARE(ProfileStore::documentWrites(), writesBefore + 2);
+        const auto found = test::await(profiles.findByNexusDomain(QStringLiteral("dominio")));
+        QVERIFY(found);
+        QCOMPARE(found->mods.size(), 3);
+        QCOMPARE(found->mods[2].name, QStringLiteral("tres"));
+    }
+
+    // The store keeps what it decoded between cycles, but the stored text is what counts: a write
+    // from outside (another process, the user's hand) between two cycles is read, not overwritten
+    // with the kept copy.
+    void outsideWriteBetweenCyclesIsNeverLost() {
+        test::await(profiles.saveProfiles({profile("A")}));
+        test::await(profiles.addModToProfile("A", mod("uno")));
+        QCOMPARE(test::await(profiles.loadProfiles())[0].mods.size(), 1);
+
+        GameProfile outside = profile("A");
+        outside.mods = {mod("de fuera")};
+        store(ProfileStore::encode({outside, profile("B")}));
+        test::await(profiles.addModToProfile("A", mod("dos")));
+        auto loaded = test::await(profiles.loadProfiles());
+        QCOMPARE(names(loaded), (QStringList{"A", "B"}));
+        QCOMPARE(loaded[0].mods.size(), 2);
+        QCOMPARE(loaded[0].mods[0].name, QStringLiteral("de fuera"));
+        QCOMPARE(loaded[0].mods[1].name, QStringLiteral("dos"));
+
+        // Reads see it too, even one of the same length as the text the store wrote last.
+        QString edited = stored();
+        edited.replace(QStringLiteral("\"B\""), QStringLiteral("\"C\""));
+        store(edited);
+        QCOMPARE(names(test::await(profiles.loadProfiles())), (QStringList{"A", "C"}));
+        QCOMPARE(test::await(profiles.findByNexusDomain(QStringLiteral("x"))), std::nullopt);
+
+        // And a removed value is no profiles at all, not the kept ones.
+        Preferences::remove(key);
+        QVERIFY(test::await(profiles.loadProfiles()).isEmpty());
+        test::await(profiles.setPirated("A", true));
+        QVERIFY(!Preferences::contains(key));
+    }
+
+    // A loaded list shares its data with what the store keeps; changing it must change nothing
+    // the store reads or writes later.
+    void loadedListIsTheCallersOwn() {
+        test::await(profiles.saveProfiles({profile("A")}));
+        test::await(profiles.addModToProfile("A", mod("uno")));
+        auto mine = test::await(profiles.loadProfiles());
+        mine[0].mods.append(mod("solo mío"));
+        mine[0].name = QStringLiteral("Cambiado");
+        mine.append(profile("Extra"));
+        test::await(profiles.setPirated("A", true));
+        const auto again = test::await(profiles.loadProfiles());
+        QCOMPARE(names(again), (QStringList{"A"}));
+        QCOMPARE(again[0].mods.size(), 1);
+        QCOMPARE(again[0].isPirated, true);
     }
 
     void isoDatesAreReadGenerously_data() {

@@ -10,12 +10,21 @@
 namespace zentrova {
 
 // The profile list, kept as one compact JSON array under the preference key "zentrova_profiles".
-// Every change is one load-change-save cycle over the whole document; nothing is cached.
 //
-// The cycles run on the store's own thread (StoreThread), never on the caller's: at hundreds of
-// mods one cycle takes longer than a frame. They run one at a time in call order, so overlapping
-// changes are never lost and a read sees every change asked for before it. A transform given to
-// updateProfile runs on that thread too: it must only compute from the profile it is given.
+// The work runs on the store's own thread (StoreThread), never on the caller's: at hundreds of
+// mods decoding, encoding and writing the document each take longer than a frame, and so does
+// freeing a decoded list, so what the store decodes is freed on that thread too. Operations run
+// in call order, so overlapping changes are never lost and a read sees every change asked for
+// before it.
+//
+// Changes called while a cycle is busy are applied together, in call order, to one decoded
+// document and written once; each caller resumes when its own change is on disk, or with its own
+// error (a change that fails does not stop the others). The decoded document is kept between
+// cycles only for as long as the stored text is exactly the text it came from: every operation
+// reads the stored text first, so a write from outside is never missed or overwritten with old data.
+//
+// A transform given to updateProfile runs on the store's thread: it must only compute from the
+// profile it is given.
 class ProfileStore {
 public:
     static constexpr const char* preferenceKey = "zentrova_profiles";
@@ -40,11 +49,9 @@ public:
     static QList<GameProfile> decode(const QString& document);
     static QString encode(const QList<GameProfile>& profiles);
 
-private:
-    // The bodies of the operations, run on the store's thread.
-    static QList<GameProfile> load();
-    static void save(const QList<GameProfile>& profiles);
-    static void update(const QString& name, const std::function<GameProfile(const GameProfile&)>& transform);
+    // How many times the store has written the document since the program started (for tests
+    // and benchmarks that check how changes were grouped).
+    static quint64 documentWrites();
 };
 
 } // namespace zentrova

@@ -12,20 +12,29 @@ namespace {
 
 class Worker {
 public:
-    void post(std::function<void()> job) {
+    quint64 post(std::function<void()> job) {
+        quint64 place = 0;
         {
             std::unique_lock lock(mutex);
+            place = ++posted;
             if (!ended) {
                 if (!thread) {
                     start();
                 }
                 jobs.push_back(std::move(job));
-                ++posted;
                 wake.notify_all();
-                return;
+                return place;
             }
+            // Counted as done at once so that drain() never waits for it.
+            ++done;
         }
         job();
+        return place;
+    }
+
+    quint64 lastPosted() {
+        std::unique_lock lock(mutex);
+        return posted;
     }
 
     void drain() {
@@ -109,8 +118,12 @@ void Worker::finishAtExit() {
 
 } // namespace
 
-void StoreThread::post(std::function<void()> job) {
-    worker().post(std::move(job));
+quint64 StoreThread::post(std::function<void()> job) {
+    return worker().post(std::move(job));
+}
+
+quint64 StoreThread::lastPosted() {
+    return worker().lastPosted();
 }
 
 void StoreThread::drain() {

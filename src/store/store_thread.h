@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QtGlobal>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,9 +19,15 @@ namespace zentrova {
 // jobs already posted before it ends: a change that was asked for is never dropped at exit.
 class StoreThread {
 public:
-    // Queues a job. Once the thread has ended (after the application object is gone) the job
-    // runs at once on the caller's thread.
-    static void post(std::function<void()> job);
+    // Queues a job and gives its place in the queue, counted from 1 since the start. Once the
+    // thread has ended (after the application object is gone) the job runs at once on the
+    // caller's thread.
+    static quint64 post(std::function<void()> job);
+
+    // The place of the job posted last, 0 before the first. Work that may join a job it queued
+    // earlier (ProfileStore's changes) does so only while that job is still the last one, so
+    // nothing posted after it is overtaken.
+    static quint64 lastPosted();
 
     // Runs work on the store's thread, after every job posted before it, and resumes the calling
     // coroutine on its own thread with the result or the exception the work ended with. The job
