@@ -149,8 +149,11 @@ struct ListDownload {
 
 // Pieces handed to the worker: large enough that the hand-over costs nothing, small enough that
 // what waits in memory stays a few megabytes.
-constexpr qint64 minPiece = qint64(256) << 10;
-constexpr qint64 maxPiece = qint64(1) << 20;
+constexpr qint64 minPiece = qint64(1) << 20;
+constexpr qint64 maxPiece = qint64(4) << 20;
+// Pieces handed over and not yet read: the download goes on while the worker reads, up to this
+// many pieces ahead of it.
+constexpr int piecesAhead = 2;
 
 // Ends a transfer whose body is not wanted. A reply that already reports an error (an HTTP error
 // status) stops when it is deleted; aborting it would report a second error.
@@ -174,8 +177,10 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         Http::manager().get(Http::request(QUrl(packagesUrl(community)), headers)),
         [](QNetworkReply* r) { r->deleteLater(); });
-    // The network thread stops reading ahead once this much waits for us.
-    reply->setReadBufferSize(maxPiece);
+    // The network thread stops reading ahead once this much waits for us: room for a whole piece
+    // and the next one arriving, so the socket is read in large gulps rather than refilled by
+    // the kilobyte.
+    reply->setReadBufferSize(2 * maxPiece);
 
     Wakeup wake;
     const SilenceWatchdog silence(reply.get(), ThunderstoreApi::timeouts().packages);
@@ -183,6 +188,10 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
     QObject::connect(reply.get(), &QNetworkReply::finished, &silence, [&wake] { wake.notify(); });
 
     std::shared_ptr<ListDownload> download;
+    // The worker reads the pieces one after another, each after the one before it (a chain of
+    // continuations), while this loop goes on downloading.
+    QFuture<bool> reading = QtFuture::makeReadyFuture(true);
+    int ahead = 0;
     int status = 0;
     for (;;) {
         const bool finished = reply->isFinished();
@@ -201,16 +210,21 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
             if (!download) {
                 download = std::make_shared<ListDownload>(community);
             }
-            // Futures are named before they are awaited: g++ 12 may destroy a temporary of a
-            // co_await expression twice.
-            QFuture<bool> taking =
-                QtConcurrent::run([download, piece = reply->read(std::min(available, maxPiece))] {
-                    return download->take(piece);
-                });
-            const bool taken = co_await taking;
-            if (!taken) {
-                stop(*reply); // the body is not a list: the rest is not worth fetching
-                co_return ListAnswer{};
+            auto take = [download, piece = reply->read(std::min(available, maxPiece))](bool fine) {
+                return fine && download->take(piece);
+            };
+            reading = reading.then(QtFuture::Launch::Async, std::move(take));
+            ++ahead;
+            const bool failedAlready = reading.isFinished() && !reading.result();
+            if (ahead >= piecesAhead || failedAlready) {
+                // Futures are named before they are awaited: g++ 12 may destroy a temporary of a
+                // co_await expression twice.
+                const bool taken = co_await reading;
+                ahead = 0;
+                if (!taken) {
+                    stop(*reply); // the body is not a list: the rest is not worth fetching
+                    co_return ListAnswer{};
+                }
             }
             continue;
         }
@@ -219,7 +233,9 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
         }
         co_await wake;
     }
-    if (silence.fired() || reply->error() != QNetworkReply::NoError) {
+    // Whatever happened, the worker is done with every piece before the download goes.
+    const bool allTaken = co_await reading;
+    if (silence.fired() || reply->error() != QNetworkReply::NoError || !allTaken) {
         co_return ListAnswer{};
     }
     if (status == 304 && known) {

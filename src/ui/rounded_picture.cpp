@@ -1,6 +1,9 @@
 #include "ui/rounded_picture.h"
 
+#include <QImage>
 #include <QMetaMethod>
+#include <QQuickWindow>
+#include <QRunnable>
 #include <QSGGeometryNode>
 #include <QSGTexture>
 #include <QSGTextureMaterial>
@@ -107,8 +110,16 @@ QSGNode* RoundedPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             disconnect(textureWatch);
             watched = provider;
             if (provider) {
-                textureWatch = connect(provider, &QSGTextureProvider::textureChanged, this,
-                                       &QQuickItem::update, Qt::QueuedConnection);
+                // Emitted on the render thread while the Image syncs, which may be after this
+                // item's own sync in the same frame: the old texture is freed before that frame
+                // is drawn, so the material takes the new one right there, not a frame later.
+                textureWatch = connect(
+                    provider, &QSGTextureProvider::textureChanged, this,
+                    [this] {
+                        followTexture();
+                        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+                    },
+                    Qt::DirectConnection);
             }
         }
         texture = provider ? provider->texture() : nullptr;
@@ -117,7 +128,13 @@ QSGNode* RoundedPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const qreal h = height();
     if (!texture || w <= 0 || h <= 0 || texture->textureSize().isEmpty()) {
         delete node;
+        paintNode = nullptr;
         return nullptr;
+    }
+    if (!blank) {
+        QImage empty(1, 1, QImage::Format_ARGB32_Premultiplied);
+        empty.fill(Qt::transparent);
+        blank = window()->createTextureFromImage(empty);
     }
     if (!node) {
         node = new QSGGeometryNode;
@@ -160,7 +177,53 @@ QSGNode* RoundedPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         place(3 * i + 2, points[(i + 1) % points.size()]);
     }
     node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
+    paintNode = node;
     return node;
+}
+
+void RoundedPicture::followTexture() {
+    if (!paintNode) {
+        return;
+    }
+    QSGTexture* texture = watched ? watched->texture() : nullptr;
+    // Until the next sync lays the picture out again, a texture that is gone draws nothing.
+    auto* material = static_cast<QSGTextureMaterial*>(paintNode->material());
+    material->setTexture(texture && !texture->textureSize().isEmpty() ? texture : blank);
+    paintNode->markDirty(QSGNode::DirtyMaterial);
+}
+
+namespace {
+
+// Frees a texture on the render thread, once no node draws it any more.
+class TextureRelease : public QRunnable {
+public:
+    explicit TextureRelease(QSGTexture* texture) : texture(texture) {}
+    void run() override { delete texture; }
+
+private:
+    QSGTexture* texture;
+};
+
+} // namespace
+
+void RoundedPicture::releaseResources() {
+    paintNode = nullptr;
+    if (blank && window()) {
+        window()->scheduleRenderJob(new TextureRelease(blank), QQuickWindow::BeforeSynchronizingStage);
+        blank = nullptr;
+    }
+}
+
+RoundedPicture::~RoundedPicture() {
+    if (!blank) {
+        return;
+    }
+    // The render thread may still be drawing the last frame with it.
+    if (window()) {
+        window()->scheduleRenderJob(new TextureRelease(blank), QQuickWindow::BeforeSynchronizingStage);
+    } else {
+        delete blank;
+    }
 }
 
 } // namespace zentrova

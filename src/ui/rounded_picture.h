@@ -5,6 +5,8 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+class QSGGeometryNode;
+class QSGTexture;
 class QSGTextureProvider;
 
 namespace zentrova {
@@ -28,6 +30,7 @@ class RoundedPicture : public QQuickItem {
 
 public:
     explicit RoundedPicture(QQuickItem* parent = nullptr);
+    ~RoundedPicture() override;
 
     QQuickItem* image() const { return source; }
     void setImage(QQuickItem* value);
@@ -50,6 +53,7 @@ Q_SIGNALS:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void releaseResources() override;
 
 private:
     QPointer<QQuickItem> source;
@@ -60,6 +64,10 @@ private:
     // Touched on the render thread only, while the window's thread waits.
     QPointer<QSGTextureProvider> watched;
     QMetaObject::Connection textureWatch;
+    // The render thread's: the node drawn now, and the empty picture it falls back to.
+    void followTexture();
+    QSGGeometryNode* paintNode = nullptr;
+    QSGTexture* blank = nullptr;
 };
 
 } // namespace zentrova
