@@ -339,7 +339,7 @@ private Q_SLOTS:
         other.modsPath = QStringLiteral("/juegos/skyrim/mods");
         home.selectProfile(other);
         snacks.clear();
-        model->install(3);
+        flows.emplace_back(model->install(3));
         QTRY_COMPARE(
             snacks,
             QStringList{"\"BepInExPack\" es un mod de otro juego: selecciona su perfil para instalarlo."});
