@@ -153,9 +153,14 @@ private Q_SLOTS:
         QVERIFY(j.clickItem(QStringLiteral("updateAllButton")));
         QVERIFY(j.waitForText(QStringLiteral("Actualización terminada: 2 de 2 mods actualizados."), 20000));
         QVERIFY(qml.waitFor([&] { return !QmlHarness::isShown(qml.item(QStringLiteral("updateAllButton"))); }));
-        for (QQuickItem* row : shownRows(qml)) {
-            QVERIFY(!QmlHarness::isShown(childNamed(row, QStringLiteral("rowUpdate"))));
-        }
+        // The rows of the old installations give way to the new ones, which offer nothing.
+        QVERIFY2(qml.waitFor([&] {
+                     const QList<QQuickItem*> rows = shownRows(qml);
+                     return rows.size() == 2 && std::none_of(rows.cbegin(), rows.cend(), [](QQuickItem* row) {
+                                return QmlHarness::isShown(childNamed(row, QStringLiteral("rowUpdate")));
+                            });
+                 }),
+                 qPrintable(j.drawnTexts()));
         qml.settle(300);
         j.screenshot(QStringLiteral("updates_done"));
 
