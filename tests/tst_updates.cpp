@@ -438,6 +438,16 @@ private Q_SLOTS:
         test::await(updates->checkNow(lethal));
         QCOMPARE(updates->updatesOf(lethal).size(), 1);
         QCOMPARE(updates->updatesOf(lethal)[0].label(), QStringLiteral("Nueva versión: 2.0.0"));
+
+        // With nothing kept either, nothing found proves nothing: the line says so.
+        ThunderstoreApi::clearCaches();
+        QDir(path("cache")).removeRecursively();
+        updates = std::make_unique<UpdatesFlow>(*session, *installs, *thunderstore, *nexus);
+        test::await(updates->checkNow(lethal));
+        QVERIFY(updates->updatesOf(lethal).isEmpty());
+        QCOMPARE(session->statuses.constLast(),
+                 QStringLiteral("No se encontraron versiones nuevas, pero no se pudo comprobar todo. No se pudo "
+                                "consultar Thunderstore."));
     }
 
     // Nexus: a file replaced through the author's chain is "new"; an older record without a file id

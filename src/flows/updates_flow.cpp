@@ -138,8 +138,18 @@ QCoro::Task<> UpdatesFlow::check(QString profileName, bool report) {
     Q_EMIT updatesChanged(profileName);
 
     QStringList lines;
-    lines << (result.updates.isEmpty() ? QStringLiteral("Todos los mods están al día.")
-                                       : countText(result.updates.size()));
+    // "Up to date" only when everything could be asked: offline, nothing found proves nothing.
+    const bool partial = result.thunderstoreUnreachable || result.skippedForRateLimit > 0 || !result.failures.isEmpty();
+    if (!result.updates.isEmpty()) {
+        lines << countText(result.updates.size());
+    } else if (partial) {
+        lines << QStringLiteral("No se encontraron versiones nuevas, pero no se pudo comprobar todo.");
+    } else {
+        lines << QStringLiteral("Todos los mods están al día.");
+    }
+    if (result.thunderstoreUnreachable) {
+        lines << QStringLiteral("No se pudo consultar Thunderstore.");
+    }
     if (result.skippedForRateLimit > 0) {
         lines << (result.skippedForRateLimit == 1
                       ? QStringLiteral("No se consultó 1 mod de Nexus para no agotar el límite de peticiones de la "
@@ -179,6 +189,11 @@ QCoro::Task<UpdatesFlow::Found> UpdatesFlow::runCheck(GameProfile profile) {
             auto compare = [origins, packages] { return thunderstoreUpdates(origins, *packages); };
             QFuture<QList<AvailableUpdate>> comparing = QtConcurrent::run(std::move(compare));
             result.updates = co_await comparing;
+            if (packages->isEmpty()) {
+                result.thunderstoreUnreachable = true;
+            }
+        } else {
+            result.thunderstoreUnreachable = true;
         }
     }
 

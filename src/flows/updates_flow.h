@@ -59,6 +59,7 @@ private:
         QList<AvailableUpdate> updates;
         bool nexusPremium = false;
         int skippedForRateLimit = 0;
+        bool thunderstoreUnreachable = false; // its mods could not be compared (no community or list)
         QStringList failures;
     };
     QCoro::Task<Found> runCheck(GameProfile profile);
