@@ -589,6 +589,20 @@ private Q_SLOTS:
         QVERIFY(test::await(service->recover({stored()})).isEmpty());
     }
 
+    // Killed after its journal was removed but before the hidden folder was tidied: the empty
+    // folders go at the next start, and nothing is reported.
+    void recoveryTidiesWhatAKilledOperationLeftEmpty() {
+        const QString mods = freshFolder();
+        build(mods, {{"Data/own.esp", "own"}});
+        const Tree before = test::tree(mods);
+        saveProfile(mods);
+        QVERIFY(QDir().mkpath(mods + "/.zentrova/journal"));
+        QVERIFY(QDir().mkpath(mods + "/.zentrova/trash"));
+        QVERIFY(test::await(service->recover({stored()})).isEmpty());
+        QVERIFY(!QFileInfo::exists(mods + "/.zentrova"));
+        QCOMPARE(test::tree(mods), before);
+    }
+
     // A link handed over by the browser can start an install before the start's recovery runs:
     // the recovery must leave this run's placement alone, at every stage before it is recorded.
     void recoveryLeavesAnInstallationUnderWayAlone() {

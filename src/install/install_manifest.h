@@ -177,7 +177,8 @@ Recovered recoverJournals(const QStringList& stackFolders, bool withNotes = fals
 // handed over by the browser can start an install before the start's recovery has run.
 void markLive(const QString& path);
 void unmarkLive(const QString& path);
-// True when any of these folders holds a journal or a pending manifest: a cheap look before recover().
+// True when any of these folders holds a journal (or its folder, or a trash folder) or a pending
+// manifest: a cheap look before recover().
 bool needsRecovery(const QStringList& stackFolders);
 
 // Removes the hidden folder's empty parts, and the hidden folder itself when empty.
