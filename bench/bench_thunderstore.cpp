@@ -14,6 +14,7 @@
 //              with an empty cache folder: a first start;
 //   4. cached  the same again with the cache folder the first run filled: the server answers
 //              "304 Not Modified" to If-Modified-Since and the list is read from the disk copy.
+// Each round also times curl downloading the same list to /dev/null, and the parse again.
 // With --baseline, steps 1, 3 and 4 also run through another build of this program (its --parse
 // and --fetch children), for a side-by-side figure against an earlier version. With --rounds,
 // steps 3 and 4 are repeated R times (ours and the baseline alternating) and their medians given.
@@ -328,6 +329,22 @@ Figures runChild(const QString& program, const QStringList& arguments, const QSt
     return f;
 }
 
+// curl downloading the list to /dev/null: the wire's own speed. Its figure is the process's time.
+Figures timeCurl(const QString& url) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer wall;
+    wall.start();
+    child.start(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"), url});
+    Figures f;
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        return f;
+    }
+    f.ok = true;
+    f.ms = f.wallMs = wall.elapsed();
+    return f;
+}
+
 void print(const char* what, const Figures& f, qint64 bodySize) {
     if (!f.ok) {
         std::printf("%-16s failed\n", what);
@@ -477,6 +494,9 @@ int main(int argc, char** argv) {
             lines.append({what, f});
         };
         for (int round = 0; round < rounds; ++round) {
+            // The yardsticks beside it: the same download to nowhere, and the parse alone.
+            take(QStringLiteral("curl"), timeCurl(url + QStringLiteral("/c/bench/api/v1/package/")));
+            take(QStringLiteral("parse"), runChild(self, {QStringLiteral("--parse"), file}));
             // The cache folder of a first start, then the same folder at the next start.
             QTemporaryDir cacheHome(QDir::tempPath() + QStringLiteral("/zentrova_bench_cache_XXXXXX"));
             const Figures fetched = runChild(self, {QStringLiteral("--fetch"), url}, cacheHome.path());

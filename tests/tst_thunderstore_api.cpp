@@ -598,6 +598,25 @@ private Q_SLOTS:
         QCOMPARE(packages->size(), 6);
     }
 
+    // A big community's list arrives as dozens of pieces handed to the worker while the next ones
+    // download: every run reads all of it, in order (a crash here came and went between runs).
+    void bigListDownloadedWhileItIsRead() {
+        const QByteArray body = listBody(12000, 2500);
+        QVERIFY(body.size() > 30 * 1024 * 1024);
+        TrickleServer trickle;
+        trickle.answer = [&](const QByteArray&) {
+            return TrickleServer::Answer{TrickleServer::ok(body.size()), {body}, 0ms};
+        };
+        const ThunderstoreUrl url(trickle.baseUrl());
+        for (int run = 0; run < 6; ++run) {
+            restart();
+            const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
+            QCOMPARE(packages->size(), 12000);
+            QCOMPARE(packages->at(11999).name, QStringLiteral("P11999"));
+            QCOMPARE(packages->at(11999).description, QString(2500, u'd') + QStringLiteral("11999"));
+        }
+    }
+
     void listThatStopsOrGoesBadHalfWay_data() {
         QTest::addColumn<int>("badAt");   // -1: every package is good
         QTest::addColumn<bool>("stalls"); // the server goes quiet after half the body
