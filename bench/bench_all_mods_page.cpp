@@ -23,6 +23,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -315,6 +316,20 @@ FrameTimes untilFrame(QQuickWindow* window, const QElapsedTimer& clock, const st
     return untilFrames(window, clock, {ready}, timeoutMs).first();
 }
 
+// This process's resident memory, from /proc (0 where there is none).
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -367,8 +382,8 @@ int main(int argc, char** argv) {
     auto measure = [&](int packages, bool typing) {
         ThunderstoreApi::clearCaches();
         NexusApi::clearCaches();
-        server.on("GET", "/c/lethal-company/api/v1/package/",
-                  test::FakeResponse::json(packageList(packages, base)));
+        const QByteArray listBody = packageList(packages, base);
+        server.on("GET", "/c/lethal-company/api/v1/package/", test::FakeResponse::json(listBody));
         QmlHarness qml;
         QQuickWindow* window = qml.loadMain();
         app.window = window;
@@ -384,6 +399,7 @@ int main(int argc, char** argv) {
             return false;
         }
         qml.settle(500);
+        const qint64 rssBefore = residentKb();
         Figures firstFrame, firstPrepared, firstCpu;
         Figures fullFrame, fullPrepared, fullCpu;
         for (int round = 0; round <= (typing ? 0 : openings); ++round) {
@@ -412,6 +428,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "pictures did not load\n");
             }
             if (typing) {
+                std::printf("memory, %d packages: resident %.1f MB before \"Ver todos\", %.1f MB with the "
+                            "browser and its cards (+%.1f MB; the list's JSON, %.1f MB, is served from "
+                            "this same process)\n",
+                            packages, rssBefore / 1024.0, residentKb() / 1024.0,
+                            (residentKb() - rssBefore) / 1024.0, listBody.size() / 1048576.0);
                 break;
             }
             qml.settle(1400); // the entry wave
