@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
@@ -81,10 +82,16 @@ QStringList numberedNames(const QString& prefix, int count) {
     return names;
 }
 
-// Types a text into the window's focused item, one key press per character.
+// Types a text into the window's focused item as a fast typist does: every key reaches the field
+// before the program's timers get a turn. (QTest's key clicks process events after each key; on a
+// busy machine that alone can outlast the search's pause and start a search mid-word.)
 void typeText(QQuickWindow* window, const QString& text) {
     for (const QChar c : text) {
-        QTest::keyClick(window, c.toLatin1());
+        const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window, &release);
     }
 }
 
@@ -420,9 +427,9 @@ private Q_SLOTS:
                                   "Thunderstore: CompanyCruiser"}));
         QTRY_VERIFY(shownText(QStringLiteral("43 mods en total · página 1 de 2")));
         QVERIFY(!shownText(QStringLiteral("45 mods en total · página 1 de 2")));
-        // One search for the word, once the typing paused.
+        // One search for the word, once the typing paused (a second one would show below).
         QVERIFY(qml->waitFor(
-            [this, searchesBefore] { return searches().size() == searchesBefore + 1 && settled(); }));
+            [this, searchesBefore] { return searches().size() > searchesBefore && settled(); }));
         qml->settle(AllModsModel::searchDelayMs + 200);
         QCOMPARE(searchedNames(searchesBefore), QStringList{"COMPANY"});
         QVERIFY(shownText(QStringLiteral("43 mods en total · página 1 de 2")));

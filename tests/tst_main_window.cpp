@@ -219,10 +219,9 @@ private Q_SLOTS:
         QVERIFY(window);
         QTRY_VERIFY(ranBeforeFirstFrame.load() >= 0);
         QCOMPARE(ranBeforeFirstFrame.load(), 0);
-        QTRY_VERIFY(QFileInfo::exists(log));
-        QFile ran(log);
-        QVERIFY(ran.open(QIODevice::ReadOnly));
-        const QByteArray lines = ran.readAll();
+        // The shell creates the file before it writes the line: wait for the whole line.
+        QByteArray lines;
+        QTRY_VERIFY((lines = test::readFile(log)).contains('\n'));
         QVERIFY2(lines.startsWith("xdg-mime query default x-scheme-handler/nxm"), lines.constData());
     }
 

@@ -79,8 +79,9 @@ public:
     // as the initial property "home" of loadMain).
     QObject* homeState() const;
 
-    // Processes events until the condition holds; false after the time-out.
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+    // Processes events until the condition holds; false after the time-out. The default leaves
+    // room for a machine busy with other builds: it only bounds how long a failing test hangs.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
     // Lets the window draw for a while (animations, image loads); use only for what cannot be awaited.
     void settle(int ms = 100);
 

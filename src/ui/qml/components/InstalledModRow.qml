@@ -214,17 +214,21 @@ Item {
 
             Item { width: 6; height: 1; visible: conflictsChip.visible }
 
-            BusyIndicator {
-                objectName: "rowBusy"
+            // Made only while the row is busy: a list of rows creates none.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 22
-                height: 22
-                padding: 0
-                visible: row.busy
-                running: row.busy
+                active: row.busy
+                visible: active
+                sourceComponent: BusyIndicator {
+                    objectName: "rowBusy"
+                    width: 22
+                    height: 22
+                    padding: 0
+                    running: true
+                }
             }
 
-            Switch {
+            FlatSwitch {
                 id: enabledSwitch
                 objectName: "rowSwitch"
                 anchors.verticalCenter: parent.verticalCenter

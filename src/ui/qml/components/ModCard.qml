@@ -145,13 +145,17 @@ Item {
                 Behavior on zoom { NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
             }
 
-            BusyIndicator {
-                objectName: "modCardImageLoading"
+            // Made only while the picture loads: a grid of cards would otherwise carry a spinner
+            // apiece that none shows once the pictures are in.
+            Loader {
                 anchors.centerIn: parent
-                width: 28
-                height: 28
-                running: visible
-                visible: card.imageUrl.length > 0 && picture.status === Image.Loading
+                active: card.imageUrl.length > 0 && picture.status === Image.Loading
+                sourceComponent: BusyIndicator {
+                    objectName: "modCardImageLoading"
+                    width: 28
+                    height: 28
+                    running: true
+                }
             }
 
             Icon {
@@ -337,10 +341,11 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.5)
         }
 
-        BusyIndicator {
+        Loader {
             id: busySpinner
             anchors.centerIn: parent
-            running: card.busy
+            active: card.busy
+            sourceComponent: BusyIndicator { running: true }
         }
 
         Label {
