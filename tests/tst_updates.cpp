@@ -352,6 +352,24 @@ private Q_SLOTS:
         QCOMPARE(test::readFile(mods() + "/user.cfg"), QByteArray("mine"));
     }
 
+    // A second "Actualizar" on the same row while the first runs (a double click) is refused, and
+    // the mod is updated once.
+    void aSecondUpdateOfTheSameRowIsRefused() {
+        installOldTopMod();
+        publishTopMod2();
+        test::await(updates->checkNow(lethal));
+        const InstallationKey oldKey = stored(lethal).mods[0].key();
+        QCoro::Task<> first = updates->update(lethal, oldKey);
+        test::await(updates->update(lethal, oldKey));
+        QVERIFY(session->snacks.contains(QStringLiteral("Ya se está actualizando \"TopMod\".")));
+        test::await(std::move(first));
+        QVERIFY2(session->errors.isEmpty(), qPrintable(session->errors.join(u'\n')));
+        QCOMPARE(recordNames(lethal), (QStringList{QStringLiteral("NewDep"), QStringLiteral("TopMod")}));
+        QCOMPARE(sourceOf(lethal, stored(lethal).mods[1]).version, QStringLiteral("2.0.0"));
+        QCOMPARE(test::readFile(mods() + "/new.dll"), QByteArray("new"));
+        QVERIFY(!QFile::exists(mods() + "/old.dll"));
+    }
+
     // A failed download leaves the old version byte for byte, with its record, and the update
     // still on offer.
     void aFailedUpdateLeavesTheOldVersionAsItWas_data() {
