@@ -286,6 +286,19 @@ Item {
                 }
             }
             onClicked: card.run(card.installAction)
+            // The style's filled button draws its shadow through a layer and an effect of its own:
+            // sixty cards would carry sixty. This one is a rectangle, lighter while hovered or
+            // pressed.
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: installButton.Material.buttonHeight
+                radius: 4
+                color: card.installed ? (installButton.hovered || installButton.down ? Qt.rgba(1, 1, 1, 0.06) : "transparent")
+                       : !installButton.enabled ? Qt.rgba(1, 1, 1, 0.12)
+                       : installButton.down ? Qt.darker(Theme.primary, 1.12)
+                       : installButton.hovered ? Qt.lighter(Theme.primary, 1.12)
+                       : Theme.primary
+            }
 
             // Installed: a flat button in an outline, quieter than the filled call to install.
             Rectangle {
