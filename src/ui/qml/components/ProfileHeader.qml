@@ -101,6 +101,17 @@ Item {
                 }
             }
             onClicked: header.home.launchSelectedGame()
+            // Not the style's filled background: its shadow is a layer and an effect, the one
+            // effect the first frame would otherwise have to build.
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: playButton.Material.buttonHeight
+                radius: 2
+                color: !playButton.enabled ? Qt.rgba(1, 1, 1, 0.12)
+                       : playButton.down ? Qt.darker(Theme.primary, 1.12)
+                       : playButton.hovered ? Qt.lighter(Theme.primary, 1.12)
+                       : Theme.primary
+            }
             FocusRing { shown: playButton.visualFocus; inset: -4; radius: 8 }
         }
     }
