@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QMetaMethod>
 #include <QQuickWindow>
-#include <QRunnable>
 #include <QSGGeometryNode>
 #include <QSGTexture>
 #include <QSGTextureMaterial>
@@ -11,6 +10,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zentrova {
 
@@ -20,6 +20,13 @@ namespace {
 int cornerSegments(qreal radius) {
     return std::clamp(int(std::ceil(radius / 2)), 4, 32);
 }
+
+// The node keeps the empty picture it falls back on: the scene graph deletes its nodes on the
+// render thread, also when the window goes, so that texture goes with its renderer and never leaks.
+class PictureNode : public QSGGeometryNode {
+public:
+    std::unique_ptr<QSGTexture> blank;
+};
 
 } // namespace
 
@@ -131,13 +138,12 @@ QSGNode* RoundedPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         paintNode = nullptr;
         return nullptr;
     }
-    if (!blank) {
+    if (!node) {
+        auto* made = new PictureNode;
         QImage empty(1, 1, QImage::Format_ARGB32_Premultiplied);
         empty.fill(Qt::transparent);
-        blank = window()->createTextureFromImage(empty);
-    }
-    if (!node) {
-        node = new QSGGeometryNode;
+        made->blank.reset(window()->createTextureFromImage(empty));
+        node = made;
         auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0);
         geometry->setDrawingMode(QSGGeometry::DrawTriangles);
         node->setGeometry(geometry);
@@ -188,42 +194,13 @@ void RoundedPicture::followTexture() {
     QSGTexture* texture = watched ? watched->texture() : nullptr;
     // Until the next sync lays the picture out again, a texture that is gone draws nothing.
     auto* material = static_cast<QSGTextureMaterial*>(paintNode->material());
-    material->setTexture(texture && !texture->textureSize().isEmpty() ? texture : blank);
+    material->setTexture(texture && !texture->textureSize().isEmpty() ? texture
+                                                                      : static_cast<PictureNode*>(paintNode)->blank.get());
     paintNode->markDirty(QSGNode::DirtyMaterial);
 }
 
-namespace {
-
-// Frees a texture on the render thread, once no node draws it any more.
-class TextureRelease : public QRunnable {
-public:
-    explicit TextureRelease(QSGTexture* texture) : texture(texture) {}
-    void run() override { delete texture; }
-
-private:
-    QSGTexture* texture;
-};
-
-} // namespace
-
 void RoundedPicture::releaseResources() {
     paintNode = nullptr;
-    if (blank && window()) {
-        window()->scheduleRenderJob(new TextureRelease(blank), QQuickWindow::BeforeSynchronizingStage);
-        blank = nullptr;
-    }
-}
-
-RoundedPicture::~RoundedPicture() {
-    if (!blank) {
-        return;
-    }
-    // The render thread may still be drawing the last frame with it.
-    if (window()) {
-        window()->scheduleRenderJob(new TextureRelease(blank), QQuickWindow::BeforeSynchronizingStage);
-    } else {
-        delete blank;
-    }
 }
 
 } // namespace zentrova

@@ -30,7 +30,6 @@ class RoundedPicture : public QQuickItem {
 
 public:
     explicit RoundedPicture(QQuickItem* parent = nullptr);
-    ~RoundedPicture() override;
 
     QQuickItem* image() const { return source; }
     void setImage(QQuickItem* value);
@@ -64,10 +63,9 @@ private:
     // Touched on the render thread only, while the window's thread waits.
     QPointer<QSGTextureProvider> watched;
     QMetaObject::Connection textureWatch;
-    // The render thread's: the node drawn now, and the empty picture it falls back to.
+    // The render thread's: the node drawn now (it owns the empty picture it falls back to).
     void followTexture();
     QSGGeometryNode* paintNode = nullptr;
-    QSGTexture* blank = nullptr;
 };
 
 } // namespace zentrova
