@@ -47,6 +47,17 @@ struct FakeTools {
     }
 };
 
+// An empty program file in a folder whose name holds "%" under root; answers its path.
+QString programUnderPercent(const QTemporaryDir& root) {
+    QDir().mkpath(root.path() + QStringLiteral("/100% juegos"));
+    const QString exe = root.path() + QStringLiteral("/100% juegos/zentrova");
+    QFile program(exe);
+    if (program.open(QIODevice::WriteOnly)) {
+        program.close();
+    }
+    return exe;
+}
+
 QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -335,11 +346,8 @@ private Q_SLOTS:
     // entry, so the entry names a link without "%" instead.
     void freeDesktopEntryNeverNamesAPathWithPercent() {
         QTemporaryDir root;
-        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/100% juegos")));
-        const QString exe = root.path() + QStringLiteral("/100% juegos/zentrova");
-        QFile program(exe);
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.close();
+        const QString exe = programUnderPercent(root);
+        QVERIFY(QFileInfo::exists(exe));
         FakeTools tools;
         NxmProtocolRegistrar::Options options{NxmProtocolRegistrar::Style::FreeDesktop, exe,
                                               root.path() + QStringLiteral("/applications"), tools.runner()};
@@ -499,11 +507,8 @@ private Q_SLOTS:
     // link is there and still leads to the program.
     void ensureRegisteredChecksTheLauncherLink() {
         QTemporaryDir root;
-        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/100% juegos")));
-        const QString exe = root.path() + QStringLiteral("/100% juegos/zentrova");
-        QFile program(exe);
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.close();
+        const QString exe = programUnderPercent(root);
+        QVERIFY(QFileInfo::exists(exe));
         FakeTools tools;
         NxmProtocolRegistrar::Options options{NxmProtocolRegistrar::Style::FreeDesktop, exe,
                                               root.path() + QStringLiteral("/applications"), tools.runner()};

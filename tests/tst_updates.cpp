@@ -176,6 +176,16 @@ class TestUpdates : public QObject {
         test::await(SettingsStore().setNexusApiKey(QString::fromLatin1(server->nexusApiKey())));
     }
 
+    // A key, the Skyrim profile, and "Core" (mod 100) installed from its file 1, uploaded 40 days
+    // before now.
+    InstalledMod skyrimWithCore(qint64 now) {
+        setKey();
+        GameProfile profile{skyrim, mods()};
+        profile.nexusGameDomain = domain;
+        test::await(store.saveProfiles({profile}));
+        return installNexus(QStringLiteral("Core"), 100, 1, now - 86400 * 40, R"([{"name": "core.esp", "text": "1.0"}])");
+    }
+
     // A Nexus mod installed through the service with the file it came from, as the Downloads flow
     // records it.
     InstalledMod installNexus(const QString& name, qint64 modId, qint64 fileId, std::optional<qint64> uploaded,
@@ -517,13 +527,8 @@ private Q_SLOTS:
     // Without direct downloads the new file comes through the web site: its page opens, and the
     // archive that lands in Downloads replaces the old version.
     void nexusUpdateThroughTheWebsite() {
-        setKey();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        GameProfile profile{skyrim, mods()};
-        profile.nexusGameDomain = domain;
-        test::await(store.saveProfiles({profile}));
-        const InstalledMod core =
-            installNexus(QStringLiteral("Core"), 100, 1, now - 86400 * 40, R"([{"name": "core.esp", "text": "1.0"}])");
+        const InstalledMod core = skyrimWithCore(now);
         session->useStored(skyrim);
         server->on("GET", QStringLiteral("/v1/games/%1/mods/updated.json").arg(domain),
                    test::FakeResponse::json(dump(Json::array({Json{{"mod_id", 100}, {"latest_file_update", now}}}))));
@@ -564,12 +569,8 @@ private Q_SLOTS:
     void rateLimitFloorStopsTheCheck() {
         QFETCH(int, remaining);
         QFETCH(int, fileRequests);
-        setKey();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        GameProfile profile{skyrim, mods()};
-        profile.nexusGameDomain = domain;
-        test::await(store.saveProfiles({profile}));
-        installNexus(QStringLiteral("Core"), 100, 1, now - 86400 * 40, R"([{"name": "core.esp", "text": "1.0"}])");
+        skyrimWithCore(now);
         session->useStored(skyrim);
         server->on("GET", QStringLiteral("/v1/games/%1/mods/updated.json").arg(domain),
                    test::FakeResponse::json(dump(Json::array({Json{{"mod_id", 100}, {"latest_file_update", now}}})))
@@ -590,13 +591,8 @@ private Q_SLOTS:
     // A key with direct downloads updates without the web site; a disabled mod stays disabled.
     // Without one, "Actualizar todo" first says how many need the web site.
     void nexusUpdateKeepsTheDisabledState() {
-        setKey();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        GameProfile profile{skyrim, mods()};
-        profile.nexusGameDomain = domain;
-        test::await(store.saveProfiles({profile}));
-        const InstalledMod core =
-            installNexus(QStringLiteral("Core"), 100, 1, now - 86400 * 40, R"([{"name": "core.esp", "text": "1.0"}])");
+        const InstalledMod core = skyrimWithCore(now);
         test::await(installs->disableMod(stored(skyrim), core));
         QVERIFY(!QFile::exists(mods() + "/core.esp"));
         session->useStored(skyrim);
