@@ -1167,15 +1167,10 @@ QSet<QString> recordedPathKeys(const QStringList& folders) {
 
 bool needsRecovery(const QStringList& stackFolders) {
     for (const QString& folder : stackFolders) {
-        // An operation killed between removing its journal and tidying up leaves the empty folders:
-        // harmless, but only a recovery takes them away.
+        // A journal folder, even empty: an operation killed between removing its journal and
+        // tidying up leaves the empty folders, and only a recovery takes them away.
         if (QFileInfo(journalFolder(folder)).isDir() ||
             QFileInfo(stateFolder(folder) + QStringLiteral("/trash")).isDir()) {
-            return true;
-        }
-        if (!QDir(journalFolder(folder))
-                 .entryList({QStringLiteral("*") + journalSuffix}, QDir::Files)
-                 .isEmpty()) {
             return true;
         }
         if (!QDir(manifestsFolder(folder))
