@@ -1282,7 +1282,7 @@ private Q_SLOTS:
                  QStringLiteral("Valheim"));
         QQuickItem* chip = target(f.qml.window(), QStringLiteral("piratedChip"));
         QVERIFY(chip->property("text").toString().endsWith(QStringLiteral("Comprado")));
-        f.qml.settle(250);
+        // At once: the list is gone with the pick, and the chip it covered takes the click.
         f.qml.click(chip);
         QVERIFY(f.qml.waitFor(
             [&] { return chip->property("text").toString().endsWith(QStringLiteral("Pirata")); }, 2000));

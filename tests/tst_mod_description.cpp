@@ -117,8 +117,10 @@ private Q_SLOTS:
         QCOMPARE(dialog.text, QStringLiteral("Hola mundo.\n¡Disfruta!"));
         QCOMPARE(dialog.closeLabel, QStringLiteral("Cerrar"));
         QCOMPARE(dialog.installLabel, QStringLiteral("Instalar"));
-        // The one-time media probe is asked on the side.
+        // The one-time media probe is asked on the side; its report is written once it has all its
+        // answers (the later tests count requests and must not see its last ones).
         QTRY_VERIFY(!server->requestsTo("/v2/graphql").isEmpty());
+        QTRY_VERIFY(QFileInfo::exists(NexusApi::mediaProbeFilePath()));
     }
 
     void failedDetailsFallBackToTheSummary() {
@@ -134,7 +136,11 @@ private Q_SLOTS:
         test::await(Credentials::remove(QStringLiteral("zentrova_nexus_api_key")));
         test::await(state->showModDescription(skyui));
         QVERIFY(prompts->calls.isEmpty());
-        QVERIFY(server->requests().isEmpty());
+        QStringList asked;
+        for (const auto& request : server->requests()) {
+            asked << request.path;
+        }
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u", ")));
 
         ModDescription view;
         test::await(view.loadNexus(skyui));

@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
 
 using namespace zentrova;
 
@@ -648,6 +651,38 @@ private Q_SLOTS:
                      .exitCode,
                  -1);
         QVERIFY(!test::errorOf(runProcess(QStringLiteral("/nonexistent/zentrova-tool"), {})).isEmpty());
+    }
+
+    // A window closed while its check runs a desktop tool: the tool is killed and the run ends at
+    // once, instead of waiting on (and keeping its memory) after the window is gone.
+    void aRunEndsWithItsOwner() {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        auto owner = std::make_unique<QObject>();
+        QElapsedTimer clock;
+        clock.start();
+        auto running = runProcessWhile(owner.get(), QStringLiteral("sh"),
+                                       {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 30"),
+                                        QStringLiteral("sh"), pidFile});
+        QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+        const pid_t pid = pid_t(readText(pidFile).trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), 0);
+
+        owner.reset();
+        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("cancelado"));
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(::kill(pid, 0), -1); // killed and reaped
+
+        // An owner already gone: nothing is started.
+        QObject* gone = new QObject;
+        QPointer<QObject> stale(gone);
+        delete gone;
+        QCOMPARE(test::errorOf(runProcessWhile(stale, QStringLiteral("sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("echo x > \"$1\""),
+                                                QStringLiteral("sh"), dir.filePath(QStringLiteral("started"))})),
+                 QStringLiteral("cancelado"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("started"))));
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <memory>
+#include <optional>
 #include <qcorosignal.h>
 
 namespace zentrova {
@@ -27,9 +28,7 @@ Q_SIGNALS:
     void ended();
 };
 
-} // namespace
-
-QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
+QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::optional<QPointer<QObject>> owner) {
     // The coroutine resumes from the process's own signals, so the process may only be deleted
     // once control is back in the event loop.
     const std::unique_ptr<QProcess, void (*)(QProcess*)> process(new QProcess, [](QProcess* p) {
@@ -38,10 +37,24 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
     });
     const std::unique_ptr<ProcessEnd, void (*)(ProcessEnd*)> end(new ProcessEnd(process.get()),
                                                                  [](ProcessEnd* e) { e->deleteLater(); });
+    if (owner) {
+        if (owner->isNull()) {
+            throw Error(QStringLiteral("cancelado"));
+        }
+        // Resumed from the owner's destruction: the run ends there, with the program killed.
+        QObject::connect(owner->data(), &QObject::destroyed, end.get(), &ProcessEnd::ended);
+    }
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(program, arguments, QIODevice::ReadOnly);
     if (process->error() != QProcess::FailedToStart || process->state() != QProcess::NotRunning) {
         co_await qCoro(end.get(), &ProcessEnd::ended);
+    }
+    if (owner && owner->isNull()) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        throw Error(QStringLiteral("cancelado"));
     }
     if (process->error() == QProcess::FailedToStart) {
         throw Error(process->errorString());
@@ -51,6 +64,16 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
     result.standardOutput = process->readAllStandardOutput();
     result.standardError = process->readAllStandardError();
     co_return result;
+}
+
+} // namespace
+
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
+    return run(std::move(program), std::move(arguments), std::nullopt);
+}
+
+QCoro::Task<ProcessResult> runProcessWhile(QPointer<QObject> owner, QString program, QStringList arguments) {
+    return run(std::move(program), std::move(arguments), std::move(owner));
 }
 
 } // namespace zentrova

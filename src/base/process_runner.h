@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,5 +24,9 @@ using ProcessRunner = std::function<QCoro::Task<ProcessResult>(QString program, 
 
 // The real runner: a QProcess awaited without blocking the event loop. Standard input is closed.
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments);
+
+// The same for work that belongs to an object (a window's check): when the object goes first, the
+// program is killed and the run throws zentrova::Error, so nothing waits on for ever behind it.
+QCoro::Task<ProcessResult> runProcessWhile(QPointer<QObject> owner, QString program, QStringList arguments);
 
 } // namespace zentrova

@@ -14,11 +14,15 @@ NxmLinkFlow::NxmLinkFlow(Session& session, ProfileStore& profileStore, Installat
                          QObject* parent)
     : QObject(parent), session(session), profileStore(profileStore), installs(installs) {}
 
-QCoro::Task<> NxmLinkFlow::ensureNxmProtocolRegistered() {
+QCoro::Task<> NxmLinkFlow::ensureNxmProtocolRegistered(QPointer<QObject> owner) {
     // Without the scheme the program still works; links just don't reach it. The tools run as
     // child processes awaited on the event loop: the window keeps drawing meanwhile.
     try {
-        NxmProtocolRegistrar registrar;
+        NxmProtocolRegistrar::Options options;
+        options.runner = [owner](QString program, QStringList arguments) {
+            return runProcessWhile(owner, std::move(program), std::move(arguments));
+        };
+        NxmProtocolRegistrar registrar(std::move(options));
         co_await registrar.ensureRegistered();
     } catch (...) {
     }

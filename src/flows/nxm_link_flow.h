@@ -4,6 +4,7 @@
 #include "store/profile_store.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcorotask.h>
 
@@ -25,7 +26,9 @@ public:
     // Registers the nxm:// scheme when no usable handler is registered or ours is out of date;
     // never throws. Started once the window has drawn its first frame: the desktop tools it runs
     // cost more than the frame itself.
-    static QCoro::Task<> ensureNxmProtocolRegistered();
+    // The tools' runs end (killed) when `owner` goes first: a window closed during the check
+    // leaves nothing behind.
+    static QCoro::Task<> ensureNxmProtocolRegistered(QPointer<QObject> owner);
 
 private:
     Session& session;

@@ -309,7 +309,7 @@ void HomePageState::open() {
 }
 
 void HomePageState::registerNxmHandler() {
-    startFlow(NxmLinkFlow::ensureNxmProtocolRegistered());
+    startFlow(NxmLinkFlow::ensureNxmProtocolRegistered(this));
 }
 
 void HomePageState::close() {

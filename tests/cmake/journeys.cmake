@@ -10,8 +10,3 @@ target_compile_definitions(tst_journey_nxm PRIVATE ZENTROVA_EXE="$<TARGET_FILE:z
 zentrova_add_test(tst_journey_modpack LABEL e2e UI TIMEOUT 90)
 zentrova_add_test(tst_journey_thunderstore LABEL e2e UI TIMEOUT 90)
 zentrova_add_test(tst_journey_updates LABEL e2e UI TIMEOUT 90)
-# The journeys store and clear the Nexus key in the one keyring a test run shares: never beside
-# another test that reads or writes it.
-set_tests_properties(tst_journey_first_start tst_journey_nexus tst_journey_key tst_journey_nxm
-  tst_journey_modpack tst_journey_thunderstore tst_journey_updates
-  PROPERTIES RESOURCE_LOCK zentrova_credential_store)

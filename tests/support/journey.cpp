@@ -1,12 +1,15 @@
 #include "support/journey.h"
 
 #include "base/debug_log.h"
+#include "catalogues/nexus_api.h"
+#include "catalogues/thunderstore_api.h"
 #include "desktop/single_instance.h"
 #include "store/preferences.h"
 #include "store/profile.h"
 #include "store/profile_store.h"
 #include "store/settings_store.h"
 #include "support/test_helpers.h"
+#include "text/translator.h"
 #include "ui/home_page_state.h"
 
 #include <QBuffer>
@@ -244,6 +247,11 @@ Journey::Journey()
     // The harness switches the paths to Qt's test folders; a journey has a home of its own and
     // keeps the program's real paths inside it.
     QStandardPaths::setTestModeEnabled(false);
+    // A journey is a fresh start of the program: what an earlier journey of this test program
+    // kept in memory (a game's cover, a file list) points at that journey's server, now closed.
+    NexusApi::clearCaches();
+    ThunderstoreApi::clearCaches();
+    clearTranslationCache();
     if (!downloadServer->listen()) {
         qFatal("journey: the download server did not start");
     }

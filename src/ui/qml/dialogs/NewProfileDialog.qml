@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Zentrova
 
 // "Nuevo perfil": the game's name, with suggestions from the Nexus catalogue (picture, name and
@@ -104,6 +103,9 @@ DialogShell {
                 focus: false
                 closePolicy: Popup.NoAutoClose
                 visible: field.activeFocus && list.count > 0 && profileModel.selectedDomain.length === 0
+                // Gone at once: while fading out it would still take the clicks meant for the
+                // buttons it covers (a quick "Vincular" after a pick did nothing).
+                exit: null
 
                 background: Rectangle {
                     radius: 12
@@ -154,22 +156,24 @@ DialogShell {
                                 }
                                 Image {
                                     id: cover
-                                    objectName: "suggestionPicture"
                                     anchors.fill: parent
                                     source: row.pictureUrl
-                                    visible: status === Image.Ready
+                                    sourceSize.width: 72
+                                    sourceSize.height: 72
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
                                     cache: true
-                                    // A round picture.
-                                    layer.enabled: true
-                                    layer.effect: OpacityMask {
-                                        maskSource: Rectangle {
-                                            width: 36
-                                            height: 36
-                                            radius: 18
-                                        }
-                                    }
+                                    visible: false
+                                }
+                                // A round picture, drawn from the picture's own texture.
+                                RoundedPicture {
+                                    objectName: "suggestionPicture"
+                                    readonly property alias status: cover.status
+                                    readonly property alias source: cover.source
+                                    anchors.fill: parent
+                                    image: cover
+                                    radius: 18
+                                    visible: cover.status === Image.Ready
                                 }
                             }
                             ColumnLayout {
