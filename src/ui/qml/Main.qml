@@ -114,9 +114,16 @@ ApplicationWindow {
         target: window
         onDrawn: {
             earlyAccessNotice.open()
-            // The desktop tools this runs would compete with the first frame.
-            window.home.registerNxmHandler()
+            nxmCheckDelay.start()
         }
+    }
+
+    // The desktop tools the nxm check runs (a dozen short processes) would compete with the frames
+    // right after the first one, where the profile tiles and the effects arrive.
+    Timer {
+        id: nxmCheckDelay
+        interval: 2000
+        onTriggered: window.home.registerNxmHandler()
     }
 
     Component.onCompleted: window.home.open()
