@@ -1,6 +1,9 @@
 #include "support/qml_harness.h"
+#include "ui/first_frame.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +53,44 @@ class TestVisualEffects : public QObject {
 private Q_SLOTS:
     void initTestCase() { QmlHarness::setUpProcess(); }
     void init() { QmlHarness::clearQmlWarnings(); }
+
+    // The costly effects wait for the window's first frame and a short while more, so that the
+    // frames right after the first (the stored profiles) are not held up; a waiter made once the
+    // window has drawn is done at once.
+    void firstFrameIsDoneAShortWhileAfterTheFirstFrame() {
+        QQuickWindow window;
+        window.resize(200, 100);
+        zentrova::FirstFrame settled;
+        settled.setProperty("delay", 250);
+        settled.setWindow(&window);
+        zentrova::FirstFrame atOnce;
+        atOnce.setProperty("delay", 0);
+        atOnce.setWindow(&window);
+        // Handled on this thread after the waiters' own handlers of the same frame.
+        QElapsedTimer sinceFrame;
+        bool settledAtFrame = true;
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &settled,
+            [&] {
+                if (!sinceFrame.isValid()) {
+                    sinceFrame.start();
+                    settledAtFrame = settled.isDone();
+                }
+            },
+            Qt::QueuedConnection);
+        QSignalSpy settledDone(&settled, &zentrova::FirstFrame::drawn);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(sinceFrame.isValid(), 10000);
+        QVERIFY(!settledAtFrame);
+        QVERIFY(atOnce.isDone());
+        QTRY_VERIFY(settled.isDone());
+        QVERIFY2(sinceFrame.elapsed() >= 200, qPrintable(QString::number(sinceFrame.elapsed())));
+        QCOMPARE(settledDone.count(), 1);
+
+        zentrova::FirstFrame later;
+        later.setWindow(&window);
+        QVERIFY(later.isDone());
+    }
 
     void fadeSlideInPlaysOnceAndNeverAfterRemoval() {
         QmlHarness qml;

@@ -1,5 +1,7 @@
 #include "ui/first_frame.h"
 
+#include <QTimer>
+
 namespace zentrova {
 
 namespace {
@@ -26,19 +28,31 @@ void FirstFrame::setWindow(QQuickWindow* value) {
         connection = connect(
             target, &QQuickWindow::frameSwapped, this,
             [this] {
-                if (done) {
-                    return;
+                if (frameSeen) {
+                    return; // a second frame queued before the first was handled
                 }
-                done = true;
+                frameSeen = true;
                 disconnect(connection);
                 if (target) {
                     target->setProperty(drawnMark, true);
                 }
-                Q_EMIT drawn();
+                if (settleDelay > 0) {
+                    QTimer::singleShot(settleDelay, this, &FirstFrame::finish);
+                } else {
+                    finish();
+                }
             },
             Qt::QueuedConnection);
     }
     Q_EMIT windowChanged();
+}
+
+void FirstFrame::finish() {
+    if (done) {
+        return;
+    }
+    done = true;
+    Q_EMIT drawn();
 }
 
 } // namespace zentrova

@@ -9,7 +9,7 @@ import Zentrova
 //   openPage(page, properties)  pushes a page (a Component, a URL or a file name of this module)
 //   closePage()                 closes the top page
 //   openAllMods(), openSettings()  the hooks of "Ver todos" and "Ajustes"
-//   earlyAccessNotice           shown once after the first frame of every start
+//   earlyAccessNotice           shown once after the first frames of every start
 //   home                        the HomePageState the window draws
 ApplicationWindow {
     id: window
@@ -109,7 +109,8 @@ ApplicationWindow {
         id: earlyAccessNotice
     }
 
-    // The notice greets the user once the window has drawn its first frame.
+    // The notice greets the user once the window has drawn its first frames (the profile tiles come
+    // first).
     FirstFrame {
         target: window
         onDrawn: {
@@ -119,7 +120,7 @@ ApplicationWindow {
     }
 
     // The desktop tools the nxm check runs (a dozen short processes) would compete with the frames
-    // right after the first one, where the profile tiles and the effects arrive.
+    // that bring the profile tiles, the effects and the notice.
     Timer {
         id: nxmCheckDelay
         interval: 2000
