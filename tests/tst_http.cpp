@@ -316,7 +316,14 @@ private Q_SLOTS:
         const qint64 before = peakVirtualMemory();
         QVERIFY(before > 0);
         const HttpResponse response = await(Http::get(QUrl(raw.url()), {}, HttpLimits().withMaxBody(0)));
-        QVERIFY(response.failedInTransit()); // the connection closed early
+        // The connection closed early. (Seen passing as a whole answer once, under load, and not
+        // reproduced since: what came back is named if it happens again.)
+        QVERIFY2(response.failedInTransit(),
+                 qPrintable(QStringLiteral("status %1, error %2, %3 bytes, %4 request(s)")
+                                .arg(response.status)
+                                .arg(int(response.error))
+                                .arg(response.body.size())
+                                .arg(raw.requests)));
         const qint64 grown = peakVirtualMemory() - before;
         QVERIFY2(grown < (qint64{256} << 20),
                  qPrintable(QStringLiteral("peak grew by %1 MB").arg(grown >> 20)));
