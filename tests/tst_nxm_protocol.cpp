@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -673,6 +674,33 @@ private Q_SLOTS:
         QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("cancelado"));
         QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(::kill(pid, 0), -1); // killed and reaped
+
+        // The tool has ended and the owner goes before the run has resumed (a window closed just
+        // as its check's tool ends): the run resumes once.
+        for (int round = 0; round < 30; ++round) {
+            const QString quickPid = dir.filePath(QStringLiteral("quick%1").arg(round));
+            auto closing = std::make_unique<QObject>();
+            auto quick = runProcessWhile(closing.get(), QStringLiteral("sh"),
+                                         {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\""),
+                                          QStringLiteral("sh"), quickPid});
+            // Ended but not yet reaped, without turning the event loop.
+            QDeadlineTimer ending(5000);
+            bool zombie = false;
+            while (!zombie && !ending.hasExpired()) {
+                QThread::msleep(2);
+                const QString pid = readText(quickPid).trimmed();
+                zombie = !pid.isEmpty() &&
+                         readText(QStringLiteral("/proc/%1/stat").arg(pid)).section(u' ', 2, 2) == u"Z";
+            }
+            QVERIFY(zombie);
+            // One to three turns: the process's end is seen, its run not yet resumed.
+            for (int turn = 0; turn <= round % 3; ++turn) {
+                QCoreApplication::processEvents();
+            }
+            closing.reset();
+            const QString error = test::errorOf(std::move(quick));
+            QVERIFY2(error.isEmpty() || error == u"cancelado", qPrintable(error));
+        }
 
         // An owner already gone: nothing is started.
         QObject* gone = new QObject;

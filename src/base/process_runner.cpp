@@ -11,21 +11,32 @@ namespace zentrova {
 
 namespace {
 
-// Fires once when the process has either ended or failed to start; QProcess itself has no single
-// signal for "nothing more will happen".
+// Fires once when the process has either ended or failed to start, or its owner went; QProcess
+// itself has no single signal for "nothing more will happen". Once only: the awaiting coroutine
+// is resumed through a queued call, and a second firing before that call arrives would queue a
+// second resumption of a coroutine that has finished by then.
 class ProcessEnd : public QObject {
     Q_OBJECT
 public:
     explicit ProcessEnd(QProcess* process) {
-        connect(process, &QProcess::finished, this, &ProcessEnd::ended);
+        connect(process, &QProcess::finished, this, &ProcessEnd::fire);
         connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart) {
-                Q_EMIT ended();
+                fire();
             }
         });
     }
+    void fire() {
+        if (!fired) {
+            fired = true;
+            Q_EMIT ended();
+        }
+    }
 Q_SIGNALS:
     void ended();
+
+private:
+    bool fired = false;
 };
 
 QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::optional<QPointer<QObject>> owner) {
@@ -41,8 +52,9 @@ QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::opti
         if (owner->isNull()) {
             throw Error(QStringLiteral("cancelado"));
         }
-        // Resumed from the owner's destruction: the run ends there, with the program killed.
-        QObject::connect(owner->data(), &QObject::destroyed, end.get(), &ProcessEnd::ended);
+        // The owner's destruction ends the wait as the process's end does; the run then kills the
+        // program and throws.
+        QObject::connect(owner->data(), &QObject::destroyed, end.get(), &ProcessEnd::fire);
     }
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(program, arguments, QIODevice::ReadOnly);
