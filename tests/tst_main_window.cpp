@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -248,12 +249,16 @@ private Q_SLOTS:
         QCOMPARE(pushed->scale(), 1.0);
         QVERIFY(qml.visibleTexts().contains(QStringLiteral("Página de prueba")));
 
-        QElapsedTimer closing;
-        closing.start();
+        // It fades out the same way. (Seen part way through rather than timed by the clock: Qt
+        // Quick's animations advance per frame, and a burst of quick frames ended a 260 ms fade in
+        // 156 ms of wall time on a loaded machine.)
+        const QPointer<QQuickItem> leaving(pushed);
         QVERIFY(QMetaObject::invokeMethod(window, "closePage"));
+        QTRY_VERIFY(!leaving || (leaving->opacity() > 0.05 && leaving->opacity() < 0.95));
+        QVERIFY(leaving);
+        QVERIFY(leaving->scale() > 0.98 - 1e-9 && leaving->scale() < 1.0);
         QTRY_COMPARE(window->property("pageDepth").toInt(), 1);
         QTRY_VERIFY(!qml.visibleTexts().contains(QStringLiteral("Página de prueba")));
-        QVERIFY2(closing.elapsed() >= 200, qPrintable(QString::number(closing.elapsed())));
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
