@@ -599,7 +599,7 @@ private Q_SLOTS:
     }
 
     // A big community's list arrives as dozens of pieces handed to the worker while the next ones
-    // download: every run reads all of it, in order (a crash here came and went between runs).
+    // download: every run reads every package, in order (a crash here came and went between runs).
     void bigListDownloadedWhileItIsRead() {
         const QByteArray body = listBody(12000, 2500);
         QVERIFY(body.size() > 30 * 1024 * 1024);
@@ -612,8 +612,14 @@ private Q_SLOTS:
             restart();
             const ThunderstorePackages packages = await(ThunderstoreApi::listPackages(lethal));
             QCOMPARE(packages->size(), 12000);
-            QCOMPARE(packages->at(11999).name, QStringLiteral("P11999"));
-            QCOMPARE(packages->at(11999).description, QString(2500, u'd') + QStringLiteral("11999"));
+            for (int k = 0; k < packages->size(); ++k) {
+                const QString number = QString::number(k);
+                if (packages->at(k).name != QStringLiteral("P") + number ||
+                    !packages->at(k).description.endsWith(u'd' + number) ||
+                    packages->at(k).description.size() != 2500 + number.size()) {
+                    QFAIL(qPrintable(QStringLiteral("run %1, package %2 reads as %3").arg(run).arg(k).arg(packages->at(k).name)));
+                }
+            }
         }
     }
 

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
+#include <list>
 #include <qcorofuture.h>
 #include <string>
 
@@ -155,6 +156,35 @@ constexpr qint64 maxPiece = qint64(1) << 20;
 // Pieces downloaded while the worker reads: the download goes on up to this many pieces ahead.
 constexpr int piecesAhead = 2;
 
+// The buffers the body is read into, used again once the worker let go of them: the first
+// touch of fresh memory for each piece cost about a tenth of the download's time.
+class PiecePool {
+public:
+    // The next `size` bytes of the reply; empty when they could not be read.
+    QByteArray read(QIODevice& reply, qint64 size) {
+        QByteArray* buffer = nullptr;
+        for (QByteArray& spare : m_buffers) {
+            // Held by nobody else (the worker dropped its copy): written in place, no new memory.
+            // (One still shared would be copied before it is written, never written under the worker.)
+            if (spare.isDetached()) {
+                buffer = &spare;
+                break;
+            }
+        }
+        if (!buffer) {
+            buffer = &m_buffers.emplace_back(maxPiece, Qt::Uninitialized);
+        }
+        buffer->resize(size);
+        if (reply.read(buffer->data(), size) != size) {
+            return {};
+        }
+        return *buffer; // shared with the pool until the worker is done with it
+    }
+
+private:
+    std::list<QByteArray> m_buffers; // stays put while a new one is added
+};
+
 // Reads downloaded pieces in order; false once one is not part of a list.
 bool takePieces(const std::shared_ptr<ListDownload>& download, const QList<QByteArray>& pieces) {
     for (const QByteArray& piece : pieces) {
@@ -196,6 +226,7 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
     QObject::connect(reply.get(), &QNetworkReply::finished, &silence, [&wake] { wake.notify(); });
 
     std::shared_ptr<ListDownload> download;
+    PiecePool pieces;
     // One job at a time reads the pieces on a worker, in order, while this loop goes on
     // downloading the next ones. (Not a chain of continuations: Qt 6.4 crashes now and then when
     // a continuation's future is replaced while the one before it is still running.)
@@ -219,7 +250,12 @@ QCoro::Task<ListAnswer> downloadList(QString community, std::optional<ListValida
             if (!download) {
                 download = std::make_shared<ListDownload>(community);
             }
-            waiting.append(reply->read(std::min(available, maxPiece)));
+            waiting.append(pieces.read(*reply, std::min(available, maxPiece)));
+            if (waiting.last().isEmpty()) {
+                stop(*reply);
+                co_await reading; // the worker may still hold the download
+                co_return ListAnswer{};
+            }
             if (!reading.isFinished() && waiting.size() < piecesAhead) {
                 continue; // the worker is busy: the next piece downloads meanwhile
             }

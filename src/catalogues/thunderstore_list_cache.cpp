@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -350,7 +351,12 @@ qint64& ThunderstoreListCache::pieceBytes() {
 
 struct ThunderstoreListCache::Writer::State {
     QString community;
-    std::unique_ptr<QSaveFile> file;
+    QString path;
+    // Not a QSaveFile: its commit waits until the whole copy is on the disk (about 200 ms for a
+    // large community's list, on the user's wait for the list). A copy is only a cache, and one
+    // torn by a power cut fails its size or checksums and is never read; the rename still puts
+    // a whole copy in place at once.
+    std::unique_ptr<QTemporaryFile> file;
     QList<std::pair<qint64, quint64>> pieces; // offset and checksum of each finished piece
     qint64 pieceStart = 0;
     BodyChecksum checksum; // of the piece being written
@@ -363,13 +369,14 @@ ThunderstoreListCache::Writer::Writer(QString community) : d(std::make_unique<St
     if (!QDir().mkpath(QFileInfo(path).path())) {
         return;
     }
-    d->file = std::make_unique<QSaveFile>(path);
-    if (!d->file->open(QIODevice::WriteOnly)) {
+    d->path = path;
+    d->file = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX"));
+    if (!d->file->open()) {
         d->file.reset();
     }
 }
 
-ThunderstoreListCache::Writer::~Writer() = default; // an uncommitted QSaveFile removes its file
+ThunderstoreListCache::Writer::~Writer() = default; // an uncommitted temporary file removes itself
 
 void ThunderstoreListCache::Writer::write(const char* data, qsizetype size) {
     if (!d->file) {
@@ -411,10 +418,24 @@ bool ThunderstoreListCache::Writer::commit(const ListValidators& validators) {
     trailer["pieces"] = std::move(pieces);
     const QByteArray text = '\n' + QByteArray::fromStdString(trailer.dump()) + '\n';
     const QByteArray footer = footerMark + hex(quint64(text.size())).toLatin1() + '\n';
-    bool stored = text.size() <= maxTrailerSize && d->file->write(text) == text.size() &&
-                  d->file->write(footer) == footer.size() && d->file->commit();
+    const bool written = text.size() <= maxTrailerSize && d->file->write(text) == text.size() &&
+                         d->file->write(footer) == footer.size() && d->file->flush();
+    if (!written) {
+        d->file.reset();
+        return false;
+    }
+    d->file->close();
+    // Replaces an older copy in one step on every platform (QFile::rename would refuse it).
+    std::error_code failed;
+    std::filesystem::rename(std::filesystem::path(d->file->fileName().toStdWString()),
+                            std::filesystem::path(d->path.toStdWString()), failed);
+    if (failed) {
+        d->file.reset();
+        return false;
+    }
+    d->file->setAutoRemove(false);
     d->file.reset();
-    return stored;
+    return true;
 }
 
 } // namespace zentrova

@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 
-class QSaveFile;
-
 namespace zentrova {
 
 // What the server said identifies one version of a list, sent back to ask whether it changed.
