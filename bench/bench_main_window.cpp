@@ -8,7 +8,8 @@
 // Both children are this program (same binary, same libraries), started with --child main|minimal;
 // the stored profiles live in a throw-away configuration folder.
 //
-//   bench_main_window [ROUNDS [SWITCHES]]      (defaults: 9 cold starts of each kind, 20 switches)
+//   bench_main_window [ROUNDS [SWITCHES]]      (defaults: 9 cold starts of each kind, 20 switches;
+//                                              0 switches leaves the 20 profiles stored)
 //   bench_main_window --child main|minimal     one cold start; prints "frame MS" and, for the
 //                                              main window, "tiles MS" (CLOCK_MONOTONIC)
 
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <vector>
 
 extern void qml_register_types_Zentrova();
@@ -108,21 +110,29 @@ double monotonicMs() {
 // A child process: the same start-up as the program (app/main.cpp) or a bare window; prints when
 // its first frame, and for the main window its first frame with every profile tile, was swapped.
 int runChild(const QString& kind, int argc, char** argv) {
+    // Where the start-up's time goes: "mark NAME MS" lines, summed up by the parent.
+    const auto mark = [](const char* name) { std::printf("mark %s %.1f\n", name, monotonicMs()); };
+    mark("1-main-entered");
     QGuiApplication app(argc, argv);
+    mark("2-application");
     const NetworkScope network;
     identify();
     QQmlApplicationEngine engine;
+    mark("3-engine");
     const bool main = kind == QStringLiteral("main");
     if (main) {
         qml_register_types_Zentrova();
         QQuickStyle::setStyle(QStringLiteral("Material"));
         installQtSpanishTranslations(app);
         setUpQmlEngine(engine);
+        mark("4-set-up");
         engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
     } else {
+        mark("4-set-up");
         engine.loadData(
             "import QtQuick\nWindow { width: 1280; height: 800; visible: true; color: \"#121218\" }");
     }
+    mark("5-loaded");
     if (engine.rootObjects().isEmpty()) {
         return 2;
     }
@@ -133,6 +143,24 @@ int runChild(const QString& kind, int argc, char** argv) {
     bool frameSeen = false;
     QObject::connect(window, &QQuickWindow::afterAnimating, &app,
                      [&] { tilesInFrame = home && home->profileListModel()->rowCount() == 20; });
+    bool synced = false;
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, &app,
+        [&] {
+            if (!std::exchange(synced, true)) {
+                mark("6-first-sync");
+            }
+        },
+        Qt::DirectConnection);
+    bool rendered = false;
+    QObject::connect(
+        window, &QQuickWindow::afterRendering, &app,
+        [&] {
+            if (!std::exchange(rendered, true)) {
+                mark("7-first-render");
+            }
+        },
+        Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [&] {
@@ -160,6 +188,7 @@ int runChild(const QString& kind, int argc, char** argv) {
 struct ChildTimes {
     double frame = -1; // to the first frame
     double tiles = -1; // to the first frame with every profile tile
+    std::map<QByteArray, double> marks; // the child's start-up phases, from the same start
 };
 
 // Times from the moment the child is started (fork and exec included) to its frames.
@@ -177,7 +206,11 @@ ChildTimes timeChild(const QString& self, const QString& kind) {
     double tiles = -1;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 2) {
+        if (parts.size() != 2 && parts.size() != 3) {
+            continue;
+        }
+        if (line.startsWith("mark ") && parts.size() == 3) {
+            times.marks[parts[1]] = parts[2].toDouble() - start;
             continue;
         }
         if (parts[0] == "frame") {
@@ -198,11 +231,20 @@ void coldStart(const QString& self, int rounds) {
     // One of each first, so that both find the libraries and fonts in the page cache.
     timeChild(self, QStringLiteral("minimal"));
     timeChild(self, QStringLiteral("main"));
+    std::map<QByteArray, Figures> minimalPhases;
+    std::map<QByteArray, Figures> mainPhases;
     for (int i = 0; i < rounds; ++i) {
-        minimal.add(timeChild(self, QStringLiteral("minimal")).frame);
+        const ChildTimes bare = timeChild(self, QStringLiteral("minimal"));
+        minimal.add(bare.frame);
         const ChildTimes main = timeChild(self, QStringLiteral("main"));
         mainFrame.add(main.frame);
         mainTiles.add(main.tiles);
+        for (const auto& [name, at] : bare.marks) {
+            minimalPhases[name].add(at);
+        }
+        for (const auto& [name, at] : main.marks) {
+            mainPhases[name].add(at);
+        }
     }
     std::printf("cold start, process start to first frame:\n");
     std::printf("  minimal Qt Quick window            %s\n", qPrintable(minimal.summary()));
@@ -214,6 +256,11 @@ void coldStart(const QString& self, int rounds) {
     for (size_t i = 0; i < minimal.ms.size() && i < mainFrame.ms.size(); ++i) {
         std::printf(" %.0f/%.0f/%.0f", minimal.ms[i], mainFrame.ms[i],
                     i < mainTiles.ms.size() ? mainTiles.ms[i] : -1.0);
+    }
+    std::printf("\n");
+    std::printf("  phases, median ms from the process start (minimal / main):");
+    for (const auto& [name, figures] : mainPhases) {
+        std::printf(" %s %.0f/%.0f", name.constData(), minimalPhases[name].median(), figures.median());
     }
     std::printf("\n");
 }
@@ -348,17 +395,24 @@ int main(int argc, char** argv) {
         return runChild(QString::fromLocal8Bit(argv[2]), argc, argv);
     }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    const int switches = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+    const int switches = argc > 2 ? std::max(0, atoi(argv[2])) : 20; // 0: no switch figure
     // The children read their profiles from here; so does the switch below.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (config.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (config.path() + QStringLiteral("/cache")).toUtf8());
+    // ZENTROVA_BENCH_CONFIG keeps them in a folder of one's choice, to start a child by hand (for
+    // example under QSG_RENDERER_DEBUG=render) with the same profiles.
+    QTemporaryDir temporary;
+    const QString config = qEnvironmentVariableIsSet("ZENTROVA_BENCH_CONFIG")
+                               ? qEnvironmentVariable("ZENTROVA_BENCH_CONFIG")
+                               : temporary.path();
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    qputenv("XDG_DATA_HOME", (config + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (config + QStringLiteral("/cache")).toUtf8());
     QGuiApplication app(argc, argv);
     identify();
     QSettings().clear();
     test::await(ProfileStore().saveProfiles(makeProfiles(20, 5)));
     coldStart(QCoreApplication::applicationFilePath(), rounds);
-    profileSwitch(switches);
+    if (switches > 0) {
+        profileSwitch(switches);
+    }
     return 0;
 }
