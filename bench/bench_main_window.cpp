@@ -129,8 +129,10 @@ int runChild(const QString& kind, int argc, char** argv) {
         engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
     } else {
         mark("4-set-up");
-        engine.loadData(
-            "import QtQuick\nWindow { width: 1280; height: 800; visible: true; color: \"#121218\" }");
+        // ZENTROVA_BENCH_BARE_IMPORTS adds import lines to the bare window, to price a module alone.
+        engine.loadData(qgetenv("ZENTROVA_BENCH_BARE_IMPORTS").replace(';', '\n') +
+                        "\nimport QtQuick\nWindow { width: 1280; height: 800; visible: true; color: "
+                        "\"#121218\" }");
     }
     mark("5-loaded");
     if (engine.rootObjects().isEmpty()) {
