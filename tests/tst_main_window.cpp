@@ -5,6 +5,7 @@
 #include "support/qml_harness.h"
 #include "support/test_helpers.h"
 #include "ui/home_page_state.h"
+#include "ui/qml_engine_setup.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -291,6 +292,29 @@ private Q_SLOTS:
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 
+    // Only file names of the program's own pictures are served, at the size asked for.
+    void assetPictures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("expected"); // invalid: nothing
+        QTest::newRow("own size") << "logo.png" << QSize() << QSize(256, 256);
+        QTest::newRow("drawn size") << "logo.png" << QSize(60, 60) << QSize(60, 60);
+        QTest::newRow("within a wide box") << "logo.png" << QSize(120, 40) << QSize(40, 40);
+        QTest::newRow("missing") << "nothing.png" << QSize() << QSize();
+        QTest::newRow("empty") << "" << QSize() << QSize();
+        QTest::newRow("in a subfolder") << "fonts/MaterialIcons-Regular.ttf" << QSize() << QSize();
+        QTest::newRow("beyond the folder") << "../assets/logo.png" << QSize() << QSize();
+        QTest::newRow("a path of its own") << "/etc/hostname" << QSize() << QSize();
+    }
+
+    void assetPictures() {
+        QFETCH(QString, name);
+        QFETCH(QSize, asked);
+        QFETCH(QSize, expected);
+        const QImage picture = AssetPictureProvider::load(name, asked);
+        QCOMPARE(picture.isNull() ? QSize() : picture.size(), expected);
+    }
+
     void noProfiles() {
         Home home;
         QmlHarness qml;
@@ -303,7 +327,20 @@ private Q_SLOTS:
         QCOMPARE(qml.item(QStringLiteral("sidebar"))->width(), 264.0);
         QCOMPARE(qml.item(QStringLiteral("titleLogo"))->size(), QSizeF(30, 30));
         qml.settle(500);
-        qml.screenshot(QStringLiteral("no_profiles"));
+        const QImage frame = qml.screenshot(QStringLiteral("no_profiles"));
+        // Both logos come from the program's own pictures (a texture of their own, outside the
+        // atlas): each shows the logo's middle where it is drawn.
+        const QImage logo = AssetPictureProvider::load(QStringLiteral("logo.png"), {});
+        const QColor middle = logo.pixelColor(logo.width() / 2, logo.height() / 2);
+        for (const QString& name : {QStringLiteral("titleLogo"), QStringLiteral("welcomeLogo")}) {
+            QQuickItem* drawn = qml.item(name);
+            const QPointF at = drawn->mapToScene(QPointF(drawn->width() / 2, drawn->height() / 2));
+            const QColor seen = frame.pixelColor(int(at.x()), int(at.y()));
+            QVERIFY2(std::abs(seen.red() - middle.red()) + std::abs(seen.green() - middle.green()) +
+                             std::abs(seen.blue() - middle.blue()) < 40,
+                     qPrintable(QStringLiteral("%1 shows %2, the logo %3")
+                                    .arg(name, seen.name(), middle.name())));
+        }
         ZENTROVA_VERIFY_NO_QML_WARNINGS();
     }
 

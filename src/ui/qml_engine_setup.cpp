@@ -1,7 +1,10 @@
 #include "ui/qml_engine_setup.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QImageReader>
+#include <QQuickWindow>
 #include <QNetworkDiskCache>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -12,6 +15,20 @@ namespace {
 
 constexpr qint64 pictureCacheBytes = 200LL * 1024 * 1024;
 constexpr int pictureTransferTimeoutMs = 30000;
+
+class OwnTextureFactory : public QQuickTextureFactory {
+public:
+    explicit OwnTextureFactory(QImage picture) : picture(std::move(picture)) {}
+    QSGTexture* createTexture(QQuickWindow* window) const override {
+        return window->createTextureFromImage(picture); // no TextureCanUseAtlas
+    }
+    QSize textureSize() const override { return picture.size(); }
+    int textureByteCount() const override { return int(picture.sizeInBytes()); }
+    QImage image() const override { return picture; }
+
+private:
+    QImage picture;
+};
 
 } // namespace
 
@@ -24,12 +41,37 @@ void setUpQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     static PictureCacheFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    engine.addImageProvider(QStringLiteral("asset"), new AssetPictureProvider);
     // The icons of every screen are glyphs of this font.
     static const int iconFont =
         QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
     if (iconFont < 0) {
         qWarning("Zentrova: the icon font could not be loaded");
     }
+}
+
+AssetPictureProvider::AssetPictureProvider() : QQuickImageProvider(QQmlImageProviderBase::Texture) {}
+
+QImage AssetPictureProvider::load(const QString& name, const QSize& requestedSize) {
+    // One file name of the assets folder, nothing that reaches beyond it.
+    if (name.isEmpty() || QFileInfo(name).fileName() != name || name.startsWith(u'.')) {
+        return {};
+    }
+    QImageReader reader(QStringLiteral(":/assets/") + name);
+    const QSize own = reader.size();
+    if (own.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0) {
+        reader.setScaledSize(own.scaled(requestedSize, Qt::KeepAspectRatio));
+    }
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QQuickTextureFactory* AssetPictureProvider::requestTexture(const QString& id, QSize* size,
+                                                           const QSize& requestedSize) {
+    const QImage picture = load(id, requestedSize);
+    if (size) {
+        *size = picture.size();
+    }
+    return picture.isNull() ? nullptr : new OwnTextureFactory(picture);
 }
 
 QNetworkAccessManager* PictureCacheFactory::create(QObject* parent) {

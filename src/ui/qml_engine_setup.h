@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QQmlNetworkAccessManagerFactory>
+#include <QQuickImageProvider>
 
 class QQmlEngine;
 
@@ -32,6 +34,21 @@ public:
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
                                  QIODevice* outgoingData) override;
+};
+
+// "image://asset/NAME": a picture of the program's own (qrc:/assets/NAME) uploaded as a texture
+// of its own. A small picture otherwise goes into the scene graph's shared atlas, and the first
+// one makes that atlas: a 2048 x 1024 texture that a software renderer allocates and clears
+// inside the first frame (about 25 ms). The title's logo is in every first frame; the atlas
+// waits for the first cover picture instead.
+class AssetPictureProvider : public QQuickImageProvider {
+public:
+    AssetPictureProvider();
+    QQuickTextureFactory* requestTexture(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // The picture NAME of the program's assets at the size asked for (within it, keeping its
+    // proportions; its own size when none); null for a name that is not one of them.
+    static QImage load(const QString& name, const QSize& requestedSize);
 };
 
 } // namespace zentrova

@@ -16,7 +16,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 30
         height: 30
-        source: "qrc:/assets/logo.png"
+        source: "image://asset/logo.png"
         sourceSize.width: 60
         sourceSize.height: 60
         fillMode: Image.PreserveAspectCrop

@@ -64,7 +64,7 @@ Item {
                     anchors.centerIn: ring
                     width: 96
                     height: 96
-                    source: "qrc:/assets/logo.png"
+                    source: "image://asset/logo.png"
                     sourceSize.width: 192
                     sourceSize.height: 192
                     fillMode: Image.PreserveAspectCrop
