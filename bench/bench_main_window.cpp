@@ -129,10 +129,16 @@ int runChild(const QString& kind, int argc, char** argv) {
         engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
     } else {
         mark("4-set-up");
-        // ZENTROVA_BENCH_BARE_IMPORTS adds import lines to the bare window, to price a module alone.
-        engine.loadData(qgetenv("ZENTROVA_BENCH_BARE_IMPORTS").replace(';', '\n') +
-                        "\nimport QtQuick\nWindow { width: 1280; height: 800; visible: true; color: "
-                        "\"#121218\" }");
+        // ZENTROVA_BENCH_BARE_IMPORTS adds import lines to the bare window, to price a module alone;
+        // ZENTROVA_BENCH_BARE_QML replaces the whole window (a file), to price one kind of item.
+        const QString replacement = qEnvironmentVariable("ZENTROVA_BENCH_BARE_QML");
+        if (!replacement.isEmpty()) {
+            engine.load(QUrl::fromLocalFile(replacement));
+        } else {
+            engine.loadData(qgetenv("ZENTROVA_BENCH_BARE_IMPORTS").replace(';', '\n') +
+                            "\nimport QtQuick\nWindow { width: 1280; height: 800; visible: true; "
+                            "color: \"#121218\" }");
+        }
     }
     mark("5-loaded");
     if (engine.rootObjects().isEmpty()) {
@@ -140,25 +146,34 @@ int runChild(const QString& kind, int argc, char** argv) {
     }
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     auto* home = main ? window->property("home").value<HomePageState*>() : nullptr;
-    // Whether the frame being prepared shows every tile; read on this thread before it is drawn.
-    bool tilesInFrame = false;
-    bool frameSeen = false;
-    QObject::connect(window, &QQuickWindow::afterAnimating, &app,
-                     [&] { tilesInFrame = home && home->profileListModel()->rowCount() == 20; });
-    bool synced = false;
+    // The clock is read on the render thread the moment a frame is on screen: by then the window's
+    // own thread may be busy preparing the next frame, and a time taken there would count that too.
+    // Tiles: 0 waiting, 1 the frame being prepared shows every tile (decided on the window's thread
+    // before it is synchronised), 2 that frame was handed to the renderer, 3 it was on screen.
+    std::atomic<int> tiles{0};
+    std::atomic<bool> frameSeen{false};
+    QObject::connect(window, &QQuickWindow::afterAnimating, &app, [&] {
+        int waiting = 0;
+        if (home && home->profileListModel()->rowCount() == 20) {
+            tiles.compare_exchange_strong(waiting, 1);
+        }
+    });
+    std::atomic<bool> synced{false};
     QObject::connect(
         window, &QQuickWindow::afterSynchronizing, &app,
         [&] {
-            if (!std::exchange(synced, true)) {
+            if (!synced.exchange(true)) {
                 mark("6-first-sync");
             }
+            int armed = 1;
+            tiles.compare_exchange_strong(armed, 2);
         },
         Qt::DirectConnection);
-    bool rendered = false;
+    std::atomic<bool> rendered{false};
     QObject::connect(
         window, &QQuickWindow::afterRendering, &app,
         [&] {
-            if (!std::exchange(rendered, true)) {
+            if (!rendered.exchange(true)) {
                 mark("7-first-render");
             }
         },
@@ -167,21 +182,22 @@ int runChild(const QString& kind, int argc, char** argv) {
         window, &QQuickWindow::frameSwapped, &app,
         [&] {
             const double at = monotonicMs();
-            if (!frameSeen) {
-                frameSeen = true;
+            if (!frameSeen.exchange(true)) {
                 std::printf("frame %.1f\n", at);
             }
-            if (!main || tilesInFrame) {
+            int taken = 2;
+            if (!main || tiles.compare_exchange_strong(taken, 3)) {
                 if (main) {
                     std::printf("tiles %.1f\n", at);
                 }
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
+                QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+                return;
             }
             std::fflush(stdout);
-            window->update();
+            QMetaObject::invokeMethod(window, [window] { window->update(); }, Qt::QueuedConnection);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     // A window that never shows its tiles (no stored profiles) still ends.
     QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();
