@@ -62,6 +62,7 @@ ApplicationWindow {
 
     AmbientBackground {
         anchors.fill: parent
+        filled: false // the window's colour
     }
 
     StackView {
