@@ -114,6 +114,9 @@ int runChild(const QString& kind, int argc, char** argv) {
     const auto mark = [](const char* name) { std::printf("mark %s %.1f\n", name, monotonicMs()); };
     mark("1-main-entered");
     QGuiApplication app(argc, argv);
+    if (kind == QStringLiteral("main")) {
+        preloadEffectsLibrary();
+    }
     mark("2-application");
     const NetworkScope network;
     identify();

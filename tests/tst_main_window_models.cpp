@@ -2,9 +2,11 @@
 #include "ui/home_page_state.h"
 #include "ui/main_window_models.h"
 #include "ui/profile_view.h"
+#include "ui/qml_engine_setup.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +65,22 @@ class TestMainWindowModels : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+#ifdef Q_OS_LINUX
+    // The effects' shader tools are loaded on another thread while this one goes on: the call
+    // returns before the library is in, and the library comes in without anything else asking.
+    void effectsLibraryIsLoadedAside() {
+        const auto loaded = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6ShaderTools");
+        };
+        if (loaded()) {
+            QSKIP("the shader tools are already loaded in this program");
+        }
+        preloadEffectsLibrary();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+    }
+#endif
+
     void updatesInPlace_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");

@@ -33,6 +33,7 @@ void openMainWindow(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
+    zentrova::preloadEffectsLibrary();
     // Destroyed before the application object: no reply outlives the network layer.
     const zentrova::NetworkScope network;
     QCoreApplication::setOrganizationName(QStringLiteral("Zentrova"));

@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QLibrary>
 #include <QQuickWindow>
 #include <QNetworkDiskCache>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <thread>
 
 namespace zentrova {
 
@@ -31,6 +33,12 @@ private:
 };
 
 } // namespace
+
+void preloadEffectsLibrary() {
+    // The library stays loaded (a QLibrary is never unloaded unless asked to); the QML module then
+    // finds it in place. Nothing depends on this succeeding: the module loads it itself otherwise.
+    std::thread([] { QLibrary(QStringLiteral("Qt6ShaderTools"), 6).load(); }).detach();
+}
 
 QString pictureCacheDir() {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures");

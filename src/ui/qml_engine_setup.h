@@ -13,6 +13,12 @@ namespace zentrova {
 // picture cache. The program and the window tests both go through it.
 void setUpQmlEngine(QQmlEngine& engine);
 
+// Starts loading, on a thread of its own, the shader tools library that the visual effects' QML
+// module links: its start-up code (about 25 ms) otherwise runs on the window's thread, inside the
+// first frame's wait, when the first screen that uses an effect is read. Call once, right after the
+// application object is made (before it, the platform's own libraries would wait for this one).
+void preloadEffectsLibrary();
+
 // The folder of the picture cache: "pictures" in the per-user cache folder.
 QString pictureCacheDir();
 
