@@ -658,6 +658,38 @@ private Q_SLOTS:
         QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 3000);
     }
 
+    // A program ended during a download leaves its unfinished copy behind; the next download of
+    // that list clears it away, but never a copy that another program may still be writing, nor
+    // another community's.
+    void abandonedCopiesAreClearedAway() {
+        const QString copy = ThunderstoreListCache::filePath(lethal);
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        const auto leave = [](const QString& path, int minutesAgo) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1000, '['));
+            QVERIFY(file.flush()); // a later flush would make the file new again
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
+                                     QFileDevice::FileModificationTime));
+        };
+        const QString old = copy + QStringLiteral(".aB3xYz");
+        const QString writing = copy + QStringLiteral(".Qw9Rt2");
+        const QString other = ThunderstoreListCache::filePath(QStringLiteral("riskofrain2")) + QStringLiteral(".aB3xYz");
+        leave(old, 11);
+        leave(writing, 2);
+        leave(other, 60);
+        server.on("GET", lethalPath, [&](const RecordedRequest& request) {
+            FakeResponse answer = server.defaultAnswer(request);
+            answer.withHeader("ETag", "\"v1\"");
+            return answer;
+        });
+        QCOMPARE(await(ThunderstoreApi::listPackages(lethal))->size(), 6);
+        QVERIFY(!QFile::exists(old));
+        QVERIFY(QFile::exists(writing));
+        QVERIFY(QFile::exists(other));
+        QVERIFY(QFile::exists(copy)); // the new copy itself is in place
+    }
+
     void diskCopyAnswersNotModified_data() {
         QTest::addColumn<QByteArrayList>("validators"); // header names the server sends
         QTest::newRow("ETag") << QByteArrayList{"ETag"};

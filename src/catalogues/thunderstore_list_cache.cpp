@@ -3,6 +3,7 @@
 #include "catalogues/thunderstore_list_reader.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -349,6 +350,25 @@ qint64& ThunderstoreListCache::pieceBytes() {
     return shared;
 }
 
+namespace {
+
+// New copies of `path` that a program ended during a download left behind (a large community's
+// is some 300 MB). One that another program is still writing changes every few seconds (its
+// download fails after 20 s of silence), so only those untouched for ten minutes go.
+void removeAbandonedCopies(const QString& path) {
+    const QFileInfo copy(path);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-10 * 60);
+    const QFileInfoList found = QDir(copy.path()).entryInfoList(
+        {copy.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& left : found) {
+        if (left.lastModified() < before) {
+            QFile::remove(left.filePath());
+        }
+    }
+}
+
+} // namespace
+
 struct ThunderstoreListCache::Writer::State {
     QString community;
     QString path;
@@ -370,6 +390,7 @@ ThunderstoreListCache::Writer::Writer(QString community) : d(std::make_unique<St
         return;
     }
     d->path = path;
+    removeAbandonedCopies(path);
     d->file = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX"));
     if (!d->file->open()) {
         d->file.reset();
