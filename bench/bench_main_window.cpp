@@ -12,6 +12,8 @@
 //                                              0 switches leaves the 20 profiles stored)
 //   bench_main_window --child main|minimal     one cold start; prints "frame MS" and, for the
 //                                              main window, "tiles MS" (CLOCK_MONOTONIC)
+// ZENTROVA_BENCH_LINGER_MS keeps a child open that long after its last frame, so that a profiler
+// started with it (qmlprofiler, which puts its own argument first) ends its recording cleanly.
 
 #include "net/http.h"
 #include "store/profile_store.h"
@@ -129,7 +131,7 @@ int runChild(const QString& kind, int argc, char** argv) {
         installQtSpanishTranslations(app);
         setUpQmlEngine(engine);
         mark("4-set-up");
-        engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
+        loadMainWindow(engine, QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
     } else {
         mark("4-set-up");
         // ZENTROVA_BENCH_BARE_IMPORTS adds import lines to the bare window, to price a module alone;
@@ -194,7 +196,8 @@ int runChild(const QString& kind, int argc, char** argv) {
                     std::printf("tiles %.1f\n", at);
                 }
                 std::fflush(stdout);
-                QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+                QTimer::singleShot(qEnvironmentVariableIntValue("ZENTROVA_BENCH_LINGER_MS"), &app,
+                                   [] { QCoreApplication::exit(0); });
                 return;
             }
             std::fflush(stdout);
@@ -412,8 +415,10 @@ void profileSwitch(int switches) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && QByteArray(argv[1]) == "--child") {
-        return runChild(QString::fromLocal8Bit(argv[2]), argc, argv);
+    // A QML profiler puts its own -qmljsdebugger argument first.
+    const int first = argc >= 2 && QByteArray(argv[1]).startsWith("-qmljsdebugger") ? 2 : 1;
+    if (argc >= first + 2 && QByteArray(argv[first]) == "--child") {
+        return runChild(QString::fromLocal8Bit(argv[first + 1]), argc, argv);
     }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     const int switches = argc > 2 ? std::max(0, atoi(argv[2])) : 20; // 0: no switch figure

@@ -7,6 +7,8 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -77,6 +79,47 @@ private Q_SLOTS:
             QSKIP("the shader tools are already loaded in this program");
         }
         preloadEffectsLibrary();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+    }
+
+    // Mesa's driver library is looked for where Mesa looks: the folders of LIBGL_DRIVERS_PATH in
+    // order, then the system's own; a folder without it is passed over.
+    void graphicsDriverIsFoundWhereMesaLooks() {
+        QTemporaryDir with;
+        QTemporaryDir without;
+        QFile driver(with.filePath(QStringLiteral("swrast_dri.so")));
+        QVERIFY(driver.open(QIODevice::WriteOnly));
+        driver.close();
+        const QByteArray saved = qgetenv("LIBGL_DRIVERS_PATH");
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull()) {
+                qunsetenv("LIBGL_DRIVERS_PATH");
+            } else {
+                qputenv("LIBGL_DRIVERS_PATH", saved);
+            }
+        });
+        qputenv("LIBGL_DRIVERS_PATH", (without.path() + u':' + with.path()).toLocal8Bit());
+        QCOMPARE(graphicsDriverFile(), driver.fileName());
+        qputenv("LIBGL_DRIVERS_PATH", without.path().toLocal8Bit());
+        const QString system = graphicsDriverFile();
+        QVERIFY(!system.startsWith(without.path()));
+        QVERIFY(system.isEmpty() || system.endsWith(QStringLiteral("/dri/swrast_dri.so")));
+    }
+
+    // The driver comes in on another thread, with no window asking for it.
+    void graphicsDriverIsLoadedAside() {
+        const QString file = graphicsDriverFile();
+        if (file.isEmpty() || QFileInfo::exists(QStringLiteral("/proc/driver/nvidia/version"))) {
+            QSKIP("no Mesa driver here to load");
+        }
+        const auto loaded = [&file] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file.toLocal8Bit());
+        };
+        if (loaded()) {
+            QSKIP("the graphics driver is already loaded in this program");
+        }
+        preloadGraphicsDriver();
         QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
     }
 #endif

@@ -21,7 +21,7 @@ void openMainWindow(QQmlApplicationEngine& engine) {
         &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     zentrova::setUpQmlEngine(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
+    zentrova::loadMainWindow(engine, QUrl(QStringLiteral("qrc:/Zentrova/ui/qml/Main.qml")));
     for (QObject* root : engine.rootObjects()) {
         if (auto* home = root->findChild<zentrova::HomePageState*>(QStringLiteral("homeState"))) {
             home->setAutomaticUpdateCheck(true);

@@ -5,8 +5,10 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QLibrary>
+#include <QLibraryInfo>
 #include <QQuickWindow>
 #include <QNetworkDiskCache>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QStandardPaths>
 #include <thread>
@@ -38,6 +40,45 @@ void preloadEffectsLibrary() {
     // The library stays loaded (a QLibrary is never unloaded unless asked to); the QML module then
     // finds it in place. Nothing depends on this succeeding: the module loads it itself otherwise.
     std::thread([] { QLibrary(QStringLiteral("Qt6ShaderTools"), 6).load(); }).detach();
+}
+
+QString graphicsDriverFile() {
+#ifdef Q_OS_LINUX
+    QStringList folders = qEnvironmentVariable("LIBGL_DRIVERS_PATH").split(u':', Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/dri");
+    for (const QString& folder : folders) {
+        const QString file = folder + QStringLiteral("/swrast_dri.so");
+        if (QFileInfo(file).isFile()) {
+            return file;
+        }
+    }
+#endif
+    return {};
+}
+
+void preloadGraphicsDriver() {
+#ifdef Q_OS_LINUX
+    // With that vendor's driver in the kernel, its own library draws, not this one.
+    if (QFileInfo::exists(QStringLiteral("/proc/driver/nvidia/version")) ||
+        QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL) {
+        return;
+    }
+    const QString file = graphicsDriverFile();
+    if (file.isEmpty()) {
+        return;
+    }
+    std::thread([file] {
+        QLibrary driver(file);
+        // Bound in full now, as the driver's loader asks for it, so none of that is left for it.
+        driver.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        driver.load();
+    }).detach();
+#endif
+}
+
+void loadMainWindow(QQmlApplicationEngine& engine, const QUrl& url) {
+    preloadGraphicsDriver();
+    engine.load(url);
 }
 
 QString pictureCacheDir() {

@@ -5,7 +5,9 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickImageProvider>
 
+class QQmlApplicationEngine;
 class QQmlEngine;
+class QUrl;
 
 namespace zentrova {
 
@@ -18,6 +20,23 @@ void setUpQmlEngine(QQmlEngine& engine);
 // first frame's wait, when the first screen that uses an effect is read. Call once, right after the
 // application object is made (before it, the platform's own libraries would wait for this one).
 void preloadEffectsLibrary();
+
+// Loads the main window's QML into the engine as the program does: the graphics driver is loaded
+// on a thread of its own meanwhile (preloadGraphicsDriver).
+void loadMainWindow(QQmlApplicationEngine& engine, const QUrl& url);
+
+// The first window asks the platform which OpenGL it has, and that loads the graphics driver: on
+// Linux with Mesa a 25 MB library and the LLVM it links (about 100 ms, most of it binding their
+// symbols), all on the window's thread just before the first frame. This loads that library on a
+// thread of its own while the window's QML is read, so the platform finds it in place. It does
+// nothing where another vendor's driver draws, where Qt Quick does not draw with OpenGL, or where
+// the file is not found; then the platform loads what it needs itself, as before.
+void preloadGraphicsDriver();
+
+// Where Mesa's driver library is: all its drivers are one library under several names, swrast_dri.so
+// among them, in the folders of LIBGL_DRIVERS_PATH or else in "dri" beside the system's libraries.
+// Empty when not found (or not on Linux).
+QString graphicsDriverFile();
 
 // The folder of the picture cache: "pictures" in the per-user cache folder.
 QString pictureCacheDir();

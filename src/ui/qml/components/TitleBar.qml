@@ -4,6 +4,10 @@ import Zentrova
 
 // The title bar: the rounded 30 × 30 logo, the neon title, and "Ajustes" at the right.
 //   settingsRequested()   the gear was pressed
+//
+// The logo comes with the frame after the window's first: the first frame then needs no picture,
+// and a software renderer builds one drawing program less before it (about 40 ms of a first start
+// on an empty shader cache).
 Item {
     id: bar
     objectName: "titleBar"
@@ -16,12 +20,18 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 30
         height: 30
-        source: "image://asset/logo.png"
+        source: shown.done ? "image://asset/logo.png" : ""
         sourceSize.width: 60
         sourceSize.height: 60
         fillMode: Image.PreserveAspectCrop
         smooth: true
         visible: false
+    }
+
+    FirstFrame {
+        id: shown
+        target: bar.Window.window
+        delay: 0
     }
 
     RoundedPicture {
