@@ -72,6 +72,15 @@ Item {
         crossFade.start()
     }
 
-    onKeyChanged: show(true)
-    Component.onCompleted: show(false)
+    // The key settles while the window is being made (the state arrives through bindings): the
+    // first content is made once, at completion, not also for that settling.
+    property bool made: false
+    onKeyChanged: {
+        if (made)
+            show(true)
+    }
+    Component.onCompleted: {
+        made = true
+        show(false)
+    }
 }
