@@ -108,6 +108,27 @@ private Q_SLOTS:
         delete prompts;
     }
 
+    // The window listens for links as soon as it is made and reads the profiles after its first
+    // frame: a link handed over in between is installed, and opening afterwards neither loses nor
+    // doubles the subscription.
+    void linkBeforeProfilesAreReadIsInstalled() {
+        test::await(store.saveProfiles({profile("Skyrim", mods("Skyrim"), QStringLiteral("skyrimspecialedition"))}));
+        state->listenForLinks();
+        Q_EMIT SingleInstance::instance()->incomingLinks(linkWithKey);
+        QTRY_VERIFY_WITH_TIMEOUT(snacks.contains(QStringLiteral("Mod de Nexus instalado en \"Skyrim\".")), 15000);
+        QTRY_VERIFY(!state->busy());
+        QVERIFY(QFile::exists(mods("Skyrim") + "/SkyUI.dll"));
+
+        state->open();
+        QTRY_COMPARE(state->profileListModel()->rowCount(), 1);
+        state->listenForLinks();
+        snacks.clear();
+        Q_EMIT SingleInstance::instance()->incomingLinks(QStringLiteral("nxm://no-es-un-enlace"));
+        QTRY_VERIFY(snacks.contains(QStringLiteral("Enlace nxm:// no reconocido.")));
+        QTest::qWait(200);
+        QCOMPARE(snacks.count(QStringLiteral("Enlace nxm:// no reconocido.")), 1);
+    }
+
     void linkRelayedWhileProfilesLoadIsInstalled() {
         test::await(store.saveProfiles({profile("Otro", mods("Otro"), QStringLiteral("fallout4")),
                                         profile("Skyrim", mods("Skyrim"), QStringLiteral("skyrimspecialedition")),

@@ -303,6 +303,14 @@ void HomePageState::open() {
     }
     opened = true;
     startFlow(loadProfiles());
+    listenForLinks();
+}
+
+void HomePageState::listenForLinks() {
+    if (listening) {
+        return;
+    }
+    listening = true;
     startFlow(handleLaunchArgsIfAny());
     linkSubscription = connect(SingleInstance::instance(), &SingleInstance::incomingLinks, this,
                                [this](const QString& link) { startFlow(handleNxmLink(link)); });

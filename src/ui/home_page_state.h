@@ -136,7 +136,12 @@ public:
     void startFlow(QCoro::Task<> task) override;
 
     // --- opening and closing -----------------------------------------------------------------
+    // Reads the stored profiles and listens for links (listenForLinks); once, later calls do nothing.
     Q_INVOKABLE void open();
+    // Only the links part of open(): the launch arguments' link and those other starts hand over.
+    // The window listens as soon as it is made and reads the profiles after its first frame, so a
+    // link handed over in between is not lost.
+    Q_INVOKABLE void listenForLinks();
     Q_INVOKABLE void close();
     // Makes sure nxm:// links reach the program; the window calls it after its first frame.
     Q_INVOKABLE void registerNxmHandler();
@@ -341,6 +346,7 @@ private:
     std::chrono::milliseconds launchLinkDelay{300};
     QMetaObject::Connection linkSubscription;
     bool opened = false;
+    bool listening = false;
 
     ProfileListModel profileRows;
     InstalledModsModel installedRows;

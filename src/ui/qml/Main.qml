@@ -128,5 +128,21 @@ ApplicationWindow {
         onTriggered: window.home.registerNxmHandler()
     }
 
-    Component.onCompleted: window.home.open()
+    // Links are taken at once; the stored profiles are read once the first frame is on screen.
+    // Read sooner, they may arrive before that frame is drawn, and it would then wait for the tiles
+    // and the selected profile's whole page to be made: the window would show up later, all at
+    // once. A window that draws nothing for a while (started minimised) reads them all the same.
+    Component.onCompleted: window.home.listenForLinks()
+
+    FirstFrame {
+        target: window
+        delay: 0
+        onDrawn: window.home.open()
+    }
+
+    Timer {
+        interval: 1500
+        running: true
+        onTriggered: window.home.open()
+    }
 }
