@@ -168,6 +168,37 @@ private Q_SLOTS:
         QCOMPARE(extras.size(), 0);
     }
 
+    // The window shows no empty state until the list is known: profilesRead turns true once, after
+    // the list and its selection are in (so the content goes straight to the selected profile), and
+    // also when the stored list cannot be read.
+    void profilesReadOnceTheListIsKnown_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("none") << QString() << 0 << QString();
+        QTest::newRow("two") << QStringLiteral("two") << 2 << QStringLiteral("Skyrim");
+        QTest::newRow("unreadable") << QStringLiteral("[{\"name\":\"A\",") << 0 << QString();
+    }
+    void profilesReadOnceTheListIsKnown() {
+        QFETCH(QString, stored);
+        QFETCH(int, count);
+        QFETCH(QString, selected);
+        if (stored == QStringLiteral("two")) {
+            test::await(store.saveProfiles({makeProfile("Skyrim", "/m/s"), makeProfile("Otro", "/m/o")}));
+        } else if (!stored.isEmpty()) {
+            QSettings().setValue(QString::fromLatin1(ProfileStore::preferenceKey), stored);
+        }
+        QVERIFY(!state->profilesRead());
+        QStringList seen; // the selection when the list became known
+        connect(state, &HomePageState::profilesReadChanged, this,
+                [&] { seen << (state->hasSelection() ? state->selectedProfileName() : QStringLiteral("-")); });
+        state->open();
+        QTRY_VERIFY(state->profilesRead());
+        QTest::qWait(50);
+        QCOMPARE(seen, QStringList{selected.isEmpty() ? QStringLiteral("-") : selected});
+        QCOMPARE(state->profiles().size(), count);
+    }
+
     void openingSelectsTheFirstProfileAndLoadsItsExtrasOnce() {
         test::await(store.saveProfiles({makeProfile("Skyrim", "/m/s", QStringLiteral("skyrim")), makeProfile("Otro", "/m/o")}));
         QSignalSpy extras(state, &HomePageState::profileExtrasRequested);

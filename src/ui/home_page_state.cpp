@@ -60,6 +60,11 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), args(QCoreAppli
     connect(&profileFlow, &ProfileListFlow::profilesChanged, this, [this] {
         profileRows.setProfiles(profiles());
         Q_EMIT profilesChanged();
+        if (!listKnown) {
+            // Told after the selection that comes with the list, so that the content goes from
+            // nothing straight to the selected profile.
+            QMetaObject::invokeMethod(this, &HomePageState::markProfilesRead, Qt::QueuedConnection);
+        }
     });
     connect(&profileFlow, &ProfileListFlow::selectionChanged, this, [this] {
         const std::optional<GameProfile>& selected = selectedProfile();
@@ -302,8 +307,28 @@ void HomePageState::open() {
         return;
     }
     opened = true;
-    startFlow(loadProfiles());
+    startFlow(readProfiles());
     listenForLinks();
+}
+
+QCoro::Task<> HomePageState::readProfiles() {
+    QPointer<HomePageState> self(this);
+    try {
+        co_await loadProfiles();
+    } catch (...) {
+        // A list that cannot be read is known too: the empty states show beside the error.
+        if (self) {
+            self->markProfilesRead();
+        }
+        throw;
+    }
+}
+
+void HomePageState::markProfilesRead() {
+    if (!listKnown) {
+        listKnown = true;
+        Q_EMIT profilesReadChanged();
+    }
 }
 
 void HomePageState::listenForLinks() {

@@ -55,6 +55,9 @@ class HomePageState : public QObject, public Session {
     Q_PROPERTY(QVariant selectedProfile READ selectedProfileModel NOTIFY selectedProfileChanged)
     Q_PROPERTY(QString selectedProfileName READ selectedProfileName NOTIFY selectedProfileChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedProfileChanged)
+    // False until the stored profiles have been read once (or found unreadable): until then the
+    // window shows neither "no profiles" nor the welcome, which would be untrue for most users.
+    Q_PROPERTY(bool profilesRead READ profilesRead NOTIFY profilesReadChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusTextChanged)
@@ -77,6 +80,7 @@ public:
     const std::optional<GameProfile>& selectedProfile() const override { return profileFlow.selected(); }
     QString selectedProfileName() const;
     bool hasSelection() const { return selectedProfile().has_value(); }
+    bool profilesRead() const { return listKnown; }
     // The selected profile's status line: each profile keeps its own.
     bool busy() const { return shown.busy; }
     QString statusText() const { return shown.text; }
@@ -146,6 +150,8 @@ public:
     // Makes sure nxm:// links reach the program; the window calls it after its first frame.
     Q_INVOKABLE void registerNxmHandler();
     QCoro::Task<> handleLaunchArgsIfAny();
+    QCoro::Task<> readProfiles();
+    void markProfilesRead();
 
     // --- the flows, for callers that wait for them ----------------------------------------------
     QCoro::Task<> loadProfileExtras() { return extrasFlow.loadProfileExtras(); }
@@ -261,6 +267,7 @@ Q_SIGNALS:
     void launchArgsChanged();
     void profilesChanged();
     void selectedProfileChanged();
+    void profilesReadChanged();
     void busyChanged();
     void statusTextChanged();
     void progressChanged();
@@ -347,6 +354,7 @@ private:
     QMetaObject::Connection linkSubscription;
     bool opened = false;
     bool listening = false;
+    bool listKnown = false;
 
     ProfileListModel profileRows;
     InstalledModsModel installedRows;

@@ -1,7 +1,8 @@
 import QtQuick
 import Zentrova
 
-// The right side of the window, keyed by the selected profile's name ("__none__" without one).
+// The right side of the window, keyed by the selected profile's name ("__none__" without one; empty,
+// and nothing shown, until the stored profiles have been read).
 // When the key changes the old content cross-fades out while the new one fades in and slides from
 // 2 % of the width to its place (320 ms, ease-out cubic). A change inside one profile keeps the same
 // content, which redraws in place.
@@ -13,7 +14,7 @@ Item {
     id: area
     objectName: "contentArea"
     required property HomePageState home
-    readonly property string key: home.hasSelection ? home.selectedProfileName : "__none__"
+    readonly property string key: !home.profilesRead ? "" : home.hasSelection ? home.selectedProfileName : "__none__"
     property Item currentItem: null
     readonly property bool transitioning: crossFade.running
 
@@ -53,16 +54,19 @@ Item {
             dropOutgoing()
         }
         const old = currentItem
-        const next = key === "__none__"
+        const next = key === "" ? null
+                : key === "__none__"
                 ? welcomeComponent.createObject(area, { "width": area.width, "height": area.height })
                 : profileComponent.createObject(area, { "home": area.home, "profileName": area.home.selectedProfileName,
                                                         "width": area.width, "height": area.height })
-        next.width = Qt.binding(function () { return area.width })
-        next.height = Qt.binding(function () { return area.height })
+        if (next) {
+            next.width = Qt.binding(function () { return area.width })
+            next.height = Qt.binding(function () { return area.height })
+        }
         currentItem = next
         if (!old)
             return
-        if (!animated) {
+        if (!animated || !next) {
             old.destroy()
             return
         }

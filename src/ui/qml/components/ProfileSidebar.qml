@@ -59,7 +59,7 @@ Item {
                 objectName: "noProfilesText"
                 anchors.centerIn: parent
                 width: parent.width - 24
-                visible: sidebar.home.profiles.count === 0
+                visible: sidebar.home.profilesRead && sidebar.home.profiles.count === 0
                 text: "Crea tu primer perfil de juego para empezar."
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
