@@ -92,6 +92,26 @@ private Q_SLOTS:
         QVERIFY(later.isDone());
     }
 
+    // A waiter for the first frame handed to the renderer is done before one for that frame on
+    // screen: the window reads its profiles while the renderer draws.
+    void handedOverComesBeforeOnScreen() {
+        QQuickWindow window;
+        window.resize(200, 100);
+        zentrova::FirstFrame onScreen;
+        onScreen.setProperty("delay", 0);
+        onScreen.setWindow(&window);
+        zentrova::FirstFrame handed;
+        handed.setProperty("delay", 0);
+        handed.setWindow(&window);
+        handed.setWhenHandedOver(true); // after the window: follows the other signal from then on
+        QStringList order;
+        QObject::connect(&onScreen, &zentrova::FirstFrame::drawn, &window, [&] { order << "on screen"; });
+        QObject::connect(&handed, &zentrova::FirstFrame::drawn, &window, [&] { order << "handed over"; });
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
+        QCOMPARE(order, (QStringList{QStringLiteral("handed over"), QStringLiteral("on screen")}));
+    }
+
     void fadeSlideInPlaysOnceAndNeverAfterRemoval() {
         QmlHarness qml;
         QQuickItem* scene = qml.loadQml(fadeScene, {}, QSize(300, 200));

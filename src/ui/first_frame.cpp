@@ -24,27 +24,44 @@ void FirstFrame::setWindow(QQuickWindow* value) {
         Q_EMIT drawn();
         return;
     }
-    if (target && !done) {
-        connection = connect(
-            target, &QQuickWindow::frameSwapped, this,
-            [this] {
-                if (frameSeen) {
-                    return; // a second frame queued before the first was handled
-                }
-                frameSeen = true;
-                disconnect(connection);
-                if (target) {
-                    target->setProperty(drawnMark, true);
-                }
-                if (settleDelay > 0) {
-                    QTimer::singleShot(settleDelay, this, &FirstFrame::finish);
-                } else {
-                    finish();
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    follow();
     Q_EMIT windowChanged();
+}
+
+void FirstFrame::setWhenHandedOver(bool value) {
+    if (handedOver == value) {
+        return;
+    }
+    handedOver = value;
+    follow();
+    Q_EMIT whenHandedOverChanged();
+}
+
+void FirstFrame::follow() {
+    disconnect(connection);
+    if (!target || done || frameSeen) {
+        return;
+    }
+    // Both signals come from the render thread; the handler runs on this object's thread.
+    connection = connect(
+        target, handedOver ? &QQuickWindow::afterSynchronizing : &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (frameSeen) {
+                return; // a second frame queued before the first was handled
+            }
+            frameSeen = true;
+            disconnect(connection);
+            // Only a frame on screen marks the window as drawn.
+            if (target && !handedOver) {
+                target->setProperty(drawnMark, true);
+            }
+            if (settleDelay > 0) {
+                QTimer::singleShot(settleDelay, this, &FirstFrame::finish);
+            } else {
+                finish();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void FirstFrame::finish() {

@@ -21,6 +21,9 @@ class FirstFrame : public QObject {
     Q_PROPERTY(bool done READ isDone NOTIFY drawn)
     // Milliseconds after the first frame before done.
     Q_PROPERTY(int delay MEMBER settleDelay NOTIFY delayChanged)
+    // True: done as soon as the first frame has been handed to the renderer, while it is still
+    // being drawn (this thread is free then), instead of once it is on screen.
+    Q_PROPERTY(bool whenHandedOver READ whenHandedOver WRITE setWhenHandedOver NOTIFY whenHandedOverChanged)
 
 public:
     explicit FirstFrame(QObject* parent = nullptr) : QObject(parent) {}
@@ -28,20 +31,25 @@ public:
     QQuickWindow* window() const { return target; }
     void setWindow(QQuickWindow* value);
     bool isDone() const { return done; }
+    bool whenHandedOver() const { return handedOver; }
+    void setWhenHandedOver(bool value);
 
 Q_SIGNALS:
     void windowChanged();
     void delayChanged();
+    void whenHandedOverChanged();
     void drawn();
 
 private:
     void finish();
+    void follow();
 
     QPointer<QQuickWindow> target;
     int settleDelay = 300;
     QMetaObject::Connection connection;
     bool frameSeen = false;
     bool done = false;
+    bool handedOver = false;
 };
 
 } // namespace zentrova

@@ -128,15 +128,18 @@ ApplicationWindow {
         onTriggered: window.home.registerNxmHandler()
     }
 
-    // Links are taken at once; the stored profiles are read once the first frame is on screen.
-    // Read sooner, they may arrive before that frame is drawn, and it would then wait for the tiles
-    // and the selected profile's whole page to be made: the window would show up later, all at
-    // once. A window that draws nothing for a while (started minimised) reads them all the same.
+    // Links are taken at once; the stored profiles are read once the first frame has been handed
+    // to the renderer. Read sooner, they may arrive before that frame is made, and it would then
+    // wait for the tiles and the selected profile's whole page: the window would show up later, all
+    // at once. Read then, they are read and their items made while the renderer draws that frame
+    // (on a software renderer, with an empty shader cache, its longest part). A window that draws
+    // nothing for a while (started minimised) reads them all the same.
     Component.onCompleted: window.home.listenForLinks()
 
     FirstFrame {
         target: window
         delay: 0
+        whenHandedOver: true
         onDrawn: window.home.open()
     }
 
